@@ -1,0 +1,173 @@
+#include "platform/console.h"
+
+#include <string>
+
+#include "platform/machine.h"
+
+namespace {
+
+using pc::Machine;
+using pc::ThisMachine;
+
+constexpr std::size_t kLineInputLimit = 126;
+
+std::uint8_t CurrentAttribute(const Machine& machine) {
+  return pc::MakeAttribute(machine.foreground, machine.background, machine.blink);
+}
+
+void ScrollUp(Machine& machine) {
+  for (int row = 1; row < pc::kScreenRows; ++row)
+    for (int column = 1; column <= pc::kScreenColumns; ++column)
+      machine.video.At(column, row) = machine.video.At(column, row + 1);
+  for (int column = 1; column <= pc::kScreenColumns; ++column)
+    machine.video.At(column, pc::kScreenRows) = pc::Cell{' ', CurrentAttribute(machine)};
+}
+
+void LineFeed(Machine& machine) {
+  if (machine.cursor.row == pc::kScreenRows)
+    ScrollUp(machine);
+  else
+    ++machine.cursor.row;
+}
+
+void PutCharacter(Machine& machine, std::uint8_t character) {
+  switch (character) {
+    case 7:
+      if (machine.front_end != nullptr) machine.front_end->Beep();
+      return;
+    case 8:
+      if (machine.cursor.column > 1) --machine.cursor.column;
+      return;
+    case 10:
+      LineFeed(machine);
+      return;
+    case 13:
+      machine.cursor.column = 1;
+      return;
+    default:
+      machine.video.At(machine.cursor.column, machine.cursor.row) = pc::Cell{character, CurrentAttribute(machine)};
+      if (machine.cursor.column == pc::kScreenColumns) {
+        machine.cursor.column = 1;
+        LineFeed(machine);
+      } else {
+        ++machine.cursor.column;
+      }
+  }
+}
+
+void Write(std::string_view text, int width) {
+  Machine& machine = ThisMachine();
+  pc::PollInput(machine);
+  pc::CheckBreak(machine);
+  for (int blanks = width - static_cast<int>(text.size()); blanks > 0; --blanks) PutCharacter(machine, ' ');
+  for (const char character : text) PutCharacter(machine, static_cast<std::uint8_t>(character));
+  pc::PresentSoon(machine);
+}
+
+// The next BIOS key; ends the program on a pending break.
+pc::BiosKey ReadBiosKey(Machine& machine) {
+  for (;;) {
+    pc::CheckBreak(machine);
+    const pc::InputEvent event = pc::WaitInput(machine, -1);
+    if (event.kind == pc::InputEvent::Kind::Key) return event.key;
+  }
+}
+
+void EraseLastCharacter(std::string& line) {
+  line.pop_back();
+  Write("\b \b", 0);
+}
+
+void Echo(std::string& line, std::string_view added) {
+  for (const char character : added) {
+    if (line.size() >= kLineInputLimit) return;
+    line.push_back(character);
+    Write(std::string_view(&character, 1), 0);
+  }
+}
+
+}  // namespace
+
+void ClearScreen() {
+  Machine& machine = ThisMachine();
+  const pc::Cell blank{' ', CurrentAttribute(machine)};
+  for (int row = 1; row <= pc::kScreenRows; ++row)
+    for (int column = 1; column <= pc::kScreenColumns; ++column) machine.video.At(column, row) = blank;
+  machine.cursor.column = 1;
+  machine.cursor.row = 1;
+}
+
+void MoveCursor(int column, int row) {
+  if (column < 1 || column > pc::kScreenColumns || row < 1 || row > pc::kScreenRows) return;
+  Machine& machine = ThisMachine();
+  machine.cursor.column = column;
+  machine.cursor.row = row;
+}
+
+int CursorColumn() { return ThisMachine().cursor.column; }
+int CursorRow() { return ThisMachine().cursor.row; }
+
+void SetForeground(int colour) {
+  Machine& machine = ThisMachine();
+  machine.foreground = colour & 15;
+  machine.blink = colour > 15;
+}
+
+void SetBackground(int colour) { ThisMachine().background = colour & 7; }
+
+void WriteText(std::string_view text, int width) { Write(text, width); }
+void WriteText(const char* text, int width) { Write(text, width); }
+void WriteText(char character, int width) { Write(std::string_view(&character, 1), width); }
+void WriteText(std::int32_t number, int width) { Write(std::to_string(number), width); }
+void WriteText(std::int64_t number, int width) { Write(std::to_string(number), width); }
+
+Text<255> ReadLine(int max) {
+  Machine& machine = ThisMachine();
+  std::string line;
+  for (;;) {
+    const pc::BiosKey key = ReadBiosKey(machine);
+    const std::uint8_t character = key.character;
+    if (character == 0) continue;  // extended keys are ignored
+    if (character == 13) break;
+    switch (character) {
+      case 8:   // Backspace
+      case 19:  // Ctrl-S
+        if (!line.empty()) EraseLastCharacter(line);
+        break;
+      case 27:  // Esc
+      case 1:   // Ctrl-A
+        while (!line.empty()) EraseLastCharacter(line);
+        break;
+      case 4:  // Ctrl-D: one character of the line entered before
+        if (line.size() < machine.previous_line.size()) Echo(line, machine.previous_line.substr(line.size(), 1));
+        break;
+      case 6:  // Ctrl-F: the rest of the line entered before
+        if (line.size() < machine.previous_line.size()) Echo(line, machine.previous_line.substr(line.size()));
+        break;
+      default:
+        if (character >= 32) Echo(line, std::string_view(reinterpret_cast<const char*>(&character), 1));
+    }
+  }
+  Write("\r\n", 0);
+  machine.previous_line = line;
+  return Text<255>(std::string_view(line).substr(0, max < 0 ? 0 : static_cast<std::size_t>(max)));
+}
+
+std::uint8_t GetKey() {
+  Machine& machine = ThisMachine();
+  if (machine.pending_scan_code) {
+    const std::uint8_t scan_code = *machine.pending_scan_code;
+    machine.pending_scan_code.reset();
+    pc::CheckBreak(machine);
+    return scan_code;
+  }
+  const pc::BiosKey key = ReadBiosKey(machine);
+  if (key.character == 0) machine.pending_scan_code = key.scan;
+  return key.character;
+}
+
+void Pause(int delay_ms) {
+  Machine& machine = ThisMachine();
+  pc::PresentNow(machine);
+  if (machine.front_end != nullptr && delay_ms > 0) machine.front_end->Delay(delay_ms);
+}

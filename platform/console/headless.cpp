@@ -1,0 +1,63 @@
+#include "platform/console/headless.h"
+
+#include "platform/machine.h"
+
+namespace pc {
+
+void HeadlessFrontEnd::Type(std::string_view characters) {
+  for (const char character : characters) {
+    const auto code = static_cast<std::uint8_t>(character);
+    std::uint8_t scan_code = 0;
+    if (code == '\r') scan_code = scan::kEnter;
+    if (code == 27) scan_code = scan::kEscape;
+    if (code == 8) scan_code = scan::kBackspace;
+    if (code == ' ') scan_code = scan::kSpace;
+    PressKey(BiosKey{code, scan_code});
+  }
+}
+
+void HeadlessFrontEnd::PressKey(BiosKey key) {
+  InputEvent event;
+  event.kind = InputEvent::Kind::Key;
+  event.key = key;
+  script_.push_back(event);
+}
+
+void HeadlessFrontEnd::PressExtended(std::uint8_t scan_code) { PressKey(BiosKey{0, scan_code}); }
+
+void HeadlessFrontEnd::PressBreak() {
+  InputEvent event;
+  event.kind = InputEvent::Kind::Break;
+  script_.push_back(event);
+}
+
+void HeadlessFrontEnd::Mouse(MouseEvent mouse) {
+  InputEvent event;
+  event.kind = InputEvent::Kind::Mouse;
+  event.mouse = mouse;
+  script_.push_back(event);
+}
+
+void HeadlessFrontEnd::Present(const VideoMemory&, const Cursor&) { ++presents_; }
+
+InputEvent HeadlessFrontEnd::NextInput(int timeout_ms) {
+  // Scripted input reaches the program only when it waits: a poll finds nothing typed ahead.
+  if (timeout_ms == 0) return {};
+  if (script_.empty()) {
+    if (timeout_ms > 0) {
+      now_ms_ += timeout_ms;
+      return {};
+    }
+    throw InputExhausted{};
+  }
+  InputEvent event = script_.front();
+  script_.pop_front();
+  return event;
+}
+
+void HeadlessFrontEnd::Delay(int delay_ms) {
+  pauses_ms_.push_back(delay_ms);
+  now_ms_ += delay_ms;
+}
+
+}  // namespace pc

@@ -1,0 +1,108 @@
+// The DOS of the emulated PC: its drives, the current drive and directories, the printer
+// port, the clock and the programs it can start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/volume.h"
+
+namespace dos {
+
+// A drive slot. Every call looks at the drive as it is at that moment: an image file
+// replaced or a floppy swapped between two calls is a new disk.
+class Drive {
+ public:
+  virtual ~Drive() = default;
+  // The volume in the drive now; kNotReady when there is no usable disk. A volume that may
+  // not be written gives kWriteProtected on writes.
+  virtual Error Open(std::unique_ptr<Volume>& volume) = 0;
+  // For the status line: what is in the drive.
+  virtual std::string Describe() = 0;
+  // Puts a new blank formatted disk in; false with the reason when this drive cannot.
+  virtual bool InsertBlankDisk(std::string& why_not) = 0;
+};
+
+// What a DOS path names: a drive and a path inside its volume.
+struct ResolvedPath {
+  char drive = 'C';
+  VolumePath path;
+};
+
+// A program the machine provides at a DOS path.
+struct ProgramSpec {
+  enum class Kind { kBuiltin, kHost, kNone };
+  Kind kind = Kind::kNone;
+  std::string name;  // builtin: "command", "attrib" or "killdir"; host: the Linux path
+};
+
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // Opens the port; kNotReady when there is no printer or it cannot be reached.
+  virtual Error Open() = 0;
+  // Sends bytes; they have reached the file or device when the call returns.
+  virtual Error Send(std::string_view bytes) = 0;
+  virtual std::string Describe() = 0;
+};
+
+struct DosDate {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int day_of_week = 2;  // 0 = Sunday
+};
+
+class System {
+ public:
+  System();
+  ~System();
+
+  // Drives, by letter "A" to "Z"; nullptr where the machine has none.
+  void SetDrive(char letter, std::unique_ptr<Drive> drive);
+  Drive* DriveFor(char letter);
+  Error OpenVolume(char letter, std::unique_ptr<Volume>& volume);
+
+  char current_drive() const { return current_drive_; }
+  Error SelectDrive(char letter);
+  // The current directory of a drive (the root at start).
+  const VolumePath& CurrentDirectory(char letter);
+
+  // Resolves a typed DOS path ("A:\X\Y.TXT", "Y.TXT", "..\Z", "B:") against the current
+  // drive and directory; ".." at a root stays at the root. kInvalidDrive for a drive the
+  // machine does not have, kPathNotFound for a name that is not valid 8.3.
+  Error Resolve(std::string_view typed, ResolvedPath& resolved);
+  // DOS function 3Bh: enters a directory of a drive (and 0Eh when the path names a drive).
+  Error ChangeDirectory(std::string_view path);
+
+  // The date DOS reports as today: the machine file's, else the host's local date.
+  void SetFixedDate(std::optional<DosDate> date) { fixed_date_ = date; }
+  DosDate Today() const;
+  // Date and time for new files.
+  DosStamp Now() const;
+
+  void SetPrinter(std::unique_ptr<Printer> printer);
+  Printer* printer() { return printer_.get(); }
+
+  // Programs by full DOS path in capitals ("C:\COMMAND.COM").
+  void SetProgram(std::string_view dos_path, ProgramSpec spec);
+  std::optional<ProgramSpec> ProgramAt(std::string_view dos_path) const;
+
+  // The status line text: each floppy drive's disk, where LPT1 goes, the disk-change keys.
+  std::string StatusLine();
+
+ private:
+  std::array<std::unique_ptr<Drive>, 26> drives_;
+  std::array<VolumePath, 26> current_directories_;
+  char current_drive_ = 'C';
+  std::optional<DosDate> fixed_date_;
+  std::unique_ptr<Printer> printer_;
+  std::map<std::string, ProgramSpec> programs_;
+};
+
+}  // namespace dos

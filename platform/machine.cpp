@@ -1,0 +1,160 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/console.h"
+
+namespace pc {
+namespace {
+
+Machine* current_machine = nullptr;
+
+constexpr int kPresentInterval_ms = 40;
+constexpr int kPollInterval_ms = 20;
+
+}  // namespace
+
+Machine& ThisMachine() {
+  if (current_machine == nullptr) {
+    std::fputs("floppykit: a program ran without a machine\n", stderr);
+    std::terminate();
+  }
+  return *current_machine;
+}
+
+MachineScope::MachineScope(Machine& machine) : previous_(current_machine) {
+  current_machine = &machine;
+}
+
+MachineScope::~MachineScope() { current_machine = previous_; }
+
+RunResult RunProgram(Machine& machine, const std::function<void()>& program) {
+  MachineScope scope(machine);
+  // At start the current colours are those of the cell under the cursor, without blinking.
+  const Cell& under_cursor = machine.video.At(machine.cursor.column, machine.cursor.row);
+  machine.foreground = ForegroundOf(under_cursor.attribute);
+  machine.background = BackgroundOf(under_cursor.attribute);
+  machine.blink = false;
+  RunResult result;
+  try {
+    program();
+  } catch (const ProgramEnd& end) {
+    result.exit_code = end.exit_code;
+  } catch (const InputExhausted&) {
+    result.input_exhausted = true;
+    result.exit_code = -1;
+  }
+  PresentNow(machine);
+  return result;
+}
+
+void PresentNow(Machine& machine) {
+  if (machine.front_end == nullptr) return;
+  machine.front_end->Present(machine.video, machine.cursor);
+  machine.last_present_ms = machine.front_end->NowMs();
+}
+
+void PresentSoon(Machine& machine) {
+  if (machine.front_end == nullptr) return;
+  if (machine.front_end->NowMs() - machine.last_present_ms >= kPresentInterval_ms) PresentNow(machine);
+}
+
+namespace {
+
+// Takes one event from the front end into the machine: keys into the BIOS buffer (F11 and
+// F12 to the disk changer), mouse events into their queue, a break into the flag.
+void Accept(Machine& machine, const InputEvent& event) {
+  switch (event.kind) {
+    case InputEvent::Kind::Key:
+      if (event.key.character == 0 && (event.key.scan == scan::kF11 || event.key.scan == scan::kF12)) {
+        if (machine.change_disk) machine.change_disk(event.key.scan == scan::kF11 ? 'A' : 'B');
+        return;
+      }
+      machine.keyboard.push_back(event.key);
+      return;
+    case InputEvent::Kind::Mouse:
+      machine.mouse_events.push_back(event.mouse);
+      return;
+    case InputEvent::Kind::Break:
+      machine.break_pending = true;
+      return;
+    case InputEvent::Kind::None:
+      return;
+  }
+}
+
+}  // namespace
+
+InputEvent WaitInput(Machine& machine, int timeout_ms) {
+  const std::int64_t start_ms = machine.front_end->NowMs();
+  for (;;) {
+    if (machine.break_pending) {
+      InputEvent event;
+      event.kind = InputEvent::Kind::Break;
+      return event;
+    }
+    if (!machine.keyboard.empty()) {
+      InputEvent event;
+      event.kind = InputEvent::Kind::Key;
+      event.key = machine.keyboard.front();
+      machine.keyboard.pop_front();
+      return event;
+    }
+    if (!machine.mouse_events.empty()) {
+      InputEvent event;
+      event.kind = InputEvent::Kind::Mouse;
+      event.mouse = machine.mouse_events.front();
+      machine.mouse_events.pop_front();
+      return event;
+    }
+    int wait_ms = timeout_ms;
+    if (timeout_ms >= 0) {
+      const std::int64_t elapsed_ms = machine.front_end->NowMs() - start_ms;
+      if (elapsed_ms >= timeout_ms && timeout_ms > 0) return {};
+      wait_ms = static_cast<int>(timeout_ms - elapsed_ms);
+    }
+    PresentNow(machine);
+    const InputEvent event = machine.front_end->NextInput(wait_ms);
+    if (event.kind == InputEvent::Kind::None) return {};
+    Accept(machine, event);
+  }
+}
+
+void PollInput(Machine& machine) {
+  if (machine.front_end == nullptr) return;
+  const std::int64_t now_ms = machine.front_end->NowMs();
+  if (now_ms - machine.last_poll_ms < kPollInterval_ms) return;
+  machine.last_poll_ms = now_ms;
+  for (;;) {
+    const InputEvent event = machine.front_end->NextInput(0);
+    if (event.kind == InputEvent::Kind::None) return;
+    Accept(machine, event);
+  }
+}
+
+void CheckBreak(Machine& machine) {
+  if (!machine.break_pending) return;
+  machine.break_pending = false;
+  machine.keyboard.clear();
+  machine.pending_scan_code.reset();
+  machine.mouse_events.clear();
+  WriteText("^C\r\n");
+  throw ProgramEnd{255};
+}
+
+}  // namespace pc
+
+void Halt(int exit_code) { throw pc::ProgramEnd{exit_code}; }
+
+void RunTimeError(int number, std::source_location place) {
+  // A stable pseudo address: the segment from the source file, the offset from the line.
+  std::uint32_t segment = 0;
+  for (const char* c = place.file_name(); *c != '\0'; ++c) segment = segment * 31 + static_cast<unsigned char>(*c);
+  char message[64];
+  std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
+                segment & 0xFFFFu, place.line() & 0xFFFFu);
+  WriteText(message);
+  Halt(number);
+}

@@ -1,0 +1,101 @@
+// The emulated PC a program runs on: its display and keyboard hardware, the console's current
+// colours, and the DOS that owns drives, printer and clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include "platform/console/hardware.h"
+
+namespace dos {
+class System;
+}
+
+namespace pc {
+
+struct Machine {
+  VideoMemory video;
+  Cursor cursor;
+  // The console's current colours.
+  int foreground = 7;
+  int background = 0;
+  bool blink = false;
+  // The BIOS keyboard buffer, and the second half of an extended key for GetKey.
+  std::deque<BiosKey> keyboard;
+  std::optional<std::uint8_t> pending_scan_code;
+  // Mouse events waiting for the window toolkit's key reader.
+  std::deque<MouseEvent> mouse_events;
+  bool break_pending = false;
+  // ReadLine's memory of the line entered before, for Ctrl-D and Ctrl-F.
+  std::string previous_line;
+
+  FrontEnd* front_end = nullptr;
+  dos::System* dos = nullptr;
+  // Puts a new blank disk into a floppy drive (F11 for A:, F12 for B:); the programs never
+  // see these keys. Set by the host; empty when the machine has no disk changer.
+  std::function<void(char drive_letter)> change_disk;
+
+  std::int64_t last_present_ms = -1000;
+  std::int64_t last_poll_ms = -1000;
+};
+
+// The machine of the program that is running.
+Machine& ThisMachine();
+
+// Makes a machine the one programs run on while the scope lives.
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& machine);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+// Thrown to end a program; caught by RunProgram (or by RunChild for a child program).
+struct ProgramEnd {
+  int exit_code;
+};
+
+// Thrown by a headless front end whose scripted input has run out while a program waits.
+struct InputExhausted {};
+
+struct RunResult {
+  int exit_code = 0;
+  bool input_exhausted = false;  // the program was still waiting for input
+};
+
+// Runs a program on the machine to its end: a return is exit code 0, Halt ends it early.
+RunResult RunProgram(Machine& machine, const std::function<void()>& program);
+
+// Shows the screen now if it has not been shown for a while.
+void PresentSoon(Machine& machine);
+// Shows the screen now.
+void PresentNow(Machine& machine);
+
+// Waits for the next input event, taking the keyboard buffer first. F11 and F12 go to the
+// disk changer and never reach the caller; a Ctrl-Break sets break_pending and is given as a
+// Break event. A negative timeout waits forever; None when nothing came in time.
+InputEvent WaitInput(Machine& machine, int timeout_ms);
+
+// Takes keys the user typed ahead without waiting, so that a Ctrl-Break is noticed.
+void PollInput(Machine& machine);
+
+// Ends the program with Ctrl-Break's rule when a break is pending.
+void CheckBreak(Machine& machine);
+
+}  // namespace pc
+
+// Ends the program at once with an exit code.
+[[noreturn]] void Halt(int exit_code);
+
+// Ends the program with the run-time error message: "Runtime error NNN at SSSS:OOOO." and
+// a line end, exit code = number. The place is derived from where the failed call stands.
+[[noreturn]] void RunTimeError(int number, std::source_location place = std::source_location::current());
