@@ -1,0 +1,17 @@
+// The machine file: the INI file that describes the emulated PC's drives, printer, clock and
+// programs.
+#pragma once
+
+#include <string>
+
+#include "platform/dos/system.h"
+
+namespace dos {
+
+// Sets the system up from the machine file named by FLOPPYKIT_MACHINE, else
+// $XDG_CONFIG_HOME/floppykit/machine.ini, else from the built-in default machine. False with
+// "file:line: what is wrong" when the file cannot be read or holds an unknown section or
+// key or a bad value.
+bool LoadMachine(System& system, std::string& error);
+
+}  // namespace dos
