@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/console.h"
 #include "platform/console/headless.h"
 #include "platform/machine.h"
@@ -11,10 +14,79 @@ struct ConsoleTest : ::testing::Test {
   pc::HeadlessFrontEnd front_end;
   ConsoleTest() { machine.front_end = &front_end; }
   pc::RunResult Run(const std::function<void()>& program) { return pc::RunProgram(machine, program); }
+  std::string Row(int row) { return machine.video.RowText(row); }
 };
 
-TEST_F(ConsoleTest, WriteWrapsAfterColumn80AndScrollsAtRow25InCurrentColours) {
+TEST_F(ConsoleTest, StartsInTheColoursOfTheCellUnderTheCursorWithoutBlink) {
+  machine.cursor = {10, 5};
+  machine.video.At(10, 5).attribute = pc::MakeAttribute(14, 1, true);
+  Run([] { WriteText('A'); });
+  EXPECT_EQ(machine.video.At(10, 5).attribute, pc::MakeAttribute(14, 1, false));
+}
+
+TEST_F(ConsoleTest, ColoursKeepOnlyTheirBitsAndBlinkAboveFifteen) {
+  static const struct {
+    int foreground;
+    int background;
+    std::uint8_t attribute;
+  } cases[] = {
+      {15, 0, pc::MakeAttribute(15, 0)},
+      {0, 15, pc::MakeAttribute(0, 7)},
+      {16 + 4, 1, pc::MakeAttribute(4, 1, true)},
+      {31, 9, pc::MakeAttribute(15, 1, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.foreground << " on " << c.background);
+    Run([&] {
+      MoveCursor(1, 1);
+      SetForeground(c.foreground);
+      SetBackground(c.background);
+      WriteText('x');
+    });
+    EXPECT_EQ(machine.video.At(1, 1).attribute, c.attribute);
+  }
+}
+
+TEST_F(ConsoleTest, MoveCursorOutsideTheScreenDoesNothing) {
   Run([] {
+    MoveCursor(7, 9);
+    MoveCursor(0, 5);
+    MoveCursor(81, 5);
+    MoveCursor(5, 0);
+    MoveCursor(5, 26);
+  });
+  EXPECT_EQ(machine.cursor.column, 7);
+  EXPECT_EQ(machine.cursor.row, 9);
+}
+
+TEST_F(ConsoleTest, WriteRightAlignsNumbersAndNeverCuts) {
+  Run([] {
+    MoveCursor(1, 1);
+    WriteText(std::int32_t{42}, 5);
+    WriteText(std::int32_t{-7}, 0);
+    WriteText("wide", 2);
+    WriteText(std::int64_t{3000000000}, 3);
+  });
+  EXPECT_EQ(Row(1).substr(0, 21), "   42-7wide3000000000");
+}
+
+TEST_F(ConsoleTest, ControlCodesActInsteadOfShowing) {
+  Run([] {
+    MoveCursor(1, 1);
+    WriteText("ab\bX");  // back one column, stops at column 1
+    WriteText("\b\b\b\bY");
+    WriteText("\r\nZ");
+    WriteText("\a");
+  });
+  EXPECT_EQ(Row(1).substr(0, 3), "YX ");
+  EXPECT_EQ(Row(2).substr(0, 2), "Z ");
+  EXPECT_EQ(front_end.beeps(), 1);
+}
+
+TEST_F(ConsoleTest, WrapsAfterColumn80AndScrollsAtRow25WithABlankRowInCurrentColours) {
+  Run([] {
+    MoveCursor(1, 1);
+    WriteText("top");
     MoveCursor(80, 25);
     SetForeground(14);
     SetBackground(1);
@@ -23,7 +95,132 @@ TEST_F(ConsoleTest, WriteWrapsAfterColumn80AndScrollsAtRow25InCurrentColours) {
   EXPECT_EQ(machine.cursor.column, 1);
   EXPECT_EQ(machine.cursor.row, 25);
   EXPECT_EQ(machine.video.At(80, 24).character, 'X');
-  EXPECT_EQ(machine.video.At(1, 25).attribute, pc::MakeAttribute(14, 1));
+  EXPECT_NE(Row(1).substr(0, 3), "top");
+  EXPECT_EQ(machine.video.At(1, 25), (pc::Cell{' ', pc::MakeAttribute(14, 1)}));
+}
+
+TEST_F(ConsoleTest, ClearScreenBlanksInCurrentColoursAndHomesTheCursor) {
+  Run([] {
+    SetForeground(15);
+    SetBackground(4);
+    MoveCursor(30, 12);
+    ClearScreen();
+  });
+  EXPECT_EQ(machine.cursor.column, 1);
+  EXPECT_EQ(machine.cursor.row, 1);
+  EXPECT_EQ(machine.video.At(80, 25), (pc::Cell{' ', pc::MakeAttribute(15, 4)}));
+}
+
+TEST_F(ConsoleTest, ReadLineEditsAndRecallsTheLineEnteredBefore) {
+  static const struct {
+    const char* first_line;
+    const char* keys;
+    const char* expected;
+  } cases[] = {
+      {"", "abc\bd\r", "abd"},
+      {"", "abc\x13\r", "ab"},          // Ctrl-S deletes like Backspace
+      {"", "abc\x1b" "de\r", "de"},     // Esc deletes the line
+      {"", "abc\x01z\r", "z"},          // Ctrl-A deletes the line
+      {"hello", "\x04\x04\r", "he"},    // Ctrl-D: one character of the line before
+      {"hello", "j\x06\r", "jello"},    // Ctrl-F: the rest of the line before
+      {"", "a\tb\x02\r", "ab"},         // other control keys are ignored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    machine.video = {};
+    machine.previous_line = c.first_line;
+    front_end.Type(c.keys);
+    Text<255> line;
+    Run([&] {
+      MoveCursor(1, 3);
+      line = ReadLine(255);
+    });
+    EXPECT_EQ(line.Str(), c.expected);
+    EXPECT_EQ(Row(3).substr(0, line.Length() + 1), std::string(c.expected) + " ");
+    EXPECT_EQ(machine.cursor.column, 1);
+    EXPECT_EQ(machine.cursor.row, 4);
+  }
+}
+
+TEST_F(ConsoleTest, ReadLineIgnoresExtendedKeysTakesAtMost126AndKeepsTheFirstMax) {
+  front_end.PressExtended(pc::scan::kUp);
+  front_end.Type(std::string(130, 'q') + "\r");
+  Text<255> whole;
+  Run([&] { whole = ReadLine(255); });
+  EXPECT_EQ(whole.Length(), 126u);
+
+  front_end.Type("abcdef\r");
+  Text<255> cut;
+  Run([&] { cut = ReadLine(3); });
+  EXPECT_EQ(cut.Str(), "abc");
+}
+
+TEST_F(ConsoleTest, GetKeyGivesZeroThenTheScanCodeOfAnExtendedKey) {
+  front_end.Type("a");
+  front_end.PressExtended(pc::scan::kF1);
+  std::string keys;
+  Run([&] {
+    for (int i = 0; i < 3; ++i) keys.push_back(static_cast<char>(GetKey()));
+  });
+  EXPECT_EQ(keys, std::string("a\0\x3b", 3));
+}
+
+TEST_F(ConsoleTest, PauseIsRecordedOnTheVirtualClock) {
+  Run([] {
+    Pause(80);
+    Pause(1000);
+  });
+  EXPECT_EQ(front_end.pauses_ms(), (std::vector<int>{80, 1000}));
+  EXPECT_EQ(front_end.NowMs(), 1080);
+}
+
+TEST_F(ConsoleTest, BreakAtAKeyReadEmptiesTheBufferWritesCaretCAndEndsWith255) {
+  front_end.PressBreak();
+  front_end.Type("never read\r");
+  bool went_on = false;
+  const pc::RunResult result = Run([&] {
+    MoveCursor(1, 10);
+    ReadLine(255);
+    went_on = true;
+  });
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ(Row(10).substr(0, 3), "^C ");
+  EXPECT_EQ(machine.cursor.row, 11);
+  EXPECT_TRUE(machine.keyboard.empty());
+}
+
+TEST_F(ConsoleTest, RunTimeErrorWritesItsMessageAndEndsWithTheNumber) {
+  const pc::RunResult result = Run([] {
+    MoveCursor(1, 1);
+    RunTimeError(2);
+  });
+  EXPECT_EQ(result.exit_code, 2);
+  const std::string row = Row(1);
+  EXPECT_EQ(row.substr(0, 17), "Runtime error 002");
+  EXPECT_EQ(row.substr(17, 4), " at ");
+  EXPECT_EQ(row[25], ':');
+  EXPECT_EQ(row[30], '.');
+  for (const int at : {21, 22, 23, 24, 26, 27, 28, 29})
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(row[at])) || (row[at] >= 'A' && row[at] <= 'F')) << row;
+  EXPECT_EQ(machine.cursor.row, 2);
+}
+
+TEST_F(ConsoleTest, AProgramStillWaitingWhenTheScriptEndsIsReportedAsSuch) {
+  const pc::RunResult result = Run([] { ReadLine(10); });
+  EXPECT_TRUE(result.input_exhausted);
+}
+
+TEST_F(ConsoleTest, DiskChangeKeysNeverReachTheProgram) {
+  std::string changed;
+  machine.change_disk = [&](char drive) { changed.push_back(drive); };
+  front_end.PressExtended(pc::scan::kF11);
+  front_end.PressExtended(pc::scan::kF12);
+  front_end.Type("k");
+  std::uint8_t key = 0;
+  Run([&] { key = GetKey(); });
+  EXPECT_EQ(key, 'k');
+  EXPECT_EQ(changed, "AB");
 }
 
 }  // namespace
