@@ -11,12 +11,6 @@ char Upper(char character) {
                                                  : character;
 }
 
-std::string Uppercase(std::string_view text) {
-  std::string result(text);
-  for (char& character : result) character = Upper(character);
-  return result;
-}
-
 // Splits "BASE.EXT" at its first full stop; false when there is more than one.
 bool SplitFields(std::string_view typed, std::string_view& base, std::string_view& extension,
                  bool& has_dot) {
@@ -46,6 +40,12 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
 
 }  // namespace
 
+std::string Capitals(std::string_view text) {
+  std::string result(text);
+  for (char& character : result) character = Upper(character);
+  return result;
+}
+
 bool IsNameCharacter(char character) {
   const auto code = static_cast<unsigned char>(character);
   if (code >= 128) return true;
@@ -57,7 +57,7 @@ bool IsNameCharacter(char character) {
 bool IsDeviceName(std::string_view typed) {
   static constexpr std::array<std::string_view, 12> kDevices = {
       "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  const std::string base = Uppercase(typed.substr(0, typed.find('.')));
+  const std::string base = Capitals(typed.substr(0, typed.find('.')));
   for (std::string_view device : kDevices)
     if (base == device) return true;
   return false;
@@ -71,8 +71,8 @@ std::string CanonicalName(std::string_view typed) {
   for (char character : typed)
     if (character != '.' && !IsNameCharacter(character)) return {};
   if (IsDeviceName(typed)) return {};
-  std::string result = Uppercase(base);
-  if (!extension.empty()) result += "." + Uppercase(extension);
+  std::string result = Capitals(base);
+  if (!extension.empty()) result += "." + Capitals(extension);
   return result;
 }
 
@@ -85,9 +85,9 @@ std::string EntryForm(std::string_view name) {
   std::string_view base, extension;
   bool has_dot = false;
   SplitFields(name, base, extension, has_dot);
-  std::string result = Uppercase(base.substr(0, 8));
+  std::string result = Capitals(base.substr(0, 8));
   result.resize(8, ' ');
-  result += Uppercase(extension.substr(0, 3));
+  result += Capitals(extension.substr(0, 3));
   result.resize(11, ' ');
   return result;
 }
@@ -135,7 +135,7 @@ Error SplitPath(std::string_view typed, TypedPath& path) {
     const std::size_t end = typed.find('\\', start);
     const std::string_view component = typed.substr(start, end - start);
     if (component.empty()) return Error::kPathNotFound;
-    path.components.push_back(Uppercase(component));
+    path.components.push_back(Capitals(component));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

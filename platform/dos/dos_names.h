@@ -11,6 +11,9 @@
 
 namespace dos {
 
+// DOS capitals: a-z become A-Z, every other code stays.
+std::string Capitals(std::string_view text);
+
 // True for a character DOS allows in a file name (letters, digits, ! # $ % & ' ( ) - @ ^ _ `
 // { } ~ and codes 128-255). Not: blanks, control codes, " * + , . / : ; < = > ? [ \ ] |.
 bool IsNameCharacter(char character);

@@ -63,8 +63,9 @@ class System {
   System();
   ~System();
 
-  // Drives, by letter "A" to "Z"; nullptr where the machine has none.
-  void SetDrive(char letter, std::unique_ptr<Drive> drive);
+  // Drives, by letter "A" to "Z"; nullptr where the machine has none. A drive that takes
+  // blank disks (a box of images) gets its disk-change key on the status line.
+  void SetDrive(char letter, std::unique_ptr<Drive> drive, bool takes_blank_disks = false);
   Drive* DriveFor(char letter);
   Error OpenVolume(char letter, std::unique_ptr<Volume>& volume);
 
@@ -98,6 +99,7 @@ class System {
 
  private:
   std::array<std::unique_ptr<Drive>, 26> drives_;
+  std::array<bool, 26> takes_blank_disks_{};
   std::array<VolumePath, 26> current_directories_;
   char current_drive_ = 'C';
   std::optional<DosDate> fixed_date_;

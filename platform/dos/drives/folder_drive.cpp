@@ -1,0 +1,444 @@
+#include "platform/dos/drives/folder_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+
+namespace dos {
+namespace {
+
+// The geometry a folder drive reports: 512-byte sectors in 32 KiB clusters, with no more
+// clusters than keep the byte count within a signed 32-bit number.
+constexpr std::uint32_t kBytesPerSector = 512;
+constexpr std::uint32_t kSectorsPerCluster = 64;
+constexpr std::uint64_t kClusterBytes = kBytesPerSector * kSectorsPerCluster;
+constexpr std::uint64_t kMaxClusters = INT32_MAX / kClusterBytes;
+
+// One entry of a host directory as DOS sees it.
+struct HostEntry {
+  std::string host_name;
+  std::string dos_name;  // "NAME.EXT" in capitals
+  struct stat status {};
+};
+
+bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+DosStamp StampOf(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  const int year = local.tm_year + 1900;
+  if (year < 1980) return DosStamp{};
+  if (year > 2107) return DosStamp::From(2107, 12, 31, 23, 59, 58);
+  return DosStamp::From(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::time_t TimeOf(DosStamp stamp) {
+  std::tm local{};
+  local.tm_year = stamp.Year() - 1900;
+  local.tm_mon = stamp.Month() - 1;
+  local.tm_mday = stamp.Day();
+  local.tm_hour = stamp.Hour();
+  local.tm_min = stamp.Minute();
+  local.tm_sec = stamp.Second();
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+DirEntry DirEntryOf(const std::string& dos_name, const struct stat& status) {
+  DirEntry entry;
+  const std::size_t dot = dos_name.find('.');
+  entry.name = dos_name.substr(0, dot);
+  if (dot != std::string::npos && dos_name != "." && dos_name != "..")
+    entry.extension = dos_name.substr(dot + 1);
+  else
+    entry.name = dos_name;
+  if (S_ISDIR(status.st_mode)) {
+    entry.attributes = attribute::kDirectory;
+  } else {
+    entry.attributes = attribute::kArchive;
+    if (IsReadOnly(status)) entry.attributes |= attribute::kReadOnly;
+    entry.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), UINT32_MAX));
+  }
+  return entry;
+}
+
+// The alias field made of a host name's characters: capitals, blanks and full stops left
+// out, anything DOS does not allow as "_".
+std::string AliasField(std::string_view host, std::size_t width) {
+  std::string field;
+  for (char character : host) {
+    if (field.size() == width) break;
+    if (character == ' ' || character == '.') continue;
+    const bool plain = static_cast<unsigned char>(character) < 128 && IsNameCharacter(character);
+    field += plain ? Capitals(std::string_view(&character, 1)) : std::string("_");
+  }
+  return field;
+}
+
+std::string MakeAlias(std::string_view host, const std::set<std::string>& taken) {
+  while (!host.empty() && host.front() == '.') host.remove_prefix(1);
+  const std::size_t dot = host.rfind('.');
+  const std::string_view base = host.substr(0, dot);
+  const std::string extension =
+      dot == std::string_view::npos ? std::string() : AliasField(host.substr(dot + 1), 3);
+  for (int number = 1;; ++number) {
+    const std::string tail = "~" + std::to_string(number);
+    std::string alias = AliasField(base, 8 - tail.size()) + tail;
+    if (!extension.empty()) alias += "." + extension;
+    if (taken.count(alias) == 0) return alias;
+  }
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
+// The host directory's files and directories with their DOS names, in DOS name order. Names
+// that are 8.3 already keep them (the first in host order when two differ only in case); the
+// rest get aliases in host name order.
+bool ListHost(const std::string& folder, std::vector<HostEntry>& entries) {
+  entries.clear();
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return false;
+  const int descriptor = ::dirfd(directory);
+  while (const dirent* found = ::readdir(directory)) {
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    HostEntry entry;
+    entry.host_name = std::string(name);
+    if (::fstatat(descriptor, found->d_name, &entry.status, 0) != 0) continue;
+    if (!S_ISREG(entry.status.st_mode) && !S_ISDIR(entry.status.st_mode)) continue;
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(directory);
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+  std::set<std::string> taken;
+  for (HostEntry& entry : entries) {
+    if (!IsAscii(entry.host_name)) continue;
+    std::string name = CanonicalName(entry.host_name);
+    if (!name.empty() && taken.insert(name).second) entry.dos_name = std::move(name);
+  }
+  for (HostEntry& entry : entries) {
+    if (!entry.dos_name.empty()) continue;
+    entry.dos_name = MakeAlias(entry.host_name, taken);
+    taken.insert(entry.dos_name);
+  }
+  std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+    return EntryForm(a.dos_name) < EntryForm(b.dos_name);
+  });
+  return true;
+}
+
+Error HostWriteError(int error) {
+  switch (error) {
+    case EROFS: return Error::kWriteProtected;
+    case ENOSPC:
+    case EDQUOT: return Error::kDiskFull;
+    case EACCES:
+    case EPERM: return Error::kAccessDenied;
+    default: return Error::kWriteFault;
+  }
+}
+
+bool WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+class FolderVolume final : public Volume {
+ public:
+  explicit FolderVolume(std::string root) : root_(std::move(root)) {}
+
+  Error Space(DiskSpace& space) override {
+    struct statvfs host {};
+    if (::statvfs(root_.c_str(), &host) != 0) return Error::kNotReady;
+    const std::uint64_t total = std::uint64_t{host.f_blocks} * host.f_frsize / kClusterBytes;
+    const std::uint64_t free = std::uint64_t{host.f_bavail} * host.f_frsize / kClusterBytes;
+    space.bytes_per_sector = kBytesPerSector;
+    space.sectors_per_cluster = kSectorsPerCluster;
+    space.total_clusters = static_cast<std::uint32_t>(std::min(total, kMaxClusters));
+    space.free_clusters = static_cast<std::uint32_t>(std::min({free, total, kMaxClusters}));
+    return Error::kNone;
+  }
+
+  Error ReadLabel(std::string& label) override {
+    label.clear();
+    return Error::kNone;
+  }
+
+  Error List(const VolumePath& directory, std::vector<DirEntry>& entries) override {
+    std::string folder;
+    struct stat status {};
+    if (const Error error = FindDirectory(directory, folder, status); error != Error::kNone) return error;
+    std::vector<HostEntry> host;
+    if (!ListHost(folder, host)) return Error::kPathNotFound;
+    entries.clear();
+    if (!directory.empty()) {
+      struct stat parent {};
+      if (::stat((folder + "/..").c_str(), &parent) != 0) parent = status;
+      entries.push_back(WithStamp(DirEntryOf(".", status), status));
+      entries.push_back(WithStamp(DirEntryOf("..", parent), parent));
+    }
+    for (const HostEntry& entry : host) entries.push_back(Describe(entry));
+    return Error::kNone;
+  }
+
+  Error Stat(const VolumePath& path, DirEntry& entry) override {
+    if (path.empty()) {
+      struct stat status {};
+      if (::stat(root_.c_str(), &status) != 0) return Error::kNotReady;
+      entry = WithStamp(DirEntryOf("", status), status);
+      return Error::kNone;
+    }
+    HostEntry found;
+    std::string parent;
+    if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
+    entry = Describe(found);
+    return Error::kNone;
+  }
+
+  Error ReadFile(const VolumePath& path, std::string& bytes) override {
+    HostEntry found;
+    std::string parent;
+    if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
+    if (S_ISDIR(found.status.st_mode)) return Error::kAccessDenied;
+    // Non-blocking and checked again after opening: a pipe put in the file's place between
+    // the listing and the open must not make the call wait.
+    const int descriptor = ::open((parent + "/" + found.host_name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return errno == EACCES ? Error::kAccessDenied : Error::kFileNotFound;
+    struct stat status {};
+    Error result = Error::kNone;
+    bytes.clear();
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+      result = Error::kAccessDenied;
+    } else {
+      char buffer[65536];
+      while (true) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) result = Error::kReadFault;
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    ::close(descriptor);
+    return result;
+  }
+
+  Error WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
+    std::string parent, name;
+    HostEntry existing;
+    const Error found = FindForCreate(path, parent, name, existing);
+    if (found != Error::kNone && found != Error::kFileNotFound) return found;
+    std::string target = parent + "/" + name;
+    mode_t mode = 0666;
+    if (found == Error::kNone) {
+      if (S_ISDIR(existing.status.st_mode) || IsReadOnly(existing.status)) return Error::kAccessDenied;
+      target = parent + "/" + existing.host_name;
+      // A link the user put here stays a link: the file it leads to gets the new bytes.
+      if (char* real = ::realpath(target.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+      mode = existing.status.st_mode & 07777;
+    }
+    const std::string temporary = TemporaryNear(target);
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return HostWriteError(errno);
+    const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
+    bool written = WriteAll(descriptor, bytes) && ::fsync(descriptor) == 0;
+    int error = errno;
+    if (written && found == Error::kNone) ::fchmod(descriptor, mode);
+    if (written) ::futimens(descriptor, times);
+    if (::close(descriptor) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+      written = false;
+      error = errno;
+    }
+    if (!written) {
+      ::unlink(temporary.c_str());
+      return HostWriteError(error);
+    }
+    return Error::kNone;
+  }
+
+  Error DeleteFile(const VolumePath& path) override {
+    HostEntry found;
+    std::string parent;
+    if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
+    if (S_ISDIR(found.status.st_mode) || IsReadOnly(found.status)) return Error::kAccessDenied;
+    if (::unlink((parent + "/" + found.host_name).c_str()) != 0) return HostWriteError(errno);
+    return Error::kNone;
+  }
+
+  Error MakeDirectory(const VolumePath& path, DosStamp stamp) override {
+    std::string parent, name;
+    HostEntry existing;
+    const Error found = FindForCreate(path, parent, name, existing);
+    if (found == Error::kNone) return Error::kAccessDenied;
+    if (found != Error::kFileNotFound) return found;
+    const std::string target = parent + "/" + name;
+    if (::mkdir(target.c_str(), 0777) != 0) {
+      const Error error = HostWriteError(errno);
+      return error == Error::kWriteProtected ? error : Error::kAccessDenied;
+    }
+    const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
+    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+    return Error::kNone;
+  }
+
+  Error RemoveDirectory(const VolumePath& path) override {
+    HostEntry found;
+    std::string parent;
+    const Error error = Find(path, parent, found);
+    if (error == Error::kFileNotFound || (error == Error::kNone && !S_ISDIR(found.status.st_mode)))
+      return Error::kPathNotFound;
+    if (error != Error::kNone) return error;
+    if (::rmdir((parent + "/" + found.host_name).c_str()) != 0) {
+      const Error failed = HostWriteError(errno);
+      return failed == Error::kWriteProtected ? failed : Error::kAccessDenied;
+    }
+    return Error::kNone;
+  }
+
+  Error SetAttributes(const VolumePath& path, std::uint8_t attributes) override {
+    HostEntry found;
+    std::string parent;
+    if (path.empty()) return Error::kAccessDenied;
+    if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
+    if (S_ISDIR(found.status.st_mode)) return Error::kNone;
+    const bool read_only = (attributes & attribute::kReadOnly) != 0;
+    if (read_only == IsReadOnly(found.status)) return Error::kNone;
+    const mode_t mode = found.status.st_mode & 07777;
+    const mode_t wanted = read_only ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+    if (::chmod((parent + "/" + found.host_name).c_str(), wanted) != 0) return HostWriteError(errno);
+    return Error::kNone;
+  }
+
+ private:
+  static DirEntry WithStamp(DirEntry entry, const struct stat& status) {
+    entry.stamp = StampOf(status.st_mtime);
+    return entry;
+  }
+
+  static DirEntry Describe(const HostEntry& entry) {
+    DirEntry described = WithStamp(DirEntryOf(entry.dos_name, entry.status), entry.status);
+    if (entry.host_name.front() == '.') described.attributes |= attribute::kHidden;
+    return described;
+  }
+
+  // The host folder of a directory path; kPathNotFound when a step is missing or a file.
+  Error FindDirectory(const VolumePath& directory, std::string& folder, struct stat& status) {
+    folder = root_;
+    if (::stat(root_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return Error::kNotReady;
+    std::vector<HostEntry> entries;
+    for (const std::string& step : directory) {
+      if (!ListHost(folder, entries)) return Error::kPathNotFound;
+      const auto match = std::find_if(entries.begin(), entries.end(),
+                                      [&step](const HostEntry& entry) { return entry.dos_name == step; });
+      if (match == entries.end() || !S_ISDIR(match->status.st_mode)) return Error::kPathNotFound;
+      folder += "/" + match->host_name;
+      status = match->status;
+    }
+    return Error::kNone;
+  }
+
+  // The entry a path names and the host folder it is in; kFileNotFound when the folder is
+  // there but the entry is not.
+  Error Find(const VolumePath& path, std::string& parent, HostEntry& found) {
+    if (path.empty()) return Error::kFileNotFound;
+    struct stat status {};
+    const VolumePath directory(path.begin(), path.end() - 1);
+    if (const Error error = FindDirectory(directory, parent, status); error != Error::kNone) return error;
+    std::vector<HostEntry> entries;
+    if (!ListHost(parent, entries)) return Error::kPathNotFound;
+    for (HostEntry& entry : entries) {
+      if (entry.dos_name != path.back()) continue;
+      found = std::move(entry);
+      return Error::kNone;
+    }
+    return Error::kFileNotFound;
+  }
+
+  // Find for a name about to be created: the name must be a DOS file name, so that only
+  // names of this folder ever reach the host.
+  Error FindForCreate(const VolumePath& path, std::string& parent, std::string& name, HostEntry& existing) {
+    if (path.empty()) return Error::kAccessDenied;
+    name = CanonicalName(path.back());
+    if (name.empty() || name != path.back()) return Error::kPathNotFound;
+    return Find(path, parent, existing);
+  }
+
+  static std::string TemporaryNear(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = target.rfind('/');
+    return target.substr(0, slash + 1) + ".floppykit-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++) + ".tmp";
+  }
+
+  std::string root_;
+};
+
+class FolderDrive final : public Drive {
+ public:
+  explicit FolderDrive(std::string folder) : folder_(std::move(folder)) {}
+
+  Error Open(std::unique_ptr<Volume>& volume) override {
+    struct stat status {};
+    if (::stat(folder_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return Error::kNotReady;
+    volume = std::make_unique<FolderVolume>(folder_);
+    return Error::kNone;
+  }
+
+  std::string Describe() override { return "folder " + folder_; }
+
+  bool InsertBlankDisk(std::string& why_not) override {
+    why_not = "a folder drive takes no disks";
+    return false;
+  }
+
+ private:
+  std::string folder_;
+};
+
+class EmptyDrive final : public Drive {
+ public:
+  Error Open(std::unique_ptr<Volume>&) override { return Error::kNotReady; }
+  std::string Describe() override { return "no disk"; }
+  bool InsertBlankDisk(std::string& why_not) override {
+    why_not = "this drive takes no disks";
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder) {
+  return std::make_unique<FolderDrive>(std::move(host_folder));
+}
+
+std::unique_ptr<Drive> MakeEmptyDrive() { return std::make_unique<EmptyDrive>(); }
+
+}  // namespace dos

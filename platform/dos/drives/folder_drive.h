@@ -1,0 +1,27 @@
+// Drives over host things: a host folder as a drive, and a drive with no disk in it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dos/system.h"
+
+namespace dos {
+
+// A host folder is the drive. A DOS name finds a host file whatever its letter case; host
+// names that are not 8.3 names (or clash in capitals) get "~N" aliases, given in the order of
+// the sorted host names so that they stay the same while the folder does. Names starting
+// with "." are hidden. New files and directories get their DOS name in capitals.
+//
+// Attributes: files carry the archive bit; read-only is a file without write permission, and
+// setting or clearing it changes the write permission. Hidden, system and archive bits that
+// are set or cleared are not kept (a host file has no place for them). Host entries other
+// than files and directories (pipes, sockets, devices, broken links) are not shown.
+// Symbolic links inside the folder are followed; a typed path only ever names entries of the
+// folder, so nothing typed reaches outside it.
+std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder);
+
+// A drive with no disk in it: every call finds it not ready.
+std::unique_ptr<Drive> MakeEmptyDrive();
+
+}  // namespace dos
