@@ -1,0 +1,153 @@
+#include "platform/programs/copy_command.h"
+
+#include <cstdio>
+
+#include "platform/dos/dos_names.h"
+
+namespace programs {
+
+std::string NameFromPattern(const std::string& pattern, const std::string& source_name) {
+  const std::string wanted = dos::WildcardForm(pattern);
+  const std::string source = dos::EntryForm(source_name);
+  std::string entry(11, ' ');
+  for (std::size_t i = 0; i < 11; ++i) entry[i] = wanted[i] == '?' ? source[i] : wanted[i];
+  const auto trimmed = [](std::string field) {
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    return field;
+  };
+  const std::string base = trimmed(entry.substr(0, 8));
+  const std::string extension = trimmed(entry.substr(8));
+  return extension.empty() ? base : base + "." + extension;
+}
+
+namespace {
+
+// Where the copies go: a directory and either one file name or a pattern for the names.
+struct Destination {
+  char drive = 'C';
+  dos::VolumePath directory;
+  std::string name;     // one file: every source goes into it
+  std::string pattern;  // else each copy's name from the source's
+};
+
+dos::Error ResolveDestination(dos::System& system, std::string_view typed, Destination& destination) {
+  FileSpec spec;
+  std::unique_ptr<dos::Volume> volume;
+  if (const dos::Error error = ResolveFileSpec(system, typed, spec, volume); error != dos::Error::kNone)
+    return error;
+  destination.drive = spec.drive;
+  destination.directory = spec.directory;
+  if (spec.last.empty() || dos::HasWildcard(spec.last)) {
+    destination.pattern = spec.Pattern();
+    return dos::WildcardForm(destination.pattern).empty() ? dos::Error::kAccessDenied : dos::Error::kNone;
+  }
+  destination.name = dos::CanonicalName(spec.last);
+  return destination.name.empty() ? dos::Error::kAccessDenied : dos::Error::kNone;
+}
+
+// COPY's own words for a file it could not write.
+std::string WriteFailure(dos::Error error) {
+  if (error == dos::Error::kAccessDenied) return "File creation error";
+  return MessageFor(error);
+}
+
+dos::Error ReadSource(dos::System& system, char drive, const dos::VolumePath& path, std::string& bytes) {
+  std::unique_ptr<dos::Volume> volume;
+  dos::Error error = system.OpenVolume(drive, volume);
+  if (error == dos::Error::kNone) error = volume->ReadFile(path, bytes);
+  return error;
+}
+
+dos::Error WriteTarget(dos::System& system, char drive, const dos::VolumePath& path, std::string_view bytes,
+                       dos::DosStamp stamp) {
+  std::unique_ptr<dos::Volume> volume;
+  dos::Error error = system.OpenVolume(drive, volume);
+  if (error == dos::Error::kNone) error = volume->WriteFile(path, bytes, stamp);
+  return error;
+}
+
+int Finish(Output& output, int copied, bool failed) {
+  char line[40];
+  std::snprintf(line, sizeof line, "%9d File(s) copied", copied);
+  WriteLine(output, line);
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Output& output) {
+  std::vector<std::string> names;
+  for (const std::string& parameter : parameters) {
+    if (IsSwitch(parameter)) {
+      ShowOnScreen("Invalid switch - " + parameter);
+      return 1;
+    }
+    if (names.size() == 2) {
+      ShowOnScreen("Too many parameters - " + parameter);
+      return 1;
+    }
+    names.push_back(parameter);
+  }
+  if (names.empty()) {
+    ShowOnScreen("Required parameter missing");
+    return 1;
+  }
+
+  int copied = 0;
+  const auto fail = [&](std::string_view message) {
+    ShowOnScreen(message);
+    return Finish(output, copied, true);
+  };
+
+  FileSpec source;
+  std::vector<dos::DirEntry> files;
+  {
+    std::unique_ptr<dos::Volume> volume;
+    dos::Error error = ResolveFileSpec(system, names[0], source, volume);
+    std::vector<dos::DirEntry> entries;
+    if (error == dos::Error::kNone) error = volume->List(source.directory, entries);
+    if (error != dos::Error::kNone) return fail(MessageFor(error));
+    for (const dos::DirEntry& entry : entries)
+      if (IsPlainFile(entry) && dos::MatchesWildcard(source.Pattern(), entry.FullName())) files.push_back(entry);
+  }
+  if (files.empty()) return fail("File not found");
+
+  Destination destination;
+  if (const dos::Error error = ResolveDestination(system, names.size() > 1 ? names[1] : "", destination);
+      error != dos::Error::kNone)
+    return fail(WriteFailure(error));
+
+  const bool echo = dos::HasWildcard(source.Pattern());
+  // Into one named file the sources are joined, as DOS joins them.
+  const bool join = destination.pattern.empty();
+  std::string joined;
+  for (const dos::DirEntry& file : files) {
+    const dos::VolumePath from = Below(source.directory, file.FullName());
+    const dos::VolumePath to = Below(
+        destination.directory, join ? destination.name : NameFromPattern(destination.pattern, file.FullName()));
+    if (echo) WriteLine(output, dos::DisplayPath(source.drive, from));
+    if (source.drive == destination.drive && from == to) return fail("File cannot be copied onto itself");
+    std::string bytes;
+    if (const dos::Error error = ReadSource(system, source.drive, from, bytes); error != dos::Error::kNone)
+      return fail(MessageFor(error));
+    if (join) {
+      joined += bytes;
+      continue;
+    }
+    if (const dos::Error error = WriteTarget(system, destination.drive, to, bytes, file.stamp);
+        error != dos::Error::kNone)
+      return fail(WriteFailure(error));
+    ++copied;
+  }
+  if (join) {
+    const dos::VolumePath to = Below(destination.directory, destination.name);
+    const dos::DosStamp stamp = files.size() == 1 ? files.front().stamp : system.Now();
+    if (const dos::Error error = WriteTarget(system, destination.drive, to, joined, stamp);
+        error != dos::Error::kNone)
+      return fail(WriteFailure(error));
+    copied = 1;
+  }
+  return Finish(output, copied, false);
+}
+
+}  // namespace programs

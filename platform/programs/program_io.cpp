@@ -1,0 +1,128 @@
+#include "platform/programs/program_io.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/dos/dos_names.h"
+
+namespace programs {
+
+void WriteLine(Output& output, std::string_view line) {
+  switch (output.kind) {
+    case Output::Kind::kScreen:
+      WriteText(line);
+      WriteText("\r\n");
+      return;
+    case Output::Kind::kFile:
+      output.bytes.append(line).append("\r\n");
+      return;
+    case Output::Kind::kDiscard:
+      return;
+  }
+}
+
+void ShowOnScreen(std::string_view line) {
+  WriteText(line);
+  WriteText("\r\n");
+}
+
+std::string MessageFor(dos::Error error) {
+  switch (error) {
+    case dos::Error::kNone:
+      return {};
+    case dos::Error::kFileNotFound:
+      return "File not found";
+    case dos::Error::kPathNotFound:
+      return "Path not found";
+    case dos::Error::kAccessDenied:
+      return "Access denied";
+    case dos::Error::kInvalidDrive:
+      return "Invalid drive specification";
+    case dos::Error::kDiskFull:
+      return "Insufficient disk space";
+    case dos::Error::kWriteProtected:
+      return "Write protect error";
+    case dos::Error::kNotReady:
+      return "Drive not ready";
+    default:
+      return "General failure";
+  }
+}
+
+std::vector<std::string> SplitParameters(std::string_view line) {
+  std::vector<std::string> parameters;
+  std::string current;
+  const auto finish = [&] {
+    if (!current.empty()) parameters.push_back(current);
+    current.clear();
+  };
+  for (const char character : line) {
+    if (std::strchr(" \t,;=", character) != nullptr) {
+      finish();
+    } else {
+      if (character == '/') finish();
+      current.push_back(character);
+    }
+  }
+  finish();
+  return parameters;
+}
+
+bool IsSwitch(std::string_view parameter) { return !parameter.empty() && parameter.front() == '/'; }
+
+std::string Uppercase(std::string_view text) {
+  std::string result(text);
+  for (char& character : result)
+    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+  return result;
+}
+
+dos::VolumePath Below(const dos::VolumePath& directory, const std::string& name) {
+  dos::VolumePath path = directory;
+  path.push_back(name);
+  return path;
+}
+
+bool IsPlainFile(const dos::DirEntry& entry) {
+  using namespace dos::attribute;
+  return (entry.attributes & (kHidden | kSystem | kVolumeLabel | kDirectory)) == 0;
+}
+
+namespace {
+
+bool IsDirectory(dos::Volume& volume, const dos::VolumePath& path) {
+  if (path.empty()) return true;
+  dos::DirEntry entry;
+  return volume.Stat(path, entry) == dos::Error::kNone && entry.IsDirectory();
+}
+
+}  // namespace
+
+dos::Error ResolveFileSpec(dos::System& system, std::string_view typed, FileSpec& spec,
+                           std::unique_ptr<dos::Volume>& volume) {
+  std::string directory_part, last;
+  dos::SplitLastComponent(typed, directory_part, last);
+  if (last == "." || last == "..") {
+    directory_part = typed;
+    last.clear();
+  }
+  dos::ResolvedPath resolved;
+  if (const dos::Error error = system.Resolve(directory_part, resolved); error != dos::Error::kNone)
+    return error;
+  if (const dos::Error error = system.OpenVolume(resolved.drive, volume); error != dos::Error::kNone)
+    return error;
+  if (!IsDirectory(*volume, resolved.path)) return dos::Error::kPathNotFound;
+  spec.drive = resolved.drive;
+  spec.directory = resolved.path;
+  spec.last = Uppercase(last);
+  if (!spec.last.empty() && !dos::HasWildcard(spec.last)) {
+    const std::string name = dos::CanonicalName(spec.last);
+    if (!name.empty() && IsDirectory(*volume, Below(spec.directory, name))) {
+      spec.directory.push_back(name);
+      spec.last.clear();
+    }
+  }
+  return dos::Error::kNone;
+}
+
+}  // namespace programs

@@ -1,0 +1,64 @@
+// What the builtin child programs share: their standard output (the screen, or bytes kept for
+// a redirected file), the messages that always go to the screen, the splitting of a command
+// line into parameters, and the resolving of a typed file specification.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/system.h"
+#include "platform/dos/volume.h"
+
+namespace programs {
+
+// A child's standard output. Shown at the cursor unless it is redirected; then it is kept
+// and written to the file when the command has ended.
+struct Output {
+  enum class Kind { kScreen, kFile, kDiscard };
+  Kind kind = Kind::kScreen;
+  std::string bytes;
+};
+
+// Writes a line and CR LF to standard output.
+void WriteLine(Output& output, std::string_view line);
+// Writes a line and CR LF on the screen, whatever standard output is: error messages, which
+// never go into a redirected file, and what ATTRIB and KILLDIR show.
+void ShowOnScreen(std::string_view line);
+
+// What DOS says about a failed call: "File not found", "Drive not ready", ...
+std::string MessageFor(dos::Error error);
+
+// Splits a command line at DOS's separators (blank, tab, ",", ";", "="); a "/" also starts a
+// new parameter, so "DIR/W" and "A:*.*/S" split as DOS splits them.
+std::vector<std::string> SplitParameters(std::string_view line);
+
+bool IsSwitch(std::string_view parameter);
+
+// Capitals of the ASCII letters.
+std::string Uppercase(std::string_view text);
+
+// What a typed file specification names: a directory of a drive and the last part typed
+// (a name or a wildcard, in capitals). A typed directory ("A:\LETTERS", "B:", "..", "") has
+// an empty last part.
+struct FileSpec {
+  char drive = 'C';
+  dos::VolumePath directory;
+  std::string last;
+  // The last part as a pattern: "*.*" when it is empty.
+  std::string Pattern() const { return last.empty() ? "*.*" : last; }
+};
+
+// Resolves a typed specification against the current drive and directory and opens its
+// drive. kInvalidDrive, kNotReady, or kPathNotFound for a directory that is not there.
+dos::Error ResolveFileSpec(dos::System& system, std::string_view typed, FileSpec& spec,
+                           std::unique_ptr<dos::Volume>& volume);
+
+// A directory below a path: the path with one more name.
+dos::VolumePath Below(const dos::VolumePath& directory, const std::string& name);
+
+// True for a file that DOS's file search finds without asking for hidden or system files.
+bool IsPlainFile(const dos::DirEntry& entry);
+
+}  // namespace programs
