@@ -1,0 +1,182 @@
+#include "platform/dos/drives/folder_drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/oracle/oracle_tools.h"
+
+namespace dos {
+namespace {
+
+class FolderDriveTest : public ::testing::Test {
+ protected:
+  FolderDriveTest() : drive_(MakeFolderDrive(folder_.File("disk"))) {
+    ::mkdir(folder_.File("disk").c_str(), 0777);
+    EXPECT_EQ(drive_->Open(volume_), Error::kNone);
+  }
+
+  std::string Host(const std::string& name) const { return folder_.File("disk/" + name); }
+  void Put(const std::string& name, const std::string& bytes = "x") { oracle::WriteWholeFile(Host(name), bytes); }
+
+  std::vector<std::string> Names(const VolumePath& directory = {}) {
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(volume_->List(directory, entries), Error::kNone);
+    std::vector<std::string> names;
+    for (const DirEntry& entry : entries) names.push_back(entry.FullName());
+    return names;
+  }
+
+  oracle::ScratchFolder folder_;
+  std::unique_ptr<Drive> drive_;
+  std::unique_ptr<Volume> volume_;
+};
+
+TEST_F(FolderDriveTest, NamesFindHostFilesWhateverTheirCaseAndListInNameOrder) {
+  Put("zeta.txt", "zz");
+  Put("Alpha.Doc", "alpha");
+  Put("readme");
+  ::mkdir(Host("sub").c_str(), 0777);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ALPHA.DOC", "README", "SUB", "ZETA.TXT"}));
+  std::string bytes;
+  EXPECT_EQ(volume_->ReadFile({"ALPHA.DOC"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "alpha");
+  DirEntry entry;
+  ASSERT_EQ(volume_->Stat({"SUB"}, entry), Error::kNone);
+  EXPECT_TRUE(entry.IsDirectory());
+  EXPECT_EQ(Names({"SUB"}), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(volume_->ReadFile({"MISSING.TXT"}, bytes), Error::kFileNotFound);
+  EXPECT_EQ(volume_->ReadFile({"NOPE", "X"}, bytes), Error::kPathNotFound);
+  EXPECT_EQ(volume_->ReadFile({"ZETA.TXT", "X"}, bytes), Error::kPathNotFound);
+}
+
+TEST_F(FolderDriveTest, AliasesAreStableAndLeadBackToTheirFiles) {
+  Put("long file name.txt", "one");
+  Put("longfilename.text", "two");
+  Put("README.TXT", "upper");
+  Put("readme.txt", "lower");
+  Put("caf\xc3\xa9.txt", "utf8");
+  Put("a+b.c", "plus");
+  Put("con.txt", "device");
+  const std::vector<std::string> expected = {"A_B~1.C", "CAF__~1.TXT", "CON~1.TXT", "LONGFI~1.TEX",
+                                             "LONGFI~1.TXT", "README.TXT", "README~1.TXT"};
+  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(Names(), expected);  // the same folder gives the same aliases again
+  static const struct {
+    const char* alias;
+    const char* bytes;
+  } cases[] = {{"LONGFI~1.TXT", "one"}, {"LONGFI~1.TEX", "two"}, {"README.TXT", "upper"},
+               {"README~1.TXT", "lower"}, {"CAF__~1.TXT", "utf8"}, {"A_B~1.C", "plus"}, {"CON~1.TXT", "device"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alias);
+    std::string bytes;
+    EXPECT_EQ(volume_->ReadFile({c.alias}, bytes), Error::kNone);
+    EXPECT_EQ(bytes, c.bytes);
+  }
+  // Writing through an alias replaces the host file it stands for.
+  EXPECT_EQ(volume_->WriteFile({"LONGFI~1.TXT"}, "new", DosStamp{}), Error::kNone);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("long file name.txt")), "new");
+  EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(FolderDriveTest, DotFilesAreHiddenAndOtherHostThingsAreNotShown) {
+  Put(".profile");
+  ASSERT_EQ(::mkfifo(Host("pipe").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/nonexistent/target", Host("broken").c_str()), 0);
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(volume_->List({}, entries), Error::kNone);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].FullName(), "PROFIL~1");
+  EXPECT_EQ(entries[0].attributes, attribute::kHidden | attribute::kArchive);
+}
+
+TEST_F(FolderDriveTest, LinksInTheFolderAreFollowedButTypedPathsStayInside) {
+  oracle::WriteWholeFile(folder_.File("outside.txt"), "secret");
+  ::mkdir(folder_.File("elsewhere").c_str(), 0777);
+  oracle::WriteWholeFile(folder_.File("elsewhere/inner.txt"), "inner");
+  ASSERT_EQ(::symlink(folder_.File("outside.txt").c_str(), Host("linked.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(folder_.File("elsewhere").c_str(), Host("linkdir").c_str()), 0);
+  std::string bytes;
+  EXPECT_EQ(volume_->ReadFile({"LINKED.TXT"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "secret");
+  EXPECT_EQ(volume_->ReadFile({"LINKDIR", "INNER.TXT"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "inner");
+  // A write through the link changes the file it leads to and keeps the link.
+  EXPECT_EQ(volume_->WriteFile({"LINKED.TXT"}, "changed", DosStamp{}), Error::kNone);
+  EXPECT_EQ(oracle::ReadWholeFile(folder_.File("outside.txt")), "changed");
+  EXPECT_TRUE(std::filesystem::is_symlink(Host("linked.txt")));
+  // Names that are not entries of the folder never reach the host.
+  static const VolumePath escapes[] = {{".."}, {"..", "OUTSIDE.TXT"}, {"/etc/passwd"}, {"A/B"}, {"."}};
+  for (const VolumePath& path : escapes) {
+    SCOPED_TRACE(path.back());
+    EXPECT_NE(volume_->ReadFile(path, bytes), Error::kNone);
+    EXPECT_NE(volume_->WriteFile(path, "x", DosStamp{}), Error::kNone);
+    EXPECT_NE(volume_->MakeDirectory(path, DosStamp{}), Error::kNone);
+  }
+  EXPECT_EQ(oracle::ReadWholeFile(folder_.File("outside.txt")), "changed");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("A")));
+}
+
+TEST_F(FolderDriveTest, WritesCreateCapitalNamesStampedAndLeaveNoTemporaryFiles) {
+  const DosStamp stamp = DosStamp::From(1991, 5, 2, 14, 30, 10);
+  ASSERT_EQ(volume_->MakeDirectory({"LETTERS"}, stamp), Error::kNone);
+  ASSERT_EQ(volume_->WriteFile({"LETTERS", "MEMO.TXT"}, "hello", stamp), Error::kNone);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("LETTERS/MEMO.TXT")), "hello");
+  DirEntry entry;
+  ASSERT_EQ(volume_->Stat({"LETTERS", "MEMO.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.stamp, stamp);
+  EXPECT_EQ(entry.size, 5u);
+  EXPECT_EQ(entry.attributes, attribute::kArchive);
+  ASSERT_EQ(volume_->WriteFile({"LETTERS", "MEMO.TXT"}, "again", stamp), Error::kNone);
+  EXPECT_EQ(Names({"LETTERS"}), (std::vector<std::string>{".", "..", "MEMO.TXT"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Host("LETTERS")), {}), 1);
+  EXPECT_EQ(volume_->MakeDirectory({"LETTERS"}, stamp), Error::kAccessDenied);
+  EXPECT_EQ(volume_->RemoveDirectory({"LETTERS"}), Error::kAccessDenied);
+  EXPECT_EQ(volume_->DeleteFile({"LETTERS"}), Error::kAccessDenied);
+  EXPECT_EQ(volume_->DeleteFile({"LETTERS", "MEMO.TXT"}), Error::kNone);
+  EXPECT_EQ(volume_->DeleteFile({"LETTERS", "MEMO.TXT"}), Error::kFileNotFound);
+  EXPECT_EQ(volume_->RemoveDirectory({"LETTERS"}), Error::kNone);
+  EXPECT_EQ(volume_->RemoveDirectory({"LETTERS"}), Error::kPathNotFound);
+  EXPECT_EQ(volume_->WriteFile({"NOPE", "X.TXT"}, "x", stamp), Error::kPathNotFound);
+}
+
+TEST_F(FolderDriveTest, ReadOnlyIsTheWritePermission) {
+  Put("keep.txt", "kept");
+  ASSERT_EQ(volume_->SetAttributes({"KEEP.TXT"}, attribute::kReadOnly), Error::kNone);
+  struct stat status {};
+  ASSERT_EQ(::stat(Host("keep.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0222, 0u);
+  DirEntry entry;
+  ASSERT_EQ(volume_->Stat({"KEEP.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.attributes, attribute::kReadOnly | attribute::kArchive);
+  // Refused even when the host would allow it (as for root).
+  EXPECT_EQ(volume_->WriteFile({"KEEP.TXT"}, "lost", DosStamp{}), Error::kAccessDenied);
+  EXPECT_EQ(volume_->DeleteFile({"KEEP.TXT"}), Error::kAccessDenied);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("keep.txt")), "kept");
+  ASSERT_EQ(volume_->SetAttributes({"KEEP.TXT"}, attribute::kArchive), Error::kNone);
+  EXPECT_EQ(volume_->DeleteFile({"KEEP.TXT"}), Error::kNone);
+}
+
+TEST_F(FolderDriveTest, SpaceFitsInASigned32BitByteCount) {
+  DiskSpace space;
+  ASSERT_EQ(volume_->Space(space), Error::kNone);
+  const std::uint64_t cluster = std::uint64_t{space.sectors_per_cluster} * space.bytes_per_sector;
+  EXPECT_LE(cluster * space.total_clusters, 2147483647u);
+  EXPECT_LE(space.free_clusters, space.total_clusters);
+  EXPECT_GT(space.total_clusters, 0u);
+}
+
+TEST(FolderDrive, AMissingFolderAndAnEmptyDriveAreNotReady) {
+  oracle::ScratchFolder folder;
+  std::unique_ptr<Volume> volume;
+  EXPECT_EQ(MakeFolderDrive(folder.File("gone"))->Open(volume), Error::kNotReady);
+  EXPECT_EQ(MakeEmptyDrive()->Open(volume), Error::kNotReady);
+  std::string why;
+  EXPECT_FALSE(MakeEmptyDrive()->InsertBlankDisk(why));
+  EXPECT_FALSE(why.empty());
+}
+
+}  // namespace
+}  // namespace dos
