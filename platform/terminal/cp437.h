@@ -1,0 +1,19 @@
+// Code page 437 as a terminal shows it: the glyph of every code, and back from the
+// characters a UTF-8 terminal sends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace pc {
+
+// The Unicode glyph the PC shows for a code: 0 as a blank, 1-31 and 127 their symbols
+// (1 smiling face ... 16 right-pointing triangle), 128-255 the letters, box drawing and
+// signs of the code page.
+char32_t Cp437Glyph(std::uint8_t code);
+
+// The code whose glyph is the character, where the code page has it. Codes 32-126 are
+// themselves; control codes are not glyphs and give nothing.
+std::optional<std::uint8_t> Cp437CodeOf(char32_t character);
+
+}  // namespace pc

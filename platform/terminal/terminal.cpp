@@ -1,0 +1,572 @@
+#include "platform/terminal/terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/terminal/cp437.h"
+
+namespace pc {
+namespace {
+
+// How long after an Esc the rest of a sequence may still come.
+constexpr int kEscapeWait_ms = 50;
+// How often the status line is asked for while the program waits for a key.
+constexpr int kStatusInterval_ms = 1000;
+// How long a message put on the status line stays before the status comes back.
+constexpr int kStatusHold_ms = 3000;
+constexpr int kStatusRow = kScreenRows + 1;
+
+// The xterm-256 colours nearest to the PC's sixteen (the CGA palette), by PC number.
+constexpr std::array<short, 16> kPcTo256 = {16, 19, 34, 37, 124, 127, 130, 248,
+                                            240, 63, 83, 87, 203, 207, 227, 231};
+
+// PC colour numbers have blue in bit 0 and red in bit 2; ANSI's the other way round.
+short AnsiOf(int pc_colour) {
+  return static_cast<short>((pc_colour & 8) | ((pc_colour & 1) << 2) | (pc_colour & 2) | ((pc_colour & 4) >> 2));
+}
+
+// What a signal handler needs to give the terminal back; filled while the terminal is ours.
+struct SignalRestore {
+  bool armed = false;
+  termios found{};
+  std::array<char, 256> leave{};  // the sequences that undo what we switched on
+  std::size_t leave_length = 0;
+  const VideoMemory* screen = nullptr;
+  std::array<char, kScreenRows * (kScreenColumns * 3 + 1) + 1> text{};
+};
+SignalRestore signal_restore;
+
+int signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t interrupted = 0;
+
+constexpr std::array<int, 7> kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+std::array<struct sigaction, kEndingSignals.size()> previous_ending{};
+struct sigaction previous_winch {};
+struct sigaction previous_interrupt {};
+
+void WakeUp() {
+  const char byte = 1;
+  const ssize_t ignored = write(signal_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void OnResize(int) {
+  resized = 1;
+  WakeUp();
+}
+
+void OnInterrupt(int) {
+  interrupted = 1;
+  WakeUp();
+}
+
+void WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+// The program is ending by a signal: give the terminal back with nothing but
+// async-signal-safe calls, leave the last screen readable, then end as the signal says.
+void OnEndingSignal(int number) {
+  if (signal_restore.armed) {
+    signal_restore.armed = false;
+    WriteAll(STDOUT_FILENO, signal_restore.leave.data(), signal_restore.leave_length);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &signal_restore.found);
+    if (signal_restore.screen != nullptr) {
+      const std::size_t length =
+          ScreenText(*signal_restore.screen, signal_restore.text.data(), signal_restore.text.size());
+      WriteAll(STDOUT_FILENO, signal_restore.text.data(), length);
+    }
+  }
+  // The handler was reset to the default on entry: the signal ends the process when this
+  // handler returns.
+  raise(number);
+}
+
+void Install(int number, void (*handler)(int), int flags, struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(number, &action, previous);
+}
+
+bool Capability(const char* name, std::string& value) {
+  char* found = tigetstr(const_cast<char*>(name));
+  if (found == nullptr || found == reinterpret_cast<char*>(-1) || *found == '\0') return false;
+  value = found;
+  return true;
+}
+
+std::size_t PutUtf8(char32_t value, char* out) {
+  if (value < 0x80) {
+    out[0] = static_cast<char>(value);
+    return 1;
+  }
+  if (value < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (value >> 6));
+    out[1] = static_cast<char>(0x80 | (value & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (value >> 12));
+  out[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (value & 0x3F));
+  return 3;
+}
+
+bool BlankCode(std::uint8_t code) { return code == ' ' || code == 0; }
+
+constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+constexpr const char* kDefaultShape = "\x1b[0 q";
+
+}  // namespace
+
+std::string CursorShapeSequence(const Cursor& cursor) {
+  if (cursor.Hidden()) return {};
+  // DECSCUSR 1 is a blinking block, 3 a blinking underline; the PC's cursor blinks.
+  const int start = cursor.start_line & 0x1F;
+  const bool block = start * 2 <= cursor.end_line;
+  return block ? "\x1b[1 q" : "\x1b[3 q";
+}
+
+std::size_t ScreenText(const VideoMemory& video, char* buffer, std::size_t capacity) {
+  int last_row = 0;
+  for (int row = 1; row <= kScreenRows; ++row)
+    for (int column = 1; column <= kScreenColumns; ++column)
+      if (!BlankCode(video.At(column, row).character)) last_row = row;
+  std::size_t length = 0;
+  for (int row = 1; row <= last_row; ++row) {
+    int last_column = 0;
+    for (int column = 1; column <= kScreenColumns; ++column)
+      if (!BlankCode(video.At(column, row).character)) last_column = column;
+    for (int column = 1; column <= last_column; ++column) {
+      char bytes[3];
+      const std::size_t count = PutUtf8(Cp437Glyph(video.At(column, row).character), bytes);
+      if (length + count + 1 > capacity) return length;
+      std::memcpy(buffer + length, bytes, count);
+      length += count;
+    }
+    if (length + 1 > capacity) return length;
+    buffer[length++] = '\n';
+  }
+  return length;
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() { Stop(); }
+
+bool TerminalFrontEnd::Start(std::string& why_not) {
+  if (started_) return true;
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    why_not = "standard input and output must be a terminal";
+    return false;
+  }
+  // The glyphs go out as UTF-8 whatever locale the shell has.
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  termios found{};
+  tcgetattr(STDIN_FILENO, &found);
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    why_not = "the terminal type in TERM is not known";
+    return false;
+  }
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  // Flow control off, so that Ctrl-S and Ctrl-Q reach the program.
+  termios mode{};
+  tcgetattr(STDIN_FILENO, &mode);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  def_prog_mode();
+
+  if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    endwin();
+    why_not = "no pipe for signals";
+    return false;
+  }
+  Install(SIGWINCH, OnResize, SA_RESTART, &previous_winch);
+  Install(SIGINT, OnInterrupt, SA_RESTART, &previous_interrupt);
+  for (std::size_t index = 0; index < kEndingSignals.size(); ++index)
+    Install(kEndingSignals[index], OnEndingSignal, SA_RESETHAND, &previous_ending[index]);
+
+  SetUpColours();
+  std::string ignored;
+  mouse_present_ = Capability("kmous", ignored);
+  shape_supported_ = Capability("Ss", ignored);
+
+  // What undoes our changes, for a signal handler that cannot ask ncurses.
+  std::string leave;
+  if (mouse_present_) leave += kMouseOff;
+  if (shape_supported_) leave += kDefaultShape;
+  leave += "\x1b[0m";
+  std::string capability;
+  if (Capability("cnorm", capability)) leave += capability;
+  if (Capability("rmcup", capability)) leave += capability;
+  signal_restore.leave_length = std::min(leave.size(), signal_restore.leave.size());
+  std::memcpy(signal_restore.leave.data(), leave.data(), signal_restore.leave_length);
+  signal_restore.found = found;
+  signal_restore.screen = &frame_;
+  signal_restore.armed = true;
+
+  started_ = true;
+  erase();
+  refresh();
+  if (mouse_present_) WriteAll(STDOUT_FILENO, kMouseOn, std::strlen(kMouseOn));
+  Resize();
+  return true;
+}
+
+void TerminalFrontEnd::SetUpColours() {
+  const char* no_color = std::getenv("NO_COLOR");
+  colour_mode_ = ColourMode::kMonochrome;
+  if ((no_color == nullptr || *no_color == '\0') && has_colors()) {
+    start_color();
+    if (COLORS >= 256 && COLOR_PAIRS > 128) colour_mode_ = ColourMode::kTwoFiftySix;
+    else if (COLORS >= 16 && COLOR_PAIRS > 128) colour_mode_ = ColourMode::kSixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colour_mode_ = ColourMode::kEight;
+  }
+  monochrome_ = colour_mode_ == ColourMode::kMonochrome;
+  switch (colour_mode_) {
+    case ColourMode::kMonochrome:
+      return;
+    case ColourMode::kEight:
+      // 64 pairs and pair 0 fixed: light grey on black is pair 0, black on black takes its
+      // number 7.
+      assume_default_colors(AnsiOf(7), AnsiOf(0));
+      for (short pair = 1; pair < 64; ++pair) {
+        const int foreground = pair == 7 ? 0 : pair % 8;
+        const int background = pair == 7 ? 0 : pair / 8;
+        init_pair(pair, AnsiOf(foreground), AnsiOf(background));
+      }
+      return;
+    case ColourMode::kSixteen:
+    case ColourMode::kTwoFiftySix:
+      for (int background = 0; background < 8; ++background)
+        for (int foreground = 0; foreground < 16; ++foreground) {
+          const auto pair = static_cast<short>(1 + background * 16 + foreground);
+          if (colour_mode_ == ColourMode::kSixteen)
+            init_pair(pair, AnsiOf(foreground), AnsiOf(background));
+          else
+            init_pair(pair, kPcTo256[foreground], kPcTo256[background]);
+        }
+      return;
+  }
+}
+
+void TerminalFrontEnd::Stop() {
+  if (!started_) return;
+  started_ = false;
+  signal_restore.armed = false;
+  if (mouse_present_) WriteAll(STDOUT_FILENO, kMouseOff, std::strlen(kMouseOff));
+  if (shape_supported_) WriteAll(STDOUT_FILENO, kDefaultShape, std::strlen(kDefaultShape));
+  endwin();
+  sigaction(SIGWINCH, &previous_winch, nullptr);
+  sigaction(SIGINT, &previous_interrupt, nullptr);
+  for (std::size_t index = 0; index < kEndingSignals.size(); ++index)
+    sigaction(kEndingSignals[index], &previous_ending[index], nullptr);
+  close(signal_pipe[0]);
+  close(signal_pipe[1]);
+  signal_pipe[0] = signal_pipe[1] = -1;
+  // Like DOS, the last screen stays readable: printed on the terminal's own screen.
+  std::string text(signal_restore.text.size(), '\0');
+  text.resize(ScreenText(frame_, text.data(), text.size()));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::int64_t TerminalFrontEnd::NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool TerminalFrontEnd::LargeEnough() const { return COLS >= kScreenColumns && LINES >= kScreenRows; }
+
+void TerminalFrontEnd::PutCell(int column, int row, const Cell& cell) {
+  const int foreground = ForegroundOf(cell.attribute);
+  const int background = BackgroundOf(cell.attribute);
+  attr_t attributes = BlinkOf(cell.attribute) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  bool invisible = false;
+  switch (colour_mode_) {
+    case ColourMode::kMonochrome:
+      // As a monochrome adapter shows the attribute: black on light grey is reverse, blue
+      // on black underlined, black on black nothing, bit 3 bright.
+      if ((foreground & 7) == 0 && background == 7) {
+        attributes |= A_REVERSE;
+      } else if ((foreground & 7) == 0 && background == 0) {
+        invisible = true;
+      } else {
+        if ((foreground & 7) == 1 && background == 0) attributes |= A_UNDERLINE;
+        if ((foreground & 8) != 0) attributes |= A_BOLD;
+      }
+      break;
+    case ColourMode::kEight: {
+      const int number = background * 8 + (foreground & 7);
+      pair = static_cast<short>(number == 7 ? 0 : number == 0 ? 7 : number);
+      if ((foreground & 8) != 0) attributes |= A_BOLD;
+      break;
+    }
+    case ColourMode::kSixteen:
+    case ColourMode::kTwoFiftySix:
+      pair = static_cast<short>(1 + background * 16 + foreground);
+      break;
+  }
+  const wchar_t glyph[2] = {invisible ? L' ' : static_cast<wchar_t>(Cp437Glyph(cell.character)), L'\0'};
+  cchar_t shown{};
+  setcchar(&shown, glyph, attributes, pair, nullptr);
+  mvadd_wch(row - 1, column - 1, &shown);
+}
+
+void TerminalFrontEnd::DrawCells(bool all) {
+  for (int row = 1; row <= kScreenRows && row <= LINES; ++row)
+    for (int column = 1; column <= kScreenColumns && column <= COLS; ++column) {
+      const Cell& cell = frame_.At(column, row);
+      if (all || !(cell == drawn_.At(column, row))) PutCell(column, row, cell);
+    }
+  drawn_ = frame_;
+  cells_valid_ = true;
+}
+
+void TerminalFrontEnd::DrawStatus() {
+  if (LINES < kStatusRow) return;
+  std::wstring wide(status_.size() + 1, L'\0');
+  const std::size_t converted = std::mbstowcs(wide.data(), status_.c_str(), wide.size());
+  wide.resize(converted == static_cast<std::size_t>(-1) ? 0 : converted);
+  const int width = std::min(COLS, kScreenColumns);
+  if (static_cast<int>(wide.size()) < width) wide.resize(static_cast<std::size_t>(width), L' ');
+  attrset(A_REVERSE);
+  mvaddnwstr(kStatusRow - 1, 0, wide.c_str(), width);
+  attrset(A_NORMAL);
+}
+
+void TerminalFrontEnd::ShowFrame() {
+  const bool hidden = cursor_.Hidden() || cursor_.row > LINES || cursor_.column > COLS;
+  if (hidden) {
+    if (shown_visibility_ != 0) curs_set(0);
+    shown_visibility_ = 0;
+  } else {
+    if (shown_visibility_ != 1) curs_set(1);
+    shown_visibility_ = 1;
+    move(cursor_.row - 1, cursor_.column - 1);
+  }
+  refresh();
+  if (shape_supported_ && !hidden) {
+    const std::string shape = CursorShapeSequence(cursor_);
+    if (shape != shown_shape_) WriteAll(STDOUT_FILENO, shape.data(), shape.size());
+    shown_shape_ = shape;
+  }
+}
+
+void TerminalFrontEnd::Redraw() {
+  erase();
+  DrawCells(true);
+  DrawStatus();
+  ShowFrame();
+}
+
+void TerminalFrontEnd::ShowSizeNotice() {
+  erase();
+  attrset(A_NORMAL);
+  char notice[160];
+  std::snprintf(notice, sizeof notice,
+                "floppykit needs a terminal of at least 80 x 25 characters; this one is %d x %d. "
+                "Please make it larger.",
+                COLS, LINES);
+  mvaddstr(0, 0, notice);
+  if (shown_visibility_ != 0) curs_set(0);
+  shown_visibility_ = 0;
+  refresh();
+  cells_valid_ = false;
+}
+
+void TerminalFrontEnd::Resize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resize_term(size.ws_row, size.ws_col);
+  // The terminal may have lost anything: draw it all anew.
+  clearok(curscr, TRUE);
+  shown_visibility_ = -1;
+  shown_shape_.clear();
+  if (LargeEnough())
+    Redraw();
+  else
+    ShowSizeNotice();
+}
+
+void TerminalFrontEnd::WaitUntilLargeEnough() {
+  while (!LargeEnough() && !gave_up_waiting_) {
+    ShowSizeNotice();
+    Pump(-1);
+    for (const InputEvent& event : events_)
+      if (event.kind == InputEvent::Kind::Break) gave_up_waiting_ = true;
+  }
+}
+
+void TerminalFrontEnd::Present(const VideoMemory& video, const Cursor& cursor) {
+  if (!started_) return;
+  frame_ = video;
+  cursor_ = cursor;
+  HandleSignals();
+  WaitUntilLargeEnough();
+  DrawCells(!cells_valid_);
+  ShowFrame();
+}
+
+void TerminalFrontEnd::HandleSignals() {
+  char drained[64];
+  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
+  }
+  if (interrupted != 0) {
+    interrupted = 0;
+    InputEvent event;
+    event.kind = InputEvent::Kind::Break;
+    events_.push_back(event);
+  }
+  if (resized != 0) {
+    resized = 0;
+    Resize();
+  }
+}
+
+void TerminalFrontEnd::TakeBytes() {
+  std::uint8_t bytes[256];
+  const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (count <= 0) {
+    // The terminal has gone: the program is broken off as by Ctrl-Break.
+    input_closed_ = true;
+    return;
+  }
+  last_byte_ms_ = NowMs();
+  for (ssize_t index = 0; index < count; ++index) parser_.Feed(bytes[index], parsed_);
+}
+
+void TerminalFrontEnd::Pump(int wait_ms) {
+  if (parser_.Pending()) {
+    const int left = std::max<int>(0, kEscapeWait_ms - static_cast<int>(NowMs() - last_byte_ms_));
+    wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
+  }
+  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+  const nfds_t count = input_closed_ ? 1 : 2;
+  pollfd* first = input_closed_ ? &watched[1] : &watched[0];
+  if (poll(first, count, wait_ms) > 0 && !input_closed_ && watched[0].revents != 0) TakeBytes();
+  HandleSignals();
+  if (parser_.Pending() && NowMs() - last_byte_ms_ >= kEscapeWait_ms) parser_.Flush(parsed_);
+  for (const ParsedInput& parsed : parsed_)
+    if (parsed.event.kind != InputEvent::Kind::None) events_.push_back(parsed.event);
+  parsed_.clear();
+  if (input_closed_ && events_.empty()) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::Break;
+    events_.push_back(event);
+  }
+}
+
+void TerminalFrontEnd::RefreshStatusWhileWaiting() {
+  if (!status_source_) return;
+  const std::int64_t now_ms = NowMs();
+  if (now_ms < status_hold_until_ms_ || now_ms - status_refreshed_ms_ < kStatusInterval_ms) return;
+  status_refreshed_ms_ = now_ms;
+  std::string line = status_source_();
+  if (line == status_) return;
+  status_ = std::move(line);
+  if (!LargeEnough()) return;
+  DrawStatus();
+  ShowFrame();
+}
+
+InputEvent TerminalFrontEnd::NextInput(int timeout_ms) {
+  if (!started_) return {};
+  const std::int64_t start_ms = NowMs();
+  for (;;) {
+    WaitUntilLargeEnough();
+    if (!events_.empty()) {
+      const InputEvent event = events_.front();
+      events_.pop_front();
+      return event;
+    }
+    int wait_ms = 0;
+    if (timeout_ms != 0) {
+      RefreshStatusWhileWaiting();
+      // Wake up now and then to keep the status line current.
+      wait_ms = status_source_ ? kStatusInterval_ms : -1;
+      if (timeout_ms > 0) {
+        const auto left = static_cast<int>(timeout_ms - (NowMs() - start_ms));
+        if (left <= 0) return {};
+        wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
+      }
+    }
+    Pump(wait_ms);
+    if (timeout_ms == 0 && events_.empty()) return {};
+  }
+}
+
+void TerminalFrontEnd::Delay(int delay_ms) {
+  const std::int64_t end_ms = NowMs() + delay_ms;
+  for (std::int64_t left = delay_ms; left > 0; left = end_ms - NowMs()) {
+    if (!started_) {
+      usleep(static_cast<useconds_t>(left * 1000));
+      return;
+    }
+    // Sleep on the signal pipe, so that a resize is drawn while the program pauses.
+    pollfd watched{signal_pipe[0], POLLIN, 0};
+    poll(&watched, 1, static_cast<int>(left));
+    HandleSignals();
+  }
+}
+
+void TerminalFrontEnd::Beep() {
+  if (started_) beep();
+}
+
+void TerminalFrontEnd::ShowStatus(std::string_view line) {
+  status_ = line;
+  status_hold_until_ms_ = NowMs() + kStatusHold_ms;
+  if (!started_ || !LargeEnough()) return;
+  DrawStatus();
+  ShowFrame();
+}
+
+int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
+                         const std::function<std::string()>& status_source) {
+  TerminalFrontEnd terminal;
+  std::string why_not;
+  if (!terminal.Start(why_not)) {
+    std::fprintf(stderr, "floppykit: %s\n", why_not.c_str());
+    return 2;
+  }
+  if (status_source) {
+    terminal.set_status_source(status_source);
+    terminal.ShowStatus(status_source());
+  }
+  machine.front_end = &terminal;
+  const RunResult result = RunProgram(machine, program);
+  terminal.Stop();
+  machine.front_end = nullptr;
+  return result.exit_code;
+}
+
+}  // namespace pc

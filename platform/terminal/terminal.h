@@ -1,0 +1,118 @@
+// The PC on a real UTF-8 terminal: the 80 x 25 screen drawn through ncursesw with the code
+// page's glyphs and the PC's colours, the hardware cursor with its shape, keys and mouse from
+// the terminal's own sequences, and the host's status line on row 26.
+//
+// Mouse: the terminal is taken to report the mouse when its terminfo entry has kmous (xterm
+// and its kin do); then mouse reporting is switched on and MousePresent() is true.
+// Colours: NO_COLOR set, or a terminal without colours, shows the screen as a monochrome
+// adapter does, and Monochrome() is true.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console/hardware.h"
+#include "platform/machine.h"
+#include "platform/terminal/key_parser.h"
+
+namespace pc {
+
+// The escape sequence (DECSCUSR) that gives the terminal's cursor the shape of the PC's:
+// a blinking underline for a thin cursor, a blinking block for one that covers half the
+// cell or more. Empty for a hidden cursor.
+std::string CursorShapeSequence(const Cursor& cursor);
+
+// The text the screen holds, one line per row in UTF-8, trailing blanks trimmed and
+// trailing blank rows dropped: what stays readable above the shell prompt. Writes at most
+// capacity bytes into buffer and gives the length; it allocates nothing, so a signal handler
+// may use it.
+std::size_t ScreenText(const VideoMemory& video, char* buffer, std::size_t capacity);
+
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  TerminalFrontEnd() = default;
+  ~TerminalFrontEnd() override;
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+
+  // Takes over the terminal on standard input and output; false with the reason when they
+  // are not a terminal.
+  bool Start(std::string& why_not);
+  // Gives the terminal back as it was found and prints the last screen under the prompt.
+  // Safe to call twice.
+  void Stop();
+
+  // Where the status line comes from while the program waits for a key; asked at most once
+  // a second.
+  void set_status_source(std::function<std::string()> source) { status_source_ = std::move(source); }
+
+  void Present(const VideoMemory& video, const Cursor& cursor) override;
+  InputEvent NextInput(int timeout_ms) override;
+  void Delay(int delay_ms) override;
+  std::int64_t NowMs() override;
+  void Beep() override;
+  bool Monochrome() const override { return monochrome_; }
+  bool MousePresent() const override { return mouse_present_; }
+  void ShowStatus(std::string_view line) override;
+
+ private:
+  enum class ColourMode { kMonochrome, kEight, kSixteen, kTwoFiftySix };
+  void SetUpColours();
+  // Reads what the terminal sent (waiting at most wait_ms, forever when negative) and
+  // notices resizes and interrupts.
+  void Pump(int wait_ms);
+  void TakeBytes();
+  void HandleSignals();
+  void Resize();
+  bool LargeEnough() const;
+  void ShowSizeNotice();
+  // While the terminal is too small: show the notice and wait until it has grown, or until
+  // the user breaks.
+  void WaitUntilLargeEnough();
+  void PutCell(int column, int row, const Cell& cell);
+  // Draws the cells of the frame that differ from what the terminal shows (all of them
+  // when all is set).
+  void DrawCells(bool all);
+  void DrawStatus();
+  // Puts the cursor in place with its shape and sends the frame: one refresh.
+  void ShowFrame();
+  // Draws the last frame and the status line anew.
+  void Redraw();
+  void RefreshStatusWhileWaiting();
+
+  bool started_ = false;
+  ColourMode colour_mode_ = ColourMode::kMonochrome;
+  bool monochrome_ = true;
+  bool mouse_present_ = false;
+  bool shape_supported_ = false;
+  bool gave_up_waiting_ = false;
+  bool input_closed_ = false;
+
+  VideoMemory frame_;  // the last frame the machine presented
+  Cursor cursor_;
+  VideoMemory drawn_;  // what the terminal shows of it
+  bool cells_valid_ = false;
+  std::string shown_shape_;
+  int shown_visibility_ = -1;
+
+  std::string status_;
+  std::function<std::string()> status_source_;
+  std::int64_t status_hold_until_ms_ = 0;
+  std::int64_t status_refreshed_ms_ = -1000000;
+
+  KeyParser parser_;
+  std::vector<ParsedInput> parsed_;
+  std::deque<InputEvent> events_;
+  std::int64_t last_byte_ms_ = 0;
+};
+
+// Runs a program on the machine with the terminal as its front end: takes the terminal,
+// runs, gives the terminal back and leaves the last screen readable. The exit code, or 2
+// with a message on standard error when there is no terminal.
+int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
+                         const std::function<std::string()>& status_source = {});
+
+}  // namespace pc
