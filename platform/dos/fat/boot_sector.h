@@ -1,0 +1,43 @@
+// The layout of a FAT12/FAT16 disk as its boot sector's BIOS parameter block gives it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/fat/image_store.h"
+#include "platform/dos/volume.h"
+
+namespace dos::fat {
+
+struct Geometry {
+  std::uint32_t bytes_per_sector = 0;
+  std::uint32_t sectors_per_cluster = 0;
+  std::uint32_t reserved_sectors = 0;
+  std::uint32_t fat_count = 0;
+  std::uint32_t root_entries = 0;
+  std::uint32_t total_sectors = 0;
+  std::uint32_t sectors_per_fat = 0;
+  std::uint8_t media = 0;
+  // Derived: where the regions start (in sectors) and how many clusters the data area has.
+  std::uint32_t root_start = 0;
+  std::uint32_t root_sectors = 0;
+  std::uint32_t data_start = 0;
+  std::uint32_t cluster_count = 0;
+  // FAT16 from 4085 clusters on, FAT12 below, as DOS tells them apart.
+  bool fat16 = false;
+
+  std::uint32_t ClusterBytes() const { return sectors_per_cluster * bytes_per_sector; }
+  std::uint64_t SectorOffset(std::uint32_t sector) const {
+    return std::uint64_t{sector} * bytes_per_sector;
+  }
+  // Data clusters are numbered from 2.
+  std::uint64_t ClusterOffset(std::uint32_t cluster) const {
+    return SectorOffset(data_start + (cluster - 2) * sectors_per_cluster);
+  }
+  std::uint64_t TotalBytes() const { return SectorOffset(total_sectors); }
+};
+
+// Reads the boot sector; kNotReady when it holds no usable FAT12/FAT16 parameter block or
+// the image is smaller than the disk it describes.
+Error ReadGeometry(ImageStore& store, Geometry& geometry);
+
+}  // namespace dos::fat

@@ -1,0 +1,700 @@
+#include "platform/dos/fat/fat_volume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/fat/boot_sector.h"
+#include "platform/dos/fat/image_store.h"
+
+namespace dos {
+namespace {
+
+using fat::Geometry;
+using fat::ImageStore;
+
+constexpr std::size_t kEntrySize = 32;
+constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kLongNameAttributes = 0x0F;
+constexpr std::uint8_t kChangeableAttributes =
+    attribute::kReadOnly | attribute::kHidden | attribute::kSystem | attribute::kArchive;
+constexpr std::string_view kDotKey = ".          ";
+constexpr std::string_view kDotDotKey = "..         ";
+
+std::uint32_t Word(const std::uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
+std::uint32_t Long(const std::uint8_t* bytes) { return Word(bytes) | (Word(bytes + 2) << 16); }
+void PutWord(std::uint8_t* bytes, std::uint32_t value) {
+  bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
+  bytes[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+void PutLong(std::uint8_t* bytes, std::uint32_t value) {
+  PutWord(bytes, value & 0xFFFF);
+  PutWord(bytes + 2, value >> 16);
+}
+
+// --- Directory slots -------------------------------------------------------------------
+
+enum class SlotKind { kEnd, kFree, kLongName, kEntry };
+
+SlotKind KindOf(const std::uint8_t* slot) {
+  if (slot[0] == 0x00) return SlotKind::kEnd;
+  if (slot[0] == kDeletedMark) return SlotKind::kFree;
+  if ((slot[11] & 0x3F) == kLongNameAttributes) return SlotKind::kLongName;
+  return SlotKind::kEntry;
+}
+
+// The 11 name bytes as DOS compares them: in capitals, with 05h standing for a leading E5h.
+std::string KeyOf(const std::uint8_t* slot) {
+  std::string key(reinterpret_cast<const char*>(slot), 11);
+  if (slot[0] == 0x05) key[0] = static_cast<char>(kDeletedMark);
+  for (char& character : key) {
+    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+  }
+  return key;
+}
+
+std::uint8_t LongNameChecksum(const std::uint8_t* slot) {
+  std::uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) {
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + slot[i]);
+  }
+  return sum;
+}
+
+std::uint32_t FirstCluster(const std::uint8_t* slot) { return Word(slot + 26); }
+
+DirEntry Decode(const std::uint8_t* slot) {
+  std::string key = KeyOf(slot);
+  auto trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  DirEntry entry;
+  entry.name = trimmed(key.substr(0, 8));
+  entry.extension = trimmed(key.substr(8, 3));
+  entry.attributes = slot[11];
+  entry.stamp.time = static_cast<std::uint16_t>(Word(slot + 22));
+  entry.stamp.date = static_cast<std::uint16_t>(Word(slot + 24));
+  entry.size = Long(slot + 28);
+  return entry;
+}
+
+void StampEntry(std::uint8_t* slot, DosStamp stamp) {
+  PutWord(slot + 22, stamp.time);
+  PutWord(slot + 24, stamp.date);
+}
+
+// A new entry, all its reserved bytes zero.
+void FillNewEntry(std::uint8_t* slot, std::string_view key, std::uint8_t attributes,
+                  std::uint32_t first_cluster, std::uint32_t size, DosStamp stamp) {
+  std::memset(slot, 0, kEntrySize);
+  std::memcpy(slot, key.data(), 11);
+  if (slot[0] == kDeletedMark) slot[0] = 0x05;
+  slot[11] = attributes;
+  StampEntry(slot, stamp);
+  PutWord(slot + 26, first_cluster);
+  PutLong(slot + 28, size);
+}
+
+// The entry form of one path component; empty when it is not a valid 8.3 name.
+std::string KeyFor(const std::string& component) {
+  std::string canonical = CanonicalName(component);
+  return canonical.empty() ? std::string() : EntryForm(canonical);
+}
+
+// One directory read whole: the sectors it occupies, in order, and their bytes.
+struct Directory {
+  std::uint32_t first_cluster = 0;  // 0: the root directory
+  std::vector<std::uint32_t> clusters;
+  std::vector<std::uint32_t> sectors;
+  std::vector<std::uint8_t> bytes;
+  std::size_t slot_count = 0;
+  std::uint8_t* Slot(std::size_t index) { return &bytes[index * kEntrySize]; }
+  const std::uint8_t* Slot(std::size_t index) const { return &bytes[index * kEntrySize]; }
+};
+
+// An entry found by name: its slot, and from where its long-name slots begin (the slot
+// itself when it has none).
+struct Found {
+  std::size_t slot = 0;
+  std::size_t first_slot = 0;
+};
+
+std::optional<Found> FindEntry(const Directory& directory, std::string_view key) {
+  for (std::size_t i = 0; i < directory.slot_count; ++i) {
+    const std::uint8_t* slot = directory.Slot(i);
+    SlotKind kind = KindOf(slot);
+    if (kind == SlotKind::kEnd) break;
+    // A volume label is no file: files may share its name.
+    if (kind != SlotKind::kEntry || (slot[11] & attribute::kVolumeLabel) != 0) continue;
+    if (KeyOf(slot) != key) continue;
+    Found found{i, i};
+    std::uint8_t sum = LongNameChecksum(slot);
+    while (found.first_slot > 0 &&
+           KindOf(directory.Slot(found.first_slot - 1)) == SlotKind::kLongName &&
+           directory.Slot(found.first_slot - 1)[13] == sum) {
+      --found.first_slot;
+    }
+    return found;
+  }
+  return std::nullopt;
+}
+
+// A slot a new entry may take: deleted or past the end. A deleted slot right behind live
+// long-name slots is passed over, so that they never seem to name the new entry.
+std::optional<std::size_t> FreeSlot(const Directory& directory) {
+  for (std::size_t i = 0; i < directory.slot_count; ++i) {
+    SlotKind kind = KindOf(directory.Slot(i));
+    if (kind == SlotKind::kEnd) return i;
+    if (kind == SlotKind::kFree &&
+        (i == 0 || KindOf(directory.Slot(i - 1)) != SlotKind::kLongName)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// --- One call's view of the disk ------------------------------------------------------
+
+class Disk {
+ public:
+  // Opens the image, locks it and reads the boot sector and the first FAT.
+  Error Begin(const std::string& path, bool writing, bool* missing = nullptr) {
+    if (store_.Open(path, missing) != Error::kNone) return Error::kNotReady;
+    if (Error error = store_.Lock(writing); error != Error::kNone) return error;
+    if (fat::ReadGeometry(store_, g_) != Error::kNone) return Error::kNotReady;
+    fat_.resize(g_.SectorOffset(g_.sectors_per_fat));
+    if (store_.Read(g_.SectorOffset(g_.reserved_sectors), fat_.data(), fat_.size()) !=
+        Error::kNone) {
+      return Error::kNotReady;
+    }
+    fat_on_disk_ = fat_;
+    return Error::kNone;
+  }
+
+  const Geometry& geometry() const { return g_; }
+
+  std::uint32_t Next(std::uint32_t cluster) const {
+    if (g_.fat16) return Word(&fat_[cluster * 2]);
+    std::uint32_t pair = Word(&fat_[cluster + cluster / 2]);
+    return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+  }
+
+  void SetNext(std::uint32_t cluster, std::uint32_t value) {
+    if (g_.fat16) {
+      PutWord(&fat_[cluster * 2], value);
+      return;
+    }
+    std::uint8_t* pair = &fat_[cluster + cluster / 2];
+    if ((cluster & 1) != 0) {
+      pair[0] = static_cast<std::uint8_t>((pair[0] & 0x0F) | ((value << 4) & 0xF0));
+      pair[1] = static_cast<std::uint8_t>((value >> 4) & 0xFF);
+    } else {
+      pair[0] = static_cast<std::uint8_t>(value & 0xFF);
+      pair[1] = static_cast<std::uint8_t>((pair[1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+  }
+
+  bool IsCluster(std::uint32_t value) const { return value >= 2 && value < g_.cluster_count + 2; }
+  bool IsEndOfChain(std::uint32_t value) const { return value >= (g_.fat16 ? 0xFFF8u : 0xFF8u); }
+  std::uint32_t EndOfChain() const { return g_.fat16 ? 0xFFFF : 0xFFF; }
+
+  // The clusters of a chain; kDataError for a chain that leaves the disk, runs into a free
+  // or bad cluster, or loops.
+  Error Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) const {
+    clusters.clear();
+    if (first == 0) return Error::kNone;
+    for (std::uint32_t cluster = first;;) {
+      if (!IsCluster(cluster) || clusters.size() >= g_.cluster_count) return Error::kDataError;
+      clusters.push_back(cluster);
+      std::uint32_t next = Next(cluster);
+      if (IsEndOfChain(next)) return Error::kNone;
+      cluster = next;
+    }
+  }
+
+  std::uint32_t FreeClusters() const {
+    std::uint32_t free = 0;
+    for (std::uint32_t cluster = 2; cluster < g_.cluster_count + 2; ++cluster) {
+      if (Next(cluster) == 0) ++free;
+    }
+    return free;
+  }
+
+  // Links `count` free clusters into a chain, in the FAT in memory; the caller has made sure
+  // there are that many.
+  std::vector<std::uint32_t> Allocate(std::size_t count) {
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t cluster = 2; chain.size() < count && cluster < g_.cluster_count + 2;
+         ++cluster) {
+      if (Next(cluster) == 0) chain.push_back(cluster);
+    }
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      SetNext(chain[i], i + 1 < chain.size() ? chain[i + 1] : EndOfChain());
+    }
+    return chain;
+  }
+
+  void Release(const std::vector<std::uint32_t>& chain) {
+    for (std::uint32_t cluster : chain) SetNext(cluster, 0);
+  }
+
+  // Writes the FAT sectors that changed, into every copy of the FAT.
+  Error WriteFat() {
+    for (std::uint32_t copy = 0; copy < g_.fat_count; ++copy) {
+      for (std::uint32_t sector = 0; sector < g_.sectors_per_fat; ++sector) {
+        std::size_t at = g_.SectorOffset(sector);
+        if (std::memcmp(&fat_[at], &fat_on_disk_[at], g_.bytes_per_sector) == 0) continue;
+        std::uint32_t target = g_.reserved_sectors + copy * g_.sectors_per_fat + sector;
+        if (Error error = store_.Write(g_.SectorOffset(target), &fat_[at], g_.bytes_per_sector);
+            error != Error::kNone) {
+          return error;
+        }
+      }
+    }
+    fat_on_disk_ = fat_;
+    return Error::kNone;
+  }
+
+  // Reads or writes whole clusters, each run of neighbouring clusters in one go.
+  template <typename Transfer>
+  Error ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer transfer) {
+    for (std::size_t first = 0; first < clusters.size();) {
+      std::size_t end = first + 1;
+      while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1) ++end;
+      if (Error error = transfer(g_.ClusterOffset(clusters[first]), first * g_.ClusterBytes(),
+                                 (end - first) * g_.ClusterBytes());
+          error != Error::kNone) {
+        return error;
+      }
+      first = end;
+    }
+    return Error::kNone;
+  }
+
+  // The bytes go into the clusters in order; the last cluster is filled up with zeros.
+  Error WriteClusters(const std::vector<std::uint32_t>& clusters, std::string_view bytes) {
+    std::string padded(bytes);
+    padded.resize(clusters.size() * g_.ClusterBytes(), '\0');
+    return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
+      return store_.Write(offset, padded.data() + from, size);
+    });
+  }
+
+  Error ReadClusters(const std::vector<std::uint32_t>& clusters, std::string& bytes) {
+    bytes.assign(clusters.size() * g_.ClusterBytes(), '\0');
+    return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
+      return store_.Read(offset, bytes.data() + from, size);
+    });
+  }
+
+  Error LoadDirectory(std::uint32_t first_cluster, Directory& directory) {
+    directory = Directory();
+    directory.first_cluster = first_cluster;
+    if (first_cluster == 0) {
+      for (std::uint32_t i = 0; i < g_.root_sectors; ++i) directory.sectors.push_back(g_.root_start + i);
+      directory.slot_count = g_.root_entries;
+    } else {
+      if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone) return error;
+      for (std::uint32_t cluster : directory.clusters) {
+        std::uint32_t sector = g_.data_start + (cluster - 2) * g_.sectors_per_cluster;
+        for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i) directory.sectors.push_back(sector + i);
+      }
+      directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kEntrySize;
+    }
+    directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector);
+    for (std::size_t i = 0; i < directory.sectors.size(); ++i) {
+      if (Error error = store_.Read(g_.SectorOffset(directory.sectors[i]),
+                                    &directory.bytes[i * g_.bytes_per_sector], g_.bytes_per_sector);
+          error != Error::kNone) {
+        return error == Error::kSectorNotFound ? Error::kDataError : error;
+      }
+    }
+    return Error::kNone;
+  }
+
+  // Grows a subdirectory by one zeroed cluster (in the FAT in memory; the zeros are written
+  // at once) and gives the first slot in it.
+  Error ExtendDirectory(Directory& directory, std::size_t& slot) {
+    std::vector<std::uint32_t> added = Allocate(1);
+    if (Error error = WriteClusters(added, {}); error != Error::kNone) return error;
+    SetNext(directory.clusters.back(), added[0]);
+    directory.clusters.push_back(added[0]);
+    std::uint32_t sector = g_.data_start + (added[0] - 2) * g_.sectors_per_cluster;
+    for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i) directory.sectors.push_back(sector + i);
+    directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector, 0);
+    slot = directory.slot_count;
+    directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kEntrySize;
+    return Error::kNone;
+  }
+
+  // Writes the sectors that hold the given slots, in disk order within the directory.
+  Error WriteSlots(const Directory& directory, std::vector<std::size_t> slots) {
+    std::vector<std::size_t> sectors;
+    for (std::size_t slot : slots) sectors.push_back(slot * kEntrySize / g_.bytes_per_sector);
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+    for (std::size_t index : sectors) {
+      if (Error error = store_.Write(g_.SectorOffset(directory.sectors[index]),
+                                     &directory.bytes[index * g_.bytes_per_sector], g_.bytes_per_sector);
+          error != Error::kNone) {
+        return error;
+      }
+    }
+    return Error::kNone;
+  }
+
+  // A directory without a free slot must grow (a subdirectory) or is full (the root).
+  bool NeedsGrowth(const Directory& directory) const { return !FreeSlot(directory).has_value(); }
+
+  Error Finish() { return store_.Sync(); }
+
+ private:
+  ImageStore store_;
+  Geometry g_;
+  std::vector<std::uint8_t> fat_;
+  std::vector<std::uint8_t> fat_on_disk_;
+};
+
+// Walks the first `depth` components of a path from the root into `directory`.
+Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Directory& directory) {
+  if (Error error = disk.LoadDirectory(0, directory); error != Error::kNone) return error;
+  for (std::size_t i = 0; i < depth; ++i) {
+    std::string key = KeyFor(path[i]);
+    std::optional<Found> found = key.empty() ? std::nullopt : FindEntry(directory, key);
+    if (!found) return Error::kPathNotFound;
+    const std::uint8_t* slot = directory.Slot(found->slot);
+    if ((slot[11] & attribute::kDirectory) == 0) return Error::kPathNotFound;
+    if (FirstCluster(slot) == 0) return Error::kDataError;
+    if (Error error = disk.LoadDirectory(FirstCluster(slot), directory); error != Error::kNone) {
+      return error;
+    }
+  }
+  return Error::kNone;
+}
+
+// Opens the directory a path's last component lives in and looks that component up.
+// `key` is empty when the component is not a valid name.
+Error Locate(Disk& disk, const VolumePath& path, Directory& directory, std::string& key,
+             std::optional<Found>& found) {
+  if (Error error = OpenDirectory(disk, path, path.size() - 1, directory); error != Error::kNone) {
+    return error;
+  }
+  key = KeyFor(path.back());
+  found = key.empty() ? std::nullopt : FindEntry(directory, key);
+  return Error::kNone;
+}
+
+// Marks an entry and its long-name slots deleted (in memory) and gives the slots to write.
+std::vector<std::size_t> MarkDeleted(Directory& directory, const Found& found) {
+  std::vector<std::size_t> slots;
+  for (std::size_t slot = found.first_slot; slot <= found.slot; ++slot) {
+    directory.Slot(slot)[0] = kDeletedMark;
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+// Where a new entry goes: a free slot, or (in a subdirectory) a new cluster added to the
+// directory. When the slot was the end of the directory, the slot after it is made the new
+// end, so that no old bytes behind the end ever show as entries.
+Error PlaceNewEntry(Disk& disk, Directory& directory, std::vector<std::size_t>& written,
+                    std::size_t& slot) {
+  if (std::optional<std::size_t> free = FreeSlot(directory)) {
+    slot = *free;
+    if (KindOf(directory.Slot(slot)) == SlotKind::kEnd && slot + 1 < directory.slot_count &&
+        directory.Slot(slot + 1)[0] != 0) {
+      directory.Slot(slot + 1)[0] = 0;
+      written.push_back(slot + 1);
+    }
+  } else if (Error error = disk.ExtendDirectory(directory, slot); error != Error::kNone) {
+    return error;
+  }
+  written.push_back(slot);
+  return Error::kNone;
+}
+
+}  // namespace
+
+Error FatVolume::Open(const std::string& path, std::unique_ptr<Volume>& volume) {
+  Disk disk;
+  if (Error error = disk.Begin(path, false); error != Error::kNone) return error;
+  volume = std::make_unique<FatVolume>(path);
+  return Error::kNone;
+}
+
+DiskReport InspectDisk(const std::string& path) {
+  DiskReport report;
+  Disk disk;
+  bool missing = false;
+  report.error = disk.Begin(path, false, &missing);
+  report.present = !missing;
+  if (report.error != Error::kNone) return report;
+  const Geometry& g = disk.geometry();
+  report.disk_bytes = g.TotalBytes();
+  report.space = {g.sectors_per_cluster, g.bytes_per_sector, g.cluster_count, disk.FreeClusters()};
+  return report;
+}
+
+Error FatVolume::Space(DiskSpace& space) {
+  Disk disk;
+  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  const Geometry& g = disk.geometry();
+  space = {g.sectors_per_cluster, g.bytes_per_sector, g.cluster_count, disk.FreeClusters()};
+  return Error::kNone;
+}
+
+Error FatVolume::ReadLabel(std::string& label) {
+  label.clear();
+  Disk disk;
+  Directory root;
+  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  if (Error error = disk.LoadDirectory(0, root); error != Error::kNone) return error;
+  for (std::size_t i = 0; i < root.slot_count; ++i) {
+    const std::uint8_t* slot = root.Slot(i);
+    SlotKind kind = KindOf(slot);
+    if (kind == SlotKind::kEnd) break;
+    if (kind == SlotKind::kEntry && (slot[11] & attribute::kVolumeLabel) != 0) {
+      label = KeyOf(slot);
+      while (!label.empty() && label.back() == ' ') label.pop_back();
+      break;
+    }
+  }
+  return Error::kNone;
+}
+
+Error FatVolume::List(const VolumePath& path, std::vector<DirEntry>& entries) {
+  entries.clear();
+  Disk disk;
+  Directory directory;
+  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  if (Error error = OpenDirectory(disk, path, path.size(), directory); error != Error::kNone) {
+    return error;
+  }
+  for (std::size_t i = 0; i < directory.slot_count; ++i) {
+    SlotKind kind = KindOf(directory.Slot(i));
+    if (kind == SlotKind::kEnd) break;
+    if (kind == SlotKind::kEntry) entries.push_back(Decode(directory.Slot(i)));
+  }
+  return Error::kNone;
+}
+
+Error FatVolume::Stat(const VolumePath& path, DirEntry& entry) {
+  Disk disk;
+  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  if (path.empty()) {
+    entry = DirEntry();
+    entry.attributes = attribute::kDirectory;
+    return Error::kNone;
+  }
+  Directory directory;
+  std::string key;
+  std::optional<Found> found;
+  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
+  if (key.empty()) return Error::kPathNotFound;
+  if (!found) return Error::kFileNotFound;
+  entry = Decode(directory.Slot(found->slot));
+  return Error::kNone;
+}
+
+Error FatVolume::ReadFile(const VolumePath& path, std::string& bytes) {
+  if (path.empty()) return Error::kAccessDenied;
+  Disk disk;
+  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  Directory directory;
+  std::string key;
+  std::optional<Found> found;
+  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
+  if (key.empty()) return Error::kPathNotFound;
+  if (!found) return Error::kFileNotFound;
+  const std::uint8_t* slot = directory.Slot(found->slot);
+  if ((slot[11] & attribute::kDirectory) != 0) return Error::kAccessDenied;
+  std::vector<std::uint32_t> chain;
+  if (Error error = disk.Chain(FirstCluster(slot), chain); error != Error::kNone) return error;
+  std::uint32_t size = Long(slot + 28);
+  if (size > chain.size() * std::uint64_t{disk.geometry().ClusterBytes()}) return Error::kDataError;
+  if (Error error = disk.ReadClusters(chain, bytes); error != Error::kNone) return error;
+  bytes.resize(size);
+  return Error::kNone;
+}
+
+Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) {
+  if (path.empty()) return Error::kAccessDenied;
+  Disk disk;
+  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
+  Directory directory;
+  std::string key;
+  std::optional<Found> found;
+  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
+  if (key.empty()) return Error::kAccessDenied;
+
+  std::vector<std::uint32_t> old_chain;
+  std::uint8_t attributes = attribute::kArchive;
+  bool grows = false;
+  if (found) {
+    const std::uint8_t* slot = directory.Slot(found->slot);
+    if ((slot[11] & (attribute::kDirectory | attribute::kReadOnly)) != 0) return Error::kAccessDenied;
+    // Replacing a file keeps it hidden or system.
+    attributes |= slot[11] & (attribute::kHidden | attribute::kSystem);
+    if (Error error = disk.Chain(FirstCluster(slot), old_chain); error != Error::kNone) return error;
+  } else {
+    grows = disk.NeedsGrowth(directory);
+    if (grows && directory.first_cluster == 0) return Error::kAccessDenied;  // root is full
+  }
+
+  // Check the space before writing anything, so that a full disk leaves no partial file.
+  const Geometry& g = disk.geometry();
+  if (bytes.size() > 0xFFFFFFFFu) return Error::kDiskFull;
+  std::uint64_t data_clusters = (bytes.size() + g.ClusterBytes() - 1) / g.ClusterBytes();
+  std::uint64_t needed = data_clusters + (grows ? 1 : 0);
+  std::uint64_t free = disk.FreeClusters();
+  bool empty_old_first = false;
+  if (needed > free) {
+    if (!found || needed > free + old_chain.size()) return Error::kDiskFull;
+    empty_old_first = true;
+  }
+
+  std::vector<std::size_t> written;
+  if (empty_old_first) {
+    // Old and new data do not fit side by side: the file is emptied first, its clusters
+    // become lost on the disk until the FAT is written below, and the new data may use them.
+    std::uint8_t* slot = directory.Slot(found->slot);
+    PutWord(slot + 26, 0);
+    PutLong(slot + 28, 0);
+    if (Error error = disk.WriteSlots(directory, {found->slot}); error != Error::kNone) return error;
+    disk.Release(old_chain);
+    old_chain.clear();
+  }
+  std::vector<std::uint32_t> chain = disk.Allocate(data_clusters);
+  if (Error error = disk.WriteClusters(chain, bytes); error != Error::kNone) return error;
+  std::size_t slot_index = 0;
+  if (found) {
+    slot_index = found->slot;
+    written.push_back(slot_index);
+  } else if (Error error = PlaceNewEntry(disk, directory, written, slot_index); error != Error::kNone) {
+    return error;
+  }
+  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
+
+  std::uint8_t* slot = directory.Slot(slot_index);
+  std::uint32_t first = chain.empty() ? 0 : chain.front();
+  auto size = static_cast<std::uint32_t>(bytes.size());
+  if (found) {
+    // Keep the name bytes as they are: long-name slots are tied to them by checksum.
+    slot[11] = attributes;
+    StampEntry(slot, stamp);
+    PutWord(slot + 20, 0);
+    PutWord(slot + 26, first);
+    PutLong(slot + 28, size);
+  } else {
+    FillNewEntry(slot, key, attributes, first, size, stamp);
+  }
+  if (Error error = disk.WriteSlots(directory, written); error != Error::kNone) return error;
+  if (!old_chain.empty()) {
+    disk.Release(old_chain);
+    if (Error error = disk.WriteFat(); error != Error::kNone) return error;
+  }
+  return disk.Finish();
+}
+
+Error FatVolume::DeleteFile(const VolumePath& path) {
+  if (path.empty()) return Error::kAccessDenied;
+  Disk disk;
+  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
+  Directory directory;
+  std::string key;
+  std::optional<Found> found;
+  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
+  if (key.empty()) return Error::kPathNotFound;
+  if (!found) return Error::kFileNotFound;
+  const std::uint8_t* slot = directory.Slot(found->slot);
+  if ((slot[11] & (attribute::kDirectory | attribute::kReadOnly)) != 0) return Error::kAccessDenied;
+  std::vector<std::uint32_t> chain;
+  if (Error error = disk.Chain(FirstCluster(slot), chain); error != Error::kNone) return error;
+  if (Error error = disk.WriteSlots(directory, MarkDeleted(directory, *found)); error != Error::kNone) {
+    return error;
+  }
+  disk.Release(chain);
+  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
+  return disk.Finish();
+}
+
+Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
+  if (path.empty()) return Error::kAccessDenied;
+  Disk disk;
+  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
+  Directory parent;
+  std::string key;
+  std::optional<Found> found;
+  if (Error error = Locate(disk, path, parent, key, found); error != Error::kNone) return error;
+  if (key.empty() || found) return Error::kAccessDenied;
+  bool grows = disk.NeedsGrowth(parent);
+  if (grows && parent.first_cluster == 0) return Error::kAccessDenied;
+  if (disk.FreeClusters() < (grows ? 2u : 1u)) return Error::kDiskFull;
+
+  std::vector<std::uint32_t> cluster = disk.Allocate(1);
+  std::string contents(disk.geometry().ClusterBytes(), '\0');
+  auto* dots = reinterpret_cast<std::uint8_t*>(contents.data());
+  FillNewEntry(dots, kDotKey, attribute::kDirectory, cluster[0], 0, stamp);
+  FillNewEntry(dots + kEntrySize, kDotDotKey, attribute::kDirectory, parent.first_cluster, 0, stamp);
+  if (Error error = disk.WriteClusters(cluster, contents); error != Error::kNone) return error;
+  std::vector<std::size_t> written;
+  std::size_t slot = 0;
+  if (Error error = PlaceNewEntry(disk, parent, written, slot); error != Error::kNone) return error;
+  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
+  FillNewEntry(parent.Slot(slot), key, attribute::kDirectory, cluster[0], 0, stamp);
+  if (Error error = disk.WriteSlots(parent, written); error != Error::kNone) return error;
+  return disk.Finish();
+}
+
+Error FatVolume::RemoveDirectory(const VolumePath& path) {
+  if (path.empty()) return Error::kAccessDenied;
+  Disk disk;
+  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
+  Directory parent;
+  std::string key;
+  std::optional<Found> found;
+  if (Error error = Locate(disk, path, parent, key, found); error != Error::kNone) return error;
+  if (!found) return Error::kPathNotFound;
+  const std::uint8_t* slot = parent.Slot(found->slot);
+  if ((slot[11] & attribute::kDirectory) == 0) return Error::kPathNotFound;
+  if (FirstCluster(slot) == 0) return Error::kDataError;
+  Directory target;
+  if (Error error = disk.LoadDirectory(FirstCluster(slot), target); error != Error::kNone) return error;
+  for (std::size_t i = 0; i < target.slot_count; ++i) {
+    const std::uint8_t* entry = target.Slot(i);
+    SlotKind kind = KindOf(entry);
+    if (kind == SlotKind::kEnd) break;
+    if (kind != SlotKind::kEntry) continue;
+    std::string name = KeyOf(entry);
+    if (name != kDotKey && name != kDotDotKey) return Error::kAccessDenied;
+  }
+  if (Error error = disk.WriteSlots(parent, MarkDeleted(parent, *found)); error != Error::kNone) {
+    return error;
+  }
+  disk.Release(target.clusters);
+  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
+  return disk.Finish();
+}
+
+Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) {
+  if (path.empty()) return Error::kAccessDenied;
+  Disk disk;
+  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
+  Directory directory;
+  std::string key;
+  std::optional<Found> found;
+  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
+  if (key.empty()) return Error::kPathNotFound;
+  if (!found) return Error::kFileNotFound;
+  std::uint8_t* slot = directory.Slot(found->slot);
+  slot[11] = static_cast<std::uint8_t>((slot[11] & ~kChangeableAttributes) |
+                                       (attributes & kChangeableAttributes));
+  if (Error error = disk.WriteSlots(directory, {found->slot}); error != Error::kNone) return error;
+  return disk.Finish();
+}
+
+}  // namespace dos

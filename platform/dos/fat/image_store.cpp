@@ -1,0 +1,132 @@
+#include "platform/dos/fat/image_store.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace dos::fat {
+namespace {
+
+Error ReadError(int error) {
+  switch (error) {
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return Error::kNotReady;
+    default:
+      return Error::kReadFault;
+  }
+}
+
+Error WriteError(int error) {
+  switch (error) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return Error::kWriteProtected;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return Error::kNotReady;
+    default:
+      return Error::kWriteFault;
+  }
+}
+
+}  // namespace
+
+ImageStore::~ImageStore() {
+  if (fd_ >= 0) close(fd_);  // also drops the lock
+}
+
+Error ImageStore::Open(const std::string& path, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  bool read_only = false;
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    read_only = true;
+  }
+  if (fd < 0) {
+    if (missing != nullptr) *missing = errno == ENOENT || errno == ENOMEDIUM;
+    return Error::kNotReady;
+  }
+  fd_ = fd;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Error::kNotReady;
+  if (S_ISREG(info.st_mode)) {
+    // A file without any write permission is a disk with its write-protect tab set, even
+    // for a user (root) whom the permissions would not stop.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) read_only = true;
+    size_ = static_cast<std::uint64_t>(info.st_size);
+  } else if (S_ISBLK(info.st_mode)) {
+    int device_read_only = 0;
+    if (ioctl(fd, BLKROGET, &device_read_only) == 0 && device_read_only != 0) read_only = true;
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end <= 0) {
+      if (missing != nullptr) *missing = errno == ENOMEDIUM;
+      return Error::kNotReady;
+    }
+    size_ = static_cast<std::uint64_t>(end);
+  } else {
+    return Error::kNotReady;
+  }
+  write_protected_ = read_only;
+  return Error::kNone;
+}
+
+Error ImageStore::Lock(bool exclusive) {
+  // Other programs hold such a lock only for one short operation of theirs.
+  const int kAttempts = 200;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Error::kNone;
+    if (errno != EWOULDBLOCK && errno != EINTR) return Error::kNone;  // no locks here: go on
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return Error::kNotReady;
+}
+
+Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
+  if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = pread(fd_, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ReadError(errno);
+    if (got == 0) return Error::kSectorNotFound;
+    bytes += got;
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::size_t>(got);
+  }
+  return Error::kNone;
+}
+
+Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size) {
+  if (write_protected_) return Error::kWriteProtected;
+  if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t put = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return WriteError(errno);
+    if (put == 0) return Error::kWriteFault;
+    bytes += put;
+    offset += static_cast<std::uint64_t>(put);
+    size -= static_cast<std::size_t>(put);
+  }
+  return Error::kNone;
+}
+
+Error ImageStore::Sync() {
+  if (fdatasync(fd_) != 0 && errno != EINVAL) return WriteError(errno);
+  return Error::kNone;
+}
+
+}  // namespace dos::fat
