@@ -1,0 +1,342 @@
+#include "platform/dos/machine_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives/folder_drive.h"
+#include "platform/dos/drives/image_box_drive.h"
+#include "platform/dos/drives/image_drive.h"
+#include "platform/dos/fat/blank_disk.h"
+#include "platform/dos/printer.h"
+
+namespace dos {
+namespace {
+
+// One drive, printer or program line of the machine, checked but not yet built.
+struct DriveLine {
+  char letter = 'C';
+  std::string kind;  // "folder", "image", "images" or "none"
+  std::string path;
+  DiskSize size = DiskSize::k720K;
+};
+
+struct PortLine {
+  std::string kind;  // "file", "device" or "none"
+  std::string path;
+};
+
+struct ProgramLine {
+  std::string dos_path;
+  ProgramSpec spec;
+};
+
+// What a machine file says. A section the file leaves out keeps the default machine's.
+struct MachineDescription {
+  std::optional<std::vector<DriveLine>> drives;
+  std::optional<PortLine> printer;
+  std::optional<DosDate> date;
+  std::vector<ProgramLine> programs;
+};
+
+std::string Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// A ";" or "#" at the start of a line or after a blank starts a comment.
+std::string WithoutComment(const std::string& line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((line[i] == ';' || line[i] == '#') && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+      return line.substr(0, i);
+  }
+  return line;
+}
+
+std::string Lowercase(std::string text) {
+  for (char& character : text)
+    if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+  return text;
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) return user->pw_dir;
+  return "/";
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else the default under
+// the home folder.
+std::string XdgFolder(const char* variable, const char* under_home) {
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
+  return HomeFolder() + "/" + under_home;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// A leading "~" is the home folder; other relative paths start at the base folder.
+std::string ExpandPath(const std::string& path, const std::string& base) {
+  if (path == "~" || path.starts_with("~/")) return HomeFolder() + path.substr(1);
+  if (path.starts_with("/")) return path;
+  if (path == ".") return base;
+  return base + "/" + path;
+}
+
+void MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0777);
+    if (slash == std::string::npos) return;
+  }
+}
+
+// The whole file, or false with errno's reason (also for a folder).
+bool ReadWholeFile(const std::string& path, std::string& contents, int& reason) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    reason = errno;
+    return false;
+  }
+  char buffer[8192];
+  contents.clear();
+  while (true) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) reason = errno;
+    if (got <= 0) break;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return reason == 0;
+}
+
+bool ParseDate(const std::string& text, DosDate& date) {
+  int year = 0, month = 0, day = 0;
+  char tail = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
+    return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap))
+    return false;
+  date.year = year;
+  date.month = month;
+  date.day = day;
+  return true;
+}
+
+// Reads a machine file line by line into a description; false with "file:line: what".
+class MachineFileParser {
+ public:
+  MachineFileParser(std::string file, std::string folder) : file_(std::move(file)), folder_(std::move(folder)) {}
+
+  bool Parse(std::istream& input, MachineDescription& machine, std::string& error) {
+    std::string raw;
+    std::string section;
+    while (std::getline(input, raw)) {
+      ++line_;
+      const std::string text = Trim(WithoutComment(raw));
+      if (text.empty()) continue;
+      if (text.front() == '[') {
+        if (text.back() != ']') return Fail("a section name must end with \"]\"", error);
+        section = Lowercase(Trim(text.substr(1, text.size() - 2)));
+        if (section != "drives" && section != "printer" && section != "clock" && section != "programs")
+          return Fail("unknown section [" + text.substr(1, text.size() - 2) + "]", error);
+        if (section == "drives" && !machine.drives) machine.drives.emplace();
+        continue;
+      }
+      const std::size_t equals = text.find('=');
+      if (equals == std::string::npos) return Fail("\"key = value\" expected, not \"" + text + "\"", error);
+      const std::string key = Trim(text.substr(0, equals));
+      const std::string value = Trim(text.substr(equals + 1));
+      if (section.empty()) return Fail("\"" + key + "\" stands before any section", error);
+      if (!seen_.insert(section + "/" + Lowercase(key)).second)
+        return Fail("\"" + key + "\" is given twice in [" + section + "]", error);
+      const bool parsed = section == "drives"    ? DriveEntry(key, value, *machine.drives, error)
+                          : section == "printer" ? PrinterEntry(key, value, machine, error)
+                          : section == "clock"   ? ClockEntry(key, value, machine, error)
+                                                 : ProgramEntry(key, value, machine, error);
+      if (!parsed) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& what, std::string& error) const {
+    error = file_ + ":" + std::to_string(line_) + ": " + what;
+    return false;
+  }
+
+  // "kind rest": the first word and what follows it.
+  static std::pair<std::string, std::string> KindAndRest(const std::string& value) {
+    const std::size_t blank = value.find_first_of(" \t");
+    if (blank == std::string::npos) return {Lowercase(value), {}};
+    return {Lowercase(value.substr(0, blank)), Trim(value.substr(blank))};
+  }
+
+  bool DriveEntry(const std::string& key, const std::string& value, std::vector<DriveLine>& drives,
+                  std::string& error) {
+    const std::string letter = Capitals(key);
+    if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
+      return Fail("unknown key \"" + key + "\" in [drives] (a drive letter A to Z)", error);
+    auto [kind, rest] = KindAndRest(value);
+    DriveLine drive;
+    drive.letter = letter[0];
+    drive.kind = kind;
+    if (kind == "none" && rest.empty()) {
+      // Nothing more to know: a drive without a disk.
+    } else if ((kind == "folder" || kind == "image") && !rest.empty()) {
+      drive.path = ExpandPath(rest, folder_);
+    } else if (kind == "images") {
+      const std::size_t blank = rest.find_last_of(" \t");
+      const std::optional<DiskSize> size =
+          blank == std::string::npos ? std::nullopt : ParseDiskSize(rest.substr(blank + 1));
+      if (!size)
+        return Fail("bad value \"" + value +
+                        "\" for drive " + letter + ": (images FOLDER SIZE, SIZE one of 160K 180K 320K 360K 720K 1.2M 1.44M 2.88M)",
+                    error);
+      drive.path = ExpandPath(Trim(rest.substr(0, blank)), folder_);
+      drive.size = *size;
+    } else {
+      return Fail("bad value \"" + value + "\" for drive " + letter +
+                      ": (folder PATH, image PATH, images FOLDER SIZE or none)",
+                  error);
+    }
+    drives.push_back(std::move(drive));
+    return true;
+  }
+
+  bool PrinterEntry(const std::string& key, const std::string& value, MachineDescription& machine,
+                    std::string& error) {
+    if (Capitals(key) != "LPT1") return Fail("unknown key \"" + key + "\" in [printer] (LPT1)", error);
+    auto [kind, rest] = KindAndRest(value);
+    if (!((kind == "none" && rest.empty()) || ((kind == "file" || kind == "device") && !rest.empty())))
+      return Fail("bad value \"" + value + "\" for LPT1 (file PATH, device PATH or none)", error);
+    machine.printer = PortLine{kind, rest.empty() ? rest : ExpandPath(rest, folder_)};
+    return true;
+  }
+
+  bool ClockEntry(const std::string& key, const std::string& value, MachineDescription& machine,
+                  std::string& error) {
+    if (Lowercase(key) != "date") return Fail("unknown key \"" + key + "\" in [clock] (date)", error);
+    DosDate date;
+    if (!ParseDate(value, date))
+      return Fail("bad value \"" + value + "\" for date (YYYY-MM-DD, 1980 to 2099)", error);
+    machine.date = date;
+    return true;
+  }
+
+  bool ProgramEntry(const std::string& key, const std::string& value, MachineDescription& machine,
+                    std::string& error) {
+    TypedPath typed;
+    VolumePath walked;
+    if (SplitPath(key, typed) != Error::kNone || !typed.drive || !typed.absolute || typed.components.empty() ||
+        WalkPath({}, typed, walked) != Error::kNone || walked.empty())
+      return Fail("unknown key \"" + key + "\" in [programs] (a full DOS path such as C:\\COMMAND.COM)", error);
+    auto [kind, rest] = KindAndRest(value);
+    ProgramSpec spec;
+    if (kind == "builtin" && (rest == "command" || rest == "attrib" || rest == "killdir")) {
+      spec = {ProgramSpec::Kind::kBuiltin, rest};
+    } else if (kind == "host" && !rest.empty()) {
+      spec = {ProgramSpec::Kind::kHost, ExpandPath(rest, folder_)};
+    } else if (kind == "none" && rest.empty()) {
+      spec = {ProgramSpec::Kind::kNone, {}};
+    } else {
+      return Fail("bad value \"" + value + "\" for " + key +
+                      " (builtin command, builtin attrib, builtin killdir, host PATH or none)",
+                  error);
+    }
+    machine.programs.push_back({DisplayPath(*typed.drive, walked), std::move(spec)});
+    return true;
+  }
+
+  std::string file_;
+  std::string folder_;
+  int line_ = 0;
+  std::set<std::string> seen_;
+};
+
+std::unique_ptr<Drive> BuildDrive(const DriveLine& line) {
+  if (line.kind == "folder") return MakeFolderDrive(line.path);
+  if (line.kind == "image") return std::make_unique<ImageDrive>(line.path);
+  if (line.kind == "images") return std::make_unique<ImageBoxDrive>(line.path, line.size);
+  return MakeEmptyDrive();
+}
+
+std::unique_ptr<Printer> BuildPrinter(const PortLine& line) {
+  if (line.kind == "file") return MakeFilePrinter(line.path);
+  if (line.kind == "device") return MakeDevicePrinter(line.path);
+  return MakeNoPrinter();
+}
+
+// Fills in the default machine's part for every section the file left out, and builds it.
+void Apply(MachineDescription machine, System& system) {
+  const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share") + "/floppykit";
+  if (!machine.drives) {
+    machine.drives = {{'A', "images", data + "/A", DiskSize::k720K},
+                      {'B', "images", data + "/B", DiskSize::k360K},
+                      {'C', "folder", CurrentFolder(), DiskSize::k720K}};
+  }
+  if (!machine.printer) {
+    MakeFolders(data);
+    machine.printer = PortLine{"file", data + "/LPT1.PRN"};
+  }
+  for (const DriveLine& line : *machine.drives) system.SetDrive(line.letter, BuildDrive(line), line.kind == "images");
+  system.SetPrinter(BuildPrinter(*machine.printer));
+  system.SetFixedDate(machine.date);
+  system.SetProgram("C:\\COMMAND.COM", {ProgramSpec::Kind::kBuiltin, "command"});
+  system.SetProgram("C:\\SYS\\ATTRIB.EXE", {ProgramSpec::Kind::kBuiltin, "attrib"});
+  system.SetProgram("C:\\SYS\\KILLDIR.EXE", {ProgramSpec::Kind::kBuiltin, "killdir"});
+  for (ProgramLine& line : machine.programs) system.SetProgram(line.dos_path, std::move(line.spec));
+}
+
+}  // namespace
+
+bool LoadMachine(System& system, std::string& error) {
+  std::string file;
+  bool must_exist = true;
+  if (const char* named = std::getenv("FLOPPYKIT_MACHINE"); named != nullptr && *named != '\0') {
+    file = named;
+  } else {
+    file = XdgFolder("XDG_CONFIG_HOME", ".config") + "/floppykit/machine.ini";
+    must_exist = false;
+  }
+  MachineDescription machine;
+  std::string contents;
+  int reason = 0;
+  if (ReadWholeFile(file, contents, reason)) {
+    const std::string absolute = file.starts_with("/") ? file : CurrentFolder() + "/" + file;
+    MachineFileParser parser(file, absolute.substr(0, absolute.rfind('/')));
+    std::istringstream input(contents);
+    if (!parser.Parse(input, machine, error)) return false;
+  } else if (must_exist || reason != ENOENT) {
+    error = file + ": cannot be read: " + std::strerror(reason);
+    return false;
+  }
+  Apply(std::move(machine), system);
+  return true;
+}
+
+}  // namespace dos

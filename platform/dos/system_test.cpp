@@ -1,0 +1,106 @@
+#include "platform/dos/system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/dos/drives/folder_drive.h"
+#include "platform/dos/printer.h"
+#include "tests/oracle/oracle_tools.h"
+
+namespace dos {
+namespace {
+
+TEST(System, ResolveKeepsACurrentDirectoryPerDrive) {
+  oracle::ScratchFolder folder;
+  ::mkdir(folder.File("a").c_str(), 0777);
+  ::mkdir(folder.File("a/letters").c_str(), 0777);
+  ::mkdir(folder.File("c").c_str(), 0777);
+  ::mkdir(folder.File("c/sys").c_str(), 0777);
+  System system;
+  system.SetDrive('A', MakeFolderDrive(folder.File("a")));
+  system.SetDrive('C', MakeFolderDrive(folder.File("c")));
+  ASSERT_EQ(system.ChangeDirectory("A:\\LETTERS"), Error::kNone);
+  ASSERT_EQ(system.ChangeDirectory("C:SYS"), Error::kNone);
+  static const struct {
+    const char* typed;
+    Error error;
+    char drive;
+    VolumePath path;
+  } cases[] = {
+      {"X.TXT", Error::kNone, 'C', {"SYS", "X.TXT"}},
+      {"a:x.txt", Error::kNone, 'A', {"LETTERS", "X.TXT"}},
+      {"A:\\X.TXT", Error::kNone, 'A', {"X.TXT"}},
+      {"A:..\\..\\..", Error::kNone, 'A', {}},
+      {"\\COMMAND.COM", Error::kNone, 'C', {"COMMAND.COM"}},
+      {"", Error::kNone, 'C', {"SYS"}},
+      {"B:X", Error::kInvalidDrive, 0, {}},
+      {"C:\\TOOLONGNAME.TXT", Error::kPathNotFound, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ResolvedPath resolved;
+    EXPECT_EQ(system.Resolve(c.typed, resolved), c.error);
+    if (c.error != Error::kNone) continue;
+    EXPECT_EQ(resolved.drive, c.drive);
+    EXPECT_EQ(resolved.path, c.path);
+  }
+  std::unique_ptr<Volume> volume;
+  EXPECT_EQ(system.OpenVolume('B', volume), Error::kInvalidDrive);
+  EXPECT_EQ(system.SelectDrive('B'), Error::kInvalidDrive);
+  EXPECT_EQ(system.current_drive(), 'C');
+}
+
+TEST(System, ChangeDirectoryLooksAtNoMoreThan127Characters) {
+  oracle::ScratchFolder folder;
+  System system;
+  system.SetDrive('C', MakeFolderDrive(folder.path()));
+  // The first 127 characters name the root; the bad name after them is never seen.
+  std::string typed = "C:";
+  for (int i = 0; i < 41; ++i) typed += "\\..";
+  typed += "\\.";
+  ASSERT_EQ(typed.size(), 127u);
+  EXPECT_EQ(system.ChangeDirectory(typed + "\\BAD*NAME"), Error::kNone);
+  EXPECT_EQ(system.ChangeDirectory(typed.substr(0, 126) + "\\BAD*NAME"), Error::kPathNotFound);
+}
+
+TEST(System, TheDayOfWeekFollowsTheDate) {
+  static const struct {
+    int year, month, day, day_of_week;
+  } cases[] = {{1980, 1, 1, 2}, {1991, 5, 2, 4}, {1992, 2, 29, 6}, {2000, 3, 1, 3}, {2099, 12, 31, 4}};
+  System system;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+    system.SetFixedDate(DosDate{c.year, c.month, c.day, 0});
+    EXPECT_EQ(system.Today().day_of_week, c.day_of_week);
+    const DosStamp now = system.Now();
+    EXPECT_EQ(now.Year(), c.year);
+    EXPECT_EQ(now.Month(), c.month);
+    EXPECT_EQ(now.Day(), c.day);
+  }
+}
+
+TEST(System, ProgramsAreFoundByTheirPathInCapitals) {
+  System system;
+  system.SetProgram("c:\\sys\\attrib.exe", {ProgramSpec::Kind::kBuiltin, "attrib"});
+  ASSERT_TRUE(system.ProgramAt("C:\\SYS\\ATTRIB.EXE"));
+  EXPECT_EQ(system.ProgramAt("C:\\Sys\\Attrib.Exe")->name, "attrib");
+  EXPECT_FALSE(system.ProgramAt("C:\\COMMAND.COM"));
+}
+
+TEST(System, TheStatusLineShowsTheFloppiesThePrinterAndTheDiskKeys) {
+  System system;
+  system.SetDrive('A', MakeEmptyDrive(), true);
+  system.SetDrive('B', MakeEmptyDrive());
+  system.SetDrive('C', MakeFolderDrive("/somewhere"));
+  system.SetPrinter(MakeFilePrinter("/home/user/LPT1.PRN"));
+  EXPECT_EQ(system.StatusLine(), "A: no disk  B: no disk  LPT1: LPT1.PRN  F11: new disk in A:");
+  system.SetDrive('B', MakeEmptyDrive(), true);
+  system.SetPrinter(MakeDevicePrinter("/dev/usb/" + std::string(100, 'x')));
+  const std::string line = system.StatusLine();
+  EXPECT_LE(line.size(), 80u);
+  EXPECT_TRUE(line.starts_with("A: no disk  B: no disk  LPT1: /dev/usb")) << line;
+  EXPECT_TRUE(line.ends_with("  F11: new disk in A:  F12: new disk in B:")) << line;
+}
+
+}  // namespace
+}  // namespace dos
