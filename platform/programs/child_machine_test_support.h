@@ -9,6 +9,8 @@
 #include "platform/console/headless.h"
 #include "platform/dos.h"
 #include "platform/dos/drives/folder_drive.h"
+#include "platform/dos/drives/image_drive.h"
+#include "platform/dos/fat/blank_disk.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
 #include "tests/oracle/oracle_tools.h"
@@ -35,6 +37,15 @@ struct ChildMachine {
   void AddFolderDrive(char letter) {
     std::filesystem::create_directories(Folder(letter));
     system.SetDrive(letter, dos::MakeFolderDrive(Folder(letter)));
+  }
+
+  // A drive holding a blank image of ours; gives the image file.
+  std::string AddImageDrive(char letter, dos::DiskSize size) {
+    const std::string image = scratch.File(std::string(1, letter) + ".img");
+    std::string error;
+    EXPECT_TRUE(dos::FormatBlankImage(image, size, error)) << error;
+    system.SetDrive(letter, std::make_unique<dos::ImageDrive>(image));
+    return image;
   }
 
   // Files and directories put on a drive through its volume, as DOS would write them.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dirsearch/dirsearch.h"
 #include "platform/programs/child_machine_test_support.h"
 #include "platform/programs/dir_command.h"
 
@@ -123,6 +124,86 @@ TEST_F(DirOnFolder, FailuresGoToTheScreenAndNeverIntoTheListing) {
     EXPECT_EQ(lines.size(), c.listing_lines);
     for (const std::string& line : lines) EXPECT_EQ(line.find(c.message), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The directory of the listing search's worked example, on a 360K image whose free space is
+// made to come out at 296960 bytes.
+struct DirOnImage : ::testing::Test {
+  ChildMachine pc;
+  void SetUp() override {
+    pc.AddImageDrive('A', dos::DiskSize::k360K);
+    const auto stamp = [](int month, int day, int hour, int minute) {
+      return dos::DosStamp::From(1991, month, day, hour, minute, 0);
+    };
+    ASSERT_EQ(pc.MakeDirectory('A', {"LETTERS"}, stamp(5, 2, 9, 15)), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('A', {"LETTERS", "JONES.DOC"}, std::string(5120, 'j'), stamp(5, 2, 9, 20)), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('A', {"LETTERS", "NOTES"}, std::string(12800, 'n'), stamp(4, 11, 15, 2)), dos::Error::kNone);
+    ASSERT_EQ(pc.MakeDirectory('A', {"LETTERS", "ARCHIVE"}, stamp(5, 2, 9, 31)), dos::Error::kNone);
+    std::unique_ptr<dos::Volume> volume;
+    ASSERT_EQ(pc.system.OpenVolume('A', volume), dos::Error::kNone);
+    dos::DiskSpace space;
+    ASSERT_EQ(volume->Space(space), dos::Error::kNone);
+    const std::uint64_t free_bytes = std::uint64_t{space.free_clusters} * space.sectors_per_cluster * space.bytes_per_sector;
+    ASSERT_GT(free_bytes, 296960u);
+    ASSERT_EQ(volume->WriteFile({"FILLER"}, std::string(free_bytes - 296960, 'f'), stamp(5, 2, 9, 0)),
+              dos::Error::kNone);
+  }
+};
+
+TEST_F(DirOnImage, TheWorkedExampleComesOutByteForByte) {
+  EXPECT_EQ(pc.Command("/C DIR A:\\LETTERS\\*.* > DIR.LST"), 0);
+  EXPECT_EQ(pc.Read('C', {"DIR.LST"}),
+            "\r\n"
+            " Volume in drive A has no label\r\n"
+            " Directory of  A:\\LETTERS\r\n"
+            "\r\n"
+            ".            <DIR>      5-02-91   9:15a\r\n"
+            "..           <DIR>      5-02-91   9:15a\r\n"
+            "JONES    DOC     5120   5-02-91   9:20a\r\n"
+            "NOTES           12800   4-11-91   3:02p\r\n"
+            "ARCHIVE      <DIR>      5-02-91   9:31a\r\n"
+            "        5 File(s)    296960 bytes free\r\n");
+  EXPECT_TRUE(pc.Screen().empty());
+}
+
+TEST_F(DirOnImage, TheListingSearchReadsTheListingBackIntoNamesAndSizes) {
+  static const struct {
+    SearchVariant variant;
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+  } cases[] = {
+      {SearchVariant::kCopyTool, {{"JONES.DOC", 5120}, {"NOTES.   ", 12800}}},
+      {SearchVariant::kSizeTool, {{"JONES.DOC", 5120}, {"NOTES.   ", 12800}, {"ARCHIVE.   ", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.variant));
+    FileTable table;
+    pc::RunProgram(pc.machine, [&] { SearchFiles(table, c.variant, 'A', "\\LETTERS", "\\*.*"); });
+    std::vector<std::pair<std::string, std::int32_t>> found;
+    for (int i = 1; i <= table.FileCount; ++i) found.emplace_back(table.FileNames[i].Str(), table.FileSizes[i]);
+    EXPECT_EQ(found, c.entries);
+  }
+}
+
+TEST_F(DirOnImage, HiddenSystemAndLabelEntriesAreNotListed) {
+  const std::string image = pc.scratch.File("A.img");
+  oracle::WriteWholeFile(pc.scratch.File("h"), "h");
+  ASSERT_EQ(oracle::RunTool({"mlabel", "-i", image, "::KEEPME"}).exit_code, 0);
+  for (const char* name : {"HIDDEN.TXT", "SYSTEM.TXT"})
+    ASSERT_EQ(oracle::RunTool({"mcopy", "-i", image, pc.scratch.File("h"), std::string("::") + name}).exit_code, 0);
+  ASSERT_EQ(oracle::RunTool({"mattrib", "-i", image, "+h", "::HIDDEN.TXT"}).exit_code, 0);
+  ASSERT_EQ(oracle::RunTool({"mattrib", "-i", image, "+s", "::SYSTEM.TXT"}).exit_code, 0);
+  EXPECT_EQ(pc.Command("/C DIR A:\\ > DIR.LST"), 0);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(SplitDosLines(pc.Read('C', {"DIR.LST"}), lines));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1], " Volume in drive A is KEEPME");
+  EXPECT_TRUE(lines[4].starts_with("LETTERS      <DIR>  ")) << lines[4];
+  EXPECT_TRUE(lines[5].starts_with("FILLER   ")) << lines[5];
+  EXPECT_TRUE(lines[6].starts_with("        2 File(s) ")) << lines[6];
 }
 
 }  // namespace
