@@ -6,9 +6,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/console/headless.h"
 #include "platform/dos/drives/folder_drive.h"
+#include "platform/dos/drives/image_drive.h"
 #include "platform/dos/printer.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
@@ -28,6 +32,19 @@ struct SpanixTestMachine {
     system.SetPrinter(dos::MakeFilePrinter(PrinterFile()));
     system.SetFixedDate(dos::DosDate{1992, 1, 5, 0});
     system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
+  }
+
+  // The drive holds the image file at this path (missing: no disk).
+  void UseImage(char letter, const std::string& path) {
+    system.SetDrive(letter, std::make_unique<dos::ImageDrive>(path));
+  }
+  // A FAT image as mkfs.fat formats a floppy of this many KiB.
+  static void Format(const std::string& path, int kib, const std::string& label = "") {
+    std::vector<std::string> argv = {"mkfs.fat", "-C"};
+    if (!label.empty()) argv.insert(argv.end(), {"-n", label});
+    argv.insert(argv.end(), {path, std::to_string(kib)});
+    const oracle::ToolResult made = oracle::RunTool(argv);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
   }
 
   std::string FolderC() const { return scratch.File("C"); }
