@@ -1,0 +1,204 @@
+#include "platform/dos/machine_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/oracle/oracle_tools.h"
+
+namespace dos {
+namespace {
+
+// Points HOME, the XDG folders and FLOPPYKIT_MACHINE into a scratch folder for one test.
+class MachineFileTest : public ::testing::Test {
+ protected:
+  MachineFileTest() {
+    for (const char* name : kVariables) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::mkdir(folder_.File("home").c_str(), 0777);
+    ::mkdir(folder_.File("config").c_str(), 0777);
+    ::setenv("HOME", folder_.File("home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", folder_.File("config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", folder_.File("data").c_str(), 1);
+    ::unsetenv("FLOPPYKIT_MACHINE");
+  }
+  ~MachineFileTest() override {
+    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+      if (saved_[i])
+        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
+      else
+        ::unsetenv(kVariables[i]);
+    }
+  }
+
+  // Loads a machine file with these contents from the scratch folder.
+  bool Load(const std::string& contents, std::string& error) {
+    oracle::WriteWholeFile(folder_.File("machine.ini"), contents);
+    ::setenv("FLOPPYKIT_MACHINE", folder_.File("machine.ini").c_str(), 1);
+    return LoadMachine(system_, error);
+  }
+
+  std::int64_t FreeOn(char letter) {
+    std::unique_ptr<Volume> volume;
+    DiskSpace space;
+    if (system_.OpenVolume(letter, volume) != Error::kNone || volume->Space(space) != Error::kNone) return -1;
+    return std::int64_t{space.sectors_per_cluster} * space.bytes_per_sector * space.free_clusters;
+  }
+
+  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "FLOPPYKIT_MACHINE"};
+  std::vector<std::optional<std::string>> saved_;
+  oracle::ScratchFolder folder_;
+  System system_;
+};
+
+TEST_F(MachineFileTest, MistakesAreReportedWithTheirLine) {
+  static const struct {
+    const char* contents;
+    const char* expected;  // after "<file>:"
+  } cases[] = {
+      {"[drives]\nC = folder .\n[disks]\n", "3: unknown section [disks]"},
+      {"; comment\nA = none\n", "2: \"A\" stands before any section"},
+      {"[drives]\nAB = none\n", "2: unknown key \"AB\" in [drives] (a drive letter A to Z)"},
+      {"[drives]\nA = floppy x\n",
+       "2: bad value \"floppy x\" for drive A: (folder PATH, image PATH, images FOLDER SIZE or none)"},
+      {"[drives]\nA = folder\n",
+       "2: bad value \"folder\" for drive A: (folder PATH, image PATH, images FOLDER SIZE or none)"},
+      {"[drives]\nA = images box 1.4M\n",
+       "2: bad value \"images box 1.4M\" for drive A: (images FOLDER SIZE, SIZE one of 160K 180K 320K 360K "
+       "720K 1.2M 1.44M 2.88M)"},
+      {"[drives]\nA = none\na = none\n", "3: \"a\" is given twice in [drives]"},
+      {"[drives]\nA none\n", "2: \"key = value\" expected, not \"A none\""},
+      {"[printer\n", "1: a section name must end with \"]\""},
+      {"[printer]\nLPT2 = none\n", "2: unknown key \"LPT2\" in [printer] (LPT1)"},
+      {"[printer]\nLPT1 = serial x\n", "2: bad value \"serial x\" for LPT1 (file PATH, device PATH or none)"},
+      {"[clock]\ndate = 1991-02-29\n", "2: bad value \"1991-02-29\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[clock]\ndate = 1979-12-31\n", "2: bad value \"1979-12-31\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[clock]\ntime = 12:00\n", "2: unknown key \"time\" in [clock] (date)"},
+      {"[programs]\nCOMMAND.COM = builtin command\n",
+       "2: unknown key \"COMMAND.COM\" in [programs] (a full DOS path such as C:\\COMMAND.COM)"},
+      {"[programs]\nC:\\COMMAND.COM = builtin format\n",
+       "2: bad value \"builtin format\" for C:\\COMMAND.COM (builtin command, builtin attrib, builtin killdir, "
+       "host PATH or none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contents);
+    System fresh;
+    std::string error;
+    oracle::WriteWholeFile(folder_.File("machine.ini"), c.contents);
+    ::setenv("FLOPPYKIT_MACHINE", folder_.File("machine.ini").c_str(), 1);
+    EXPECT_FALSE(LoadMachine(fresh, error));
+    EXPECT_EQ(error, folder_.File("machine.ini") + ":" + c.expected);
+    EXPECT_EQ(fresh.DriveFor('C'), nullptr);  // nothing is set up from a faulty file
+  }
+}
+
+TEST_F(MachineFileTest, AFileThatCannotBeReadIsReported) {
+  static const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"missing.ini", "No such file or directory"}, {"home", "Is a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("FLOPPYKIT_MACHINE", folder_.File(c.name).c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(LoadMachine(system_, error));
+    EXPECT_EQ(error, folder_.File(c.name) + ": cannot be read: " + c.reason);
+  }
+}
+
+TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
+  ::mkdir(folder_.File("work").c_str(), 0777);
+  std::string error;
+  ASSERT_TRUE(Load("; the test PC\n"
+                   "[Drives]\n"
+                   "c = folder work        ; relative to this file\n"
+                   "A = images ~/my box 360K\n"
+                   "B = image missing.img  # not there: not ready\n"
+                   "E = none\n"
+                   "[printer]\n"
+                   "LPT1 = file ~/labels.prn\n"
+                   "[clock]\n"
+                   "date = 1992-01-05\n"
+                   "[programs]\n"
+                   "c:\\tools\\dir.exe = host /bin/ls\n"
+                   "C:\\SYS\\KILLDIR.EXE = none\n",
+                   error))
+      << error;
+  EXPECT_EQ(system_.DriveFor('D'), nullptr);
+  EXPECT_EQ(FreeOn('A'), 362496);  // a blank 360K disk put into the empty box
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("home/my box/disk001.img")));
+  EXPECT_EQ(FreeOn('B'), -1);
+  EXPECT_EQ(FreeOn('E'), -1);
+  oracle::WriteWholeFile(folder_.File("work/seen.txt"), "x");
+  std::unique_ptr<Volume> volume;
+  DirEntry entry;
+  ASSERT_EQ(system_.OpenVolume('C', volume), Error::kNone);
+  EXPECT_EQ(volume->Stat({"SEEN.TXT"}, entry), Error::kNone);
+
+  ASSERT_NE(system_.printer(), nullptr);
+  ASSERT_EQ(system_.printer()->Open(), Error::kNone);
+  ASSERT_EQ(system_.printer()->Send("\x0e"), Error::kNone);
+  EXPECT_EQ(oracle::ReadWholeFile(folder_.File("home/labels.prn")), "\x0e");
+
+  EXPECT_EQ(system_.Today().year, 1992);
+  EXPECT_EQ(system_.Today().day_of_week, 0);
+  EXPECT_EQ(system_.ProgramAt("C:\\TOOLS\\DIR.EXE")->kind, ProgramSpec::Kind::kHost);
+  EXPECT_EQ(system_.ProgramAt("C:\\TOOLS\\DIR.EXE")->name, "/bin/ls");
+  EXPECT_EQ(system_.ProgramAt("C:\\SYS\\KILLDIR.EXE")->kind, ProgramSpec::Kind::kNone);
+  EXPECT_EQ(system_.ProgramAt("C:\\COMMAND.COM")->name, "command");
+  EXPECT_EQ(system_.current_drive(), 'C');
+  const std::string status = system_.StatusLine();
+  EXPECT_NE(status.find("F11: new disk in A:"), std::string::npos) << status;
+  EXPECT_EQ(status.find("F12"), std::string::npos) << status;
+}
+
+TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile) {
+  // C: is the folder the program was started in.
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  ::mkdir(folder_.File("start").c_str(), 0777);
+  std::filesystem::current_path(folder_.File("start"));
+  std::string error;
+  const bool loaded = LoadMachine(system_, error);
+  std::filesystem::current_path(started_in);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(FreeOn('A'), 730112);
+  EXPECT_EQ(FreeOn('B'), 362496);
+  EXPECT_EQ(system_.DriveFor('D'), nullptr);
+  const std::string data = folder_.File("data/floppykit");
+  EXPECT_TRUE(std::filesystem::exists(data + "/A/disk001.img"));
+  EXPECT_TRUE(std::filesystem::exists(data + "/B/disk001.img"));
+  oracle::WriteWholeFile(folder_.File("start/probe.txt"), "");
+  std::unique_ptr<Volume> volume;
+  DirEntry entry;
+  ASSERT_EQ(system_.OpenVolume('C', volume), Error::kNone);
+  EXPECT_EQ(volume->Stat({"PROBE.TXT"}, entry), Error::kNone);
+  ASSERT_EQ(system_.printer()->Open(), Error::kNone);
+  EXPECT_TRUE(std::filesystem::exists(data + "/LPT1.PRN"));
+  EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->name, "attrib");
+  EXPECT_NE(system_.StatusLine().find("F11: new disk in A:  F12: new disk in B:"), std::string::npos);
+
+  // F11's new disk is one that mtools reads.
+  std::string why;
+  ASSERT_TRUE(system_.DriveFor('A')->InsertBlankDisk(why)) << why;
+  const oracle::ToolResult listing = oracle::RunTool({"mdir", "-i", data + "/A/disk002.img", "::"});
+  EXPECT_EQ(listing.exit_code, 0) << listing.err;
+}
+
+TEST_F(MachineFileTest, TheConfigFolderFileIsUsedAndLeftOutSectionsKeepTheirDefaults) {
+  ::mkdir(folder_.File("config/floppykit").c_str(), 0777);
+  oracle::WriteWholeFile(folder_.File("config/floppykit/machine.ini"), "[clock]\ndate = 2001-09-30\n");
+  std::string error;
+  ASSERT_TRUE(LoadMachine(system_, error)) << error;
+  EXPECT_EQ(system_.Today().year, 2001);
+  EXPECT_NE(system_.DriveFor('A'), nullptr);
+  EXPECT_NE(system_.DriveFor('C'), nullptr);
+  EXPECT_EQ(system_.printer()->Describe(), "LPT1.PRN");
+}
+
+}  // namespace
+}  // namespace dos
