@@ -1,0 +1,391 @@
+#include "platform/dos/fat/fat_volume.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/dos/fat/fat_test_support.h"
+
+namespace dos {
+namespace {
+
+using fat_test::FsckClean;
+using fat_test::MakeBlankDisk;
+using fat_test::Mtools;
+using fat_test::Pattern;
+using fat_test::Stamp;
+
+const DosStamp kStamp = Stamp(1994, 5, 6, 13, 45, 30);
+
+std::uint64_t FreeBytes(FatVolume& volume) {
+  DiskSpace space;
+  EXPECT_EQ(volume.Space(space), Error::kNone);
+  return std::uint64_t{space.free_clusters} * space.sectors_per_cluster * space.bytes_per_sector;
+}
+
+std::vector<std::string> Names(FatVolume& volume, const VolumePath& directory) {
+  std::vector<DirEntry> entries;
+  EXPECT_EQ(volume.List(directory, entries), Error::kNone);
+  std::vector<std::string> names;
+  for (const DirEntry& entry : entries) names.push_back(entry.FullName());
+  return names;
+}
+
+// What we write, mtools reads back byte for byte, with our attributes and dates, and
+// fsck.fat finds nothing wrong.
+TEST(FatVolume, WhatWeWriteMtoolsReads) {
+  static const struct {
+    VolumePath path;
+    std::size_t size;
+    std::uint8_t attributes;  // set after writing; 0 leaves the archive bit alone
+    const char* mtools_path;
+    const char* mattrib;  // mattrib's flags column
+  } cases[] = {
+      {{"README.TXT"}, 300, 0, "::/README.TXT", "A"},
+      {{"EMPTY.DAT"}, 0, 0, "::/EMPTY.DAT", "A"},
+      {{"SUB", "DATA.BIN"}, 5000, 0, "::/SUB/DATA.BIN", "A"},
+      {{"SUB", "DEEP", "X"}, 1024, attribute::kReadOnly, "::/SUB/DEEP/X", "R"},
+      {{"HIDDEN.SYS"}, 2048, attribute::kHidden | attribute::kSystem, "::/HIDDEN.SYS", "SH"},
+  };
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  FatVolume volume(image);
+  ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
+  ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
+  for (const auto& c : cases) {
+    ASSERT_EQ(volume.WriteFile(c.path, Pattern(c.size), kStamp), Error::kNone) << c.mtools_path;
+    if (c.attributes != 0) {
+      ASSERT_EQ(volume.SetAttributes(c.path, c.attributes), Error::kNone);
+    }
+  }
+  EXPECT_TRUE(FsckClean(image));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mtools_path);
+    EXPECT_EQ(Mtools("mtype", image, {c.mtools_path}), Pattern(c.size));
+    std::string flags = Mtools("mattrib", image, {c.mtools_path});
+    std::string expected_flags = std::string(c.mattrib);
+    for (char flag : std::string("ASHR")) {
+      bool set = expected_flags.find(flag) != std::string::npos;
+      EXPECT_EQ(flags.substr(0, flags.find(':')).find(flag) != std::string::npos, set) << flags;
+    }
+  }
+  std::string listing = Mtools("mdir", image, {"::/SUB"});
+  EXPECT_NE(listing.find("DATA     BIN      5000 1994-05-06  13:45"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("DEEP         <DIR>     1994-05-06  13:45"), std::string::npos) << listing;
+}
+
+// What mkfs.fat and mtools write, we read: long names (skipped, their short names shown),
+// subdirectories, hidden and system files, a volume label; on FAT12 and FAT16 alike.
+TEST(FatVolume, WhatMtoolsWritesWeRead) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> mkfs;
+    std::uint32_t total_clusters;
+  } cases[] = {
+      {"FAT12 1.44M", {"-F", "12", "-C", "IMAGE", "1440"}, 2847},
+      {"FAT16 16M", {"-F", "16", "-C", "IMAGE", "16384"}, 8167},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    oracle::ScratchFolder folder;
+    std::string image = folder.File("m.img");
+    std::vector<std::string> mkfs = {"mkfs.fat", "-n", "FLOPPYKIT"};
+    for (const std::string& argument : c.mkfs) mkfs.push_back(argument == "IMAGE" ? image : argument);
+    ASSERT_EQ(oracle::RunTool(mkfs).exit_code, 0);
+    std::string plain = folder.File("PLAIN.TXT"), long_named = folder.File("A long name.text");
+    oracle::WriteWholeFile(plain, "plain text\r\n");
+    oracle::WriteWholeFile(long_named, Pattern(7000));
+    Mtools("mmd", image, {"::/Some Folder"});
+    Mtools("mcopy", image, {plain, long_named, "::/"});
+    Mtools("mcopy", image, {plain, "::/Some Folder/"});
+    Mtools("mattrib", image, {"+h", "+s", "::/PLAIN.TXT"});
+
+    FatVolume volume(image);
+    std::string label;
+    ASSERT_EQ(volume.ReadLabel(label), Error::kNone);
+    EXPECT_EQ(label, "FLOPPYKIT");
+    std::vector<DirEntry> root;
+    ASSERT_EQ(volume.List({}, root), Error::kNone);
+    std::vector<std::string> names;
+    for (const DirEntry& entry : root) {
+      if (!entry.IsLabel()) names.push_back(entry.FullName());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"SOMEFO~1", "PLAIN.TXT", "ALONGN~1.TEX"}));
+    DirEntry entry;
+    ASSERT_EQ(volume.Stat({"PLAIN.TXT"}, entry), Error::kNone);
+    EXPECT_EQ(entry.attributes & (attribute::kHidden | attribute::kSystem),
+              attribute::kHidden | attribute::kSystem);
+    std::string bytes;
+    ASSERT_EQ(volume.ReadFile({"ALONGN~1.TEX"}, bytes), Error::kNone);
+    EXPECT_EQ(bytes, Pattern(7000));
+    ASSERT_EQ(volume.ReadFile({"SOMEFO~1", "PLAIN.TXT"}, bytes), Error::kNone);
+    EXPECT_EQ(bytes, "plain text\r\n");
+    EXPECT_EQ(Names(volume, {"SOMEFO~1"}), (std::vector<std::string>{".", "..", "PLAIN.TXT"}));
+    DiskSpace space;
+    ASSERT_EQ(volume.Space(space), Error::kNone);
+    EXPECT_EQ(space.total_clusters, c.total_clusters);
+    // mdir's free bytes and ours agree.
+    std::string listing = Mtools("mdir", image, {"::"});
+    std::string free_text = std::to_string(FreeBytes(volume));
+    std::string mdir_free;
+    for (char ch : listing.substr(0, listing.find(" bytes free"))) {
+      if (ch == '\n') mdir_free.clear();
+      if (ch >= '0' && ch <= '9') mdir_free += ch;
+    }
+    EXPECT_EQ(mdir_free, free_text) << listing;
+
+    // Removing what has long names takes the long-name entries along: nothing is left over
+    // for fsck.fat to complain about.
+    ASSERT_EQ(volume.DeleteFile({"ALONGN~1.TEX"}), Error::kNone);
+    ASSERT_EQ(volume.DeleteFile({"SOMEFO~1", "PLAIN.TXT"}), Error::kNone);
+    ASSERT_EQ(volume.RemoveDirectory({"SOMEFO~1"}), Error::kNone);
+    EXPECT_TRUE(FsckClean(image));
+    std::string after = Mtools("mdir", image, {"-a", "::"});
+    EXPECT_EQ(after.find("long name"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Some Folder"), std::string::npos) << after;
+  }
+}
+
+TEST(FatVolume, ReplacingAFileReusesItsSpace) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k360K);
+  FatVolume volume(image);
+  std::uint64_t blank = FreeBytes(volume);
+  // 300 KB fills most of the 354 KB disk: the 320 KB that replaces it fits only in the space
+  // the old contents leave, a 400 KB one not at all.
+  ASSERT_EQ(volume.WriteFile({"BIG.DAT"}, Pattern(300 * 1024, 1), kStamp), Error::kNone);
+  ASSERT_EQ(volume.WriteFile({"BIG.DAT"}, Pattern(320 * 1024, 2), kStamp), Error::kNone);
+  EXPECT_TRUE(FsckClean(image));
+  EXPECT_EQ(volume.WriteFile({"BIG.DAT"}, Pattern(400 * 1024, 3), kStamp), Error::kDiskFull);
+  EXPECT_EQ(Mtools("mtype", image, {"::/BIG.DAT"}), Pattern(320 * 1024, 2));
+  ASSERT_EQ(volume.WriteFile({"BIG.DAT"}, "short", kStamp), Error::kNone);
+  EXPECT_EQ(Mtools("mtype", image, {"::/BIG.DAT"}), "short");
+  EXPECT_EQ(FreeBytes(volume), blank - 1024);
+  EXPECT_TRUE(FsckClean(image));
+}
+
+// A full disk or a full root directory refuses the file and leaves no trace of it.
+TEST(FatVolume, FullDiskAndFullRootLeaveNoPartialFile) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k160K);
+  FatVolume volume(image);
+  ASSERT_EQ(volume.WriteFile({"FIRST.DAT"}, Pattern(100 * 1024), kStamp), Error::kNone);
+  std::uint64_t free = FreeBytes(volume);
+  EXPECT_EQ(volume.WriteFile({"SECOND.DAT"}, Pattern(free + 1), kStamp), Error::kDiskFull);
+  DirEntry entry;
+  EXPECT_EQ(volume.Stat({"SECOND.DAT"}, entry), Error::kFileNotFound);
+  EXPECT_EQ(FreeBytes(volume), free);
+  EXPECT_TRUE(FsckClean(image));
+  // Exactly the free space fits.
+  ASSERT_EQ(volume.WriteFile({"SECOND.DAT"}, Pattern(free), kStamp), Error::kNone);
+  EXPECT_EQ(FreeBytes(volume), 0u);
+  EXPECT_EQ(volume.MakeDirectory({"NOROOM"}, kStamp), Error::kDiskFull);
+  EXPECT_TRUE(FsckClean(image));
+
+  std::string second = MakeBlankDisk(folder, "b.img", DiskSize::k160K);
+  FatVolume roomy(second);
+  for (int i = 0; i < 64; ++i) {  // the root of a 160K disk holds 64 entries
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d", i);
+    ASSERT_EQ(roomy.WriteFile({name}, "x", kStamp), Error::kNone) << name;
+  }
+  EXPECT_EQ(roomy.WriteFile({"ONEMORE"}, "x", kStamp), Error::kAccessDenied);
+  EXPECT_EQ(roomy.MakeDirectory({"ONEMORE"}, kStamp), Error::kAccessDenied);
+  EXPECT_EQ(roomy.Stat({"ONEMORE"}, entry), Error::kFileNotFound);
+  EXPECT_TRUE(FsckClean(second));
+}
+
+// A subdirectory has no fixed size: it grows a cluster at a time.
+TEST(FatVolume, SubdirectoriesGrow) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k160K);  // 16 entries a cluster
+  FatVolume volume(image);
+  ASSERT_EQ(volume.MakeDirectory({"MANY"}, kStamp), Error::kNone);
+  std::vector<std::string> expected = {".", ".."};
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "FILE" + std::to_string(i) + ".TXT";
+    ASSERT_EQ(volume.WriteFile({"MANY", name}, name, kStamp), Error::kNone);
+    expected.push_back(name);
+  }
+  EXPECT_EQ(Names(volume, {"MANY"}), expected);
+  EXPECT_TRUE(FsckClean(image));
+  EXPECT_EQ(Mtools("mtype", image, {"::/MANY/FILE39.TXT"}), "FILE39.TXT");
+  // Deleted slots are taken again before the directory grows any further.
+  ASSERT_EQ(volume.DeleteFile({"MANY", "FILE3.TXT"}), Error::kNone);
+  std::uint64_t free = FreeBytes(volume);
+  ASSERT_EQ(volume.WriteFile({"MANY", "NEW.TXT"}, "", kStamp), Error::kNone);
+  EXPECT_EQ(FreeBytes(volume), free);
+  EXPECT_EQ(Names(volume, {"MANY"})[5], "NEW.TXT");
+  EXPECT_TRUE(FsckClean(image));
+}
+
+TEST(FatVolume, RefusesWhatDosRefuses) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  FatVolume volume(image);
+  ASSERT_EQ(volume.MakeDirectory({"DIR"}, kStamp), Error::kNone);
+  ASSERT_EQ(volume.MakeDirectory({"FULL"}, kStamp), Error::kNone);
+  ASSERT_EQ(volume.WriteFile({"FULL", "IN.TXT"}, "x", kStamp), Error::kNone);
+  ASSERT_EQ(volume.WriteFile({"LOCKED.TXT"}, "keep", kStamp), Error::kNone);
+  ASSERT_EQ(volume.SetAttributes({"LOCKED.TXT"}, attribute::kReadOnly), Error::kNone);
+  std::string before = oracle::ReadWholeFile(image);
+
+  std::string bytes;
+  DirEntry entry;
+  std::vector<DirEntry> entries;
+  static const struct {
+    const char* what;
+    Error (*call)(FatVolume&);
+    Error expected;
+  } cases[] = {
+      {"overwrite read-only", [](FatVolume& v) { return v.WriteFile({"LOCKED.TXT"}, "new", kStamp); },
+       Error::kAccessDenied},
+      {"delete read-only", [](FatVolume& v) { return v.DeleteFile({"LOCKED.TXT"}); }, Error::kAccessDenied},
+      {"write over a directory", [](FatVolume& v) { return v.WriteFile({"DIR"}, "x", kStamp); },
+       Error::kAccessDenied},
+      {"delete a directory", [](FatVolume& v) { return v.DeleteFile({"DIR"}); }, Error::kAccessDenied},
+      {"remove non-empty", [](FatVolume& v) { return v.RemoveDirectory({"FULL"}); }, Error::kAccessDenied},
+      {"remove a file", [](FatVolume& v) { return v.RemoveDirectory({"LOCKED.TXT"}); }, Error::kPathNotFound},
+      {"remove the root", [](FatVolume& v) { return v.RemoveDirectory({}); }, Error::kAccessDenied},
+      {"make existing", [](FatVolume& v) { return v.MakeDirectory({"DIR"}, kStamp); }, Error::kAccessDenied},
+      {"make over a file", [](FatVolume& v) { return v.MakeDirectory({"LOCKED.TXT"}, kStamp); },
+       Error::kAccessDenied},
+      {"create bad name", [](FatVolume& v) { return v.WriteFile({"TOOLONGNAME.TXT"}, "x", kStamp); },
+       Error::kAccessDenied},
+      {"create device name", [](FatVolume& v) { return v.WriteFile({"CON"}, "x", kStamp); },
+       Error::kAccessDenied},
+      {"create in missing dir", [](FatVolume& v) { return v.WriteFile({"NONE", "A.TXT"}, "x", kStamp); },
+       Error::kPathNotFound},
+      {"create under a file", [](FatVolume& v) { return v.WriteFile({"LOCKED.TXT", "A"}, "x", kStamp); },
+       Error::kPathNotFound},
+      {"read missing", [](FatVolume& v) { std::string b; return v.ReadFile({"NONE.TXT"}, b); },
+       Error::kFileNotFound},
+      {"read a directory", [](FatVolume& v) { std::string b; return v.ReadFile({"DIR"}, b); },
+       Error::kAccessDenied},
+      {"read bad name", [](FatVolume& v) { std::string b; return v.ReadFile({"A*.TXT"}, b); },
+       Error::kPathNotFound},
+      {"list a file", [](FatVolume& v) { std::vector<DirEntry> e; return v.List({"LOCKED.TXT"}, e); },
+       Error::kPathNotFound},
+      {"delete missing", [](FatVolume& v) { return v.DeleteFile({"DIR", "NONE"}); }, Error::kFileNotFound},
+      {"attributes missing", [](FatVolume& v) { return v.SetAttributes({"NONE"}, 0); },
+       Error::kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(volume), c.expected);
+  }
+  EXPECT_EQ(oracle::ReadWholeFile(image), before);
+  // Names are compared in capitals.
+  ASSERT_EQ(volume.ReadFile({"locked.txt"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "keep");
+}
+
+TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  FatVolume volume(image);
+  std::uint64_t blank = FreeBytes(volume);
+  ASSERT_EQ(volume.MakeDirectory({"OLD"}, kStamp), Error::kNone);
+  ASSERT_EQ(volume.WriteFile({"OLD", "A.DAT"}, Pattern(9000), kStamp), Error::kNone);
+  ASSERT_EQ(volume.WriteFile({"B.DAT"}, Pattern(3000), kStamp), Error::kNone);
+  ASSERT_EQ(volume.SetAttributes({"B.DAT"}, attribute::kReadOnly | attribute::kHidden), Error::kNone);
+  // What KWIPE's helpers do: clear the attributes, delete, remove the emptied directory.
+  ASSERT_EQ(volume.SetAttributes({"B.DAT"}, 0), Error::kNone);
+  ASSERT_EQ(volume.DeleteFile({"B.DAT"}), Error::kNone);
+  ASSERT_EQ(volume.DeleteFile({"OLD", "A.DAT"}), Error::kNone);
+  ASSERT_EQ(volume.RemoveDirectory({"OLD"}), Error::kNone);
+  EXPECT_EQ(Names(volume, {}), std::vector<std::string>{});
+  EXPECT_EQ(FreeBytes(volume), blank);
+  EXPECT_TRUE(FsckClean(image));
+  EXPECT_NE(Mtools("mdir", image, {"-a", "::"}).find("No files"), std::string::npos);
+}
+
+TEST(FatVolume, DisksThatAreNotReady) {
+  oracle::ScratchFolder folder;
+  std::string good = BlankImage(DiskSize::k720K);
+  std::string no_bpb = good;
+  no_bpb[13] = 3;  // sectors per cluster must be a power of two
+  std::string fat32;
+  {
+    std::string path = folder.File("fat32.img");
+    ASSERT_EQ(oracle::RunTool({"mkfs.fat", "-F", "32", "-C", path, "40000"}).exit_code, 0);
+    fat32 = oracle::ReadWholeFile(path);
+  }
+  static const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"missing", ""},
+      {"zeros", std::string(737280, '\0')},
+      {"bad parameter block", no_bpb},
+      {"cut short", good.substr(0, 700000)},
+      {"FAT32", fat32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = folder.File(std::string(c.name) + ".img");
+    if (!c.bytes.empty()) oracle::WriteWholeFile(path, c.bytes);
+    std::unique_ptr<Volume> volume;
+    EXPECT_EQ(FatVolume::Open(path, volume), Error::kNotReady);
+    EXPECT_EQ(volume, nullptr);
+    DiskSpace space;
+    EXPECT_EQ(FatVolume(path).Space(space), Error::kNotReady);
+    EXPECT_EQ(FatVolume(path).WriteFile({"X"}, "x", kStamp), Error::kNotReady);
+    EXPECT_EQ(InspectDisk(path).present, std::string(c.name) != "missing");
+  }
+}
+
+TEST(FatVolume, WriteProtectedImageReadsButRefusesWrites) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k360K);
+  {
+    FatVolume volume(image);
+    ASSERT_EQ(volume.MakeDirectory({"DIR"}, kStamp), Error::kNone);
+    ASSERT_EQ(volume.WriteFile({"A.TXT"}, "hello", kStamp), Error::kNone);
+  }
+  ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+  std::string before = oracle::ReadWholeFile(image);
+  std::unique_ptr<Volume> volume;
+  ASSERT_EQ(FatVolume::Open(image, volume), Error::kNone);
+  std::string bytes;
+  ASSERT_EQ(volume->ReadFile({"A.TXT"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "hello");
+  EXPECT_EQ(volume->WriteFile({"B.TXT"}, "x", kStamp), Error::kWriteProtected);
+  EXPECT_EQ(volume->WriteFile({"A.TXT"}, "x", kStamp), Error::kWriteProtected);
+  EXPECT_EQ(volume->DeleteFile({"A.TXT"}), Error::kWriteProtected);
+  EXPECT_EQ(volume->MakeDirectory({"NEW"}, kStamp), Error::kWriteProtected);
+  EXPECT_EQ(volume->RemoveDirectory({"DIR"}), Error::kWriteProtected);
+  EXPECT_EQ(volume->SetAttributes({"A.TXT"}, attribute::kHidden), Error::kWriteProtected);
+  EXPECT_EQ(oracle::ReadWholeFile(image), before);
+}
+
+// Nothing is kept between calls: a volume opened on a path sees whatever disk is there now.
+TEST(FatVolume, SeesADiskReplacedBetweenCalls) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  std::unique_ptr<Volume> volume;
+  ASSERT_EQ(FatVolume::Open(image, volume), Error::kNone);
+  ASSERT_EQ(volume->WriteFile({"FIRST.TXT"}, "one", kStamp), Error::kNone);
+
+  std::string other = MakeBlankDisk(folder, "b.img", DiskSize::k1440K);
+  Mtools("mcopy", other, {"-b", folder.File("a.img"), "::/OTHER.IMG"});
+  ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(volume->List({}, entries), Error::kNone);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].FullName(), "OTHER.IMG");
+  DiskSpace space;
+  ASSERT_EQ(volume->Space(space), Error::kNone);
+  EXPECT_EQ(space.total_clusters, 2847u);
+  ASSERT_EQ(volume->WriteFile({"SECOND.TXT"}, "two", kStamp), Error::kNone);
+  EXPECT_TRUE(FsckClean(image));
+
+  std::filesystem::remove(image);
+  EXPECT_EQ(volume->List({}, entries), Error::kNotReady);
+}
+
+}  // namespace
+}  // namespace dos
