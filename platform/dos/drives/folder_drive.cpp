@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -31,6 +32,7 @@ constexpr std::uint64_t kMaxClusters = INT32_MAX / kClusterBytes;
 struct HostEntry {
   std::string host_name;
   std::string dos_name;  // "NAME.EXT" in capitals
+  std::string order;     // the 11-character entry form, for name order
   struct stat status {};
 };
 
@@ -88,16 +90,20 @@ std::string AliasField(std::string_view host, std::size_t width) {
   return field;
 }
 
-std::string MakeAlias(std::string_view host, const std::set<std::string>& taken) {
+// The first free "~N" alias for a host name; `next` remembers per alias stem where to go
+// on, so that a folder of many similar names is not searched from ~1 every time.
+std::string MakeAlias(std::string_view host, const std::set<std::string>& taken,
+                      std::map<std::string, int>& next) {
   while (!host.empty() && host.front() == '.') host.remove_prefix(1);
   const std::size_t dot = host.rfind('.');
   const std::string_view base = host.substr(0, dot);
   const std::string extension =
-      dot == std::string_view::npos ? std::string() : AliasField(host.substr(dot + 1), 3);
-  for (int number = 1;; ++number) {
-    const std::string tail = "~" + std::to_string(number);
-    std::string alias = AliasField(base, 8 - tail.size()) + tail;
-    if (!extension.empty()) alias += "." + extension;
+      dot == std::string_view::npos ? std::string() : "." + AliasField(host.substr(dot + 1), 3);
+  const std::string full_base = AliasField(base, 8);
+  int& number = next[full_base + extension];
+  while (true) {
+    const std::string tail = "~" + std::to_string(++number);
+    std::string alias = full_base.substr(0, 8 - tail.size()) + tail + (extension == "." ? "" : extension);
     if (taken.count(alias) == 0) return alias;
   }
 }
@@ -127,6 +133,7 @@ bool ListHost(const std::string& folder, std::vector<HostEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
   std::set<std::string> taken;
+  std::map<std::string, int> next;
   for (HostEntry& entry : entries) {
     if (!IsAscii(entry.host_name)) continue;
     std::string name = CanonicalName(entry.host_name);
@@ -134,12 +141,12 @@ bool ListHost(const std::string& folder, std::vector<HostEntry>& entries) {
   }
   for (HostEntry& entry : entries) {
     if (!entry.dos_name.empty()) continue;
-    entry.dos_name = MakeAlias(entry.host_name, taken);
+    entry.dos_name = MakeAlias(entry.host_name, taken, next);
     taken.insert(entry.dos_name);
   }
-  std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-    return EntryForm(a.dos_name) < EntryForm(b.dos_name);
-  });
+  for (HostEntry& entry : entries) entry.order = EntryForm(entry.dos_name);
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.order < b.order; });
   return true;
 }
 
@@ -265,7 +272,7 @@ class FolderVolume final : public Volume {
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return HostWriteError(errno);
     const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
-    bool written = WriteAll(descriptor, bytes) && ::fsync(descriptor) == 0;
+    bool written = WriteAll(descriptor, bytes);
     int error = errno;
     if (written && found == Error::kNone) ::fchmod(descriptor, mode);
     if (written) ::futimens(descriptor, times);

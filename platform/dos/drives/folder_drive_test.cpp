@@ -81,6 +81,17 @@ TEST_F(FolderDriveTest, AliasesAreStableAndLeadBackToTheirFiles) {
   EXPECT_EQ(Names(), expected);
 }
 
+TEST_F(FolderDriveTest, AliasNumbersPastNineShortenTheBase) {
+  for (int i = 0; i < 10; ++i) Put("long name " + std::to_string(i) + ".txt", std::to_string(i));
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.front(), "LONGNA~1.TXT");
+  EXPECT_EQ(names.back(), "LONGN~10.TXT");
+  std::string bytes;
+  EXPECT_EQ(volume_->ReadFile({"LONGN~10.TXT"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "9");
+}
+
 TEST_F(FolderDriveTest, DotFilesAreHiddenAndOtherHostThingsAreNotShown) {
   Put(".profile");
   ASSERT_EQ(::mkfifo(Host("pipe").c_str(), 0666), 0);
