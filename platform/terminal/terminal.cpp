@@ -391,12 +391,28 @@ void TerminalFrontEnd::Redraw() {
 void TerminalFrontEnd::ShowSizeNotice() {
   erase();
   attrset(A_NORMAL);
-  char notice[160];
-  std::snprintf(notice, sizeof notice,
-                "floppykit needs a terminal of at least 80 x 25 characters; this one is %d x %d. "
-                "Please make it larger.",
-                COLS, LINES);
-  mvaddstr(0, 0, notice);
+  char size_line[80];
+  std::snprintf(size_line, sizeof size_line, "This one is %d x %d: please make it larger.", COLS, LINES);
+  // Word-wrapped, so that the notice reads well however narrow the terminal is.
+  int row = 0;
+  for (const std::string_view line : {std::string_view("floppykit needs a terminal of at least 80 x 25 characters."),
+                                      std::string_view(size_line)}) {
+    int column = 0;
+    for (std::size_t at = 0; at < line.size();) {
+      std::size_t end = line.find(' ', at);
+      if (end == std::string_view::npos) end = line.size();
+      const int length = static_cast<int>(end - at);
+      if (column > 0 && column + 1 + length > COLS) {
+        ++row;
+        column = 0;
+      }
+      if (column > 0) ++column;
+      mvaddnstr(row, column, line.data() + at, length);
+      column += length;
+      at = end + 1;
+    }
+    ++row;
+  }
   if (shown_visibility_ != 0) curs_set(0);
   shown_visibility_ = 0;
   refresh();

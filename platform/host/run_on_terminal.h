@@ -1,0 +1,15 @@
+// The host entry point of the programs: the PC described by the machine file, on the
+// terminal the program was started in.
+#pragma once
+
+#include <functional>
+
+namespace pc {
+
+// Loads the machine file (errors go to standard error as "file:line: what is wrong" before
+// anything is drawn, exit code 2), runs the program on the terminal with the disk changer
+// on F11 and F12 and the status line under the screen, gives the terminal back as it was and
+// returns the program's exit code.
+int RunOnTerminal(const std::function<void()>& program);
+
+}  // namespace pc

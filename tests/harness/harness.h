@@ -1,0 +1,119 @@
+// A person's-eye view of a program: it runs in a pseudo-terminal whose screen is a terminal
+// emulator (libvterm); the test types what a terminal would send and reads back what the
+// terminal shows: characters, colours as the PC's colour numbers, the cursor, and the exit
+// code.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace harness {
+
+// Used only to keep a broken test from hanging; no test measures time with it.
+inline constexpr int kGuard_ms = 20000;
+
+enum class Key {
+  kEnter, kEscape, kBackspace, kTab, kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown,
+  kInsert, kDelete, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kCtrlC,
+};
+
+// The bytes xterm sends for a key.
+std::string KeyBytes(Key key);
+
+enum class MouseAction { kLeftPress, kLeftRelease, kRightPress, kMove };
+// The SGR (1006) report xterm sends for the mouse at a 1-based cell.
+std::string MouseBytes(MouseAction action, int column, int row);
+
+struct Options {
+  int columns = 80;
+  int rows = 26;
+  std::string term = "xterm-256color";
+  // Variables set for the program on top of the test's own environment, from which
+  // NO_COLOR, FLOPPYKIT_MACHINE, COLUMNS and LINES are removed first.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string working_directory;  // empty: the test's own
+  std::vector<std::string> arguments;
+};
+
+struct CellLook {
+  std::string character;  // UTF-8; a blank for an empty cell
+  int foreground = -1;    // the PC colour number nearest to what the terminal shows; -1: default
+  int background = -1;
+  bool bold = false;
+  bool underline = false;
+  bool reverse = false;
+  bool blink = false;
+};
+
+class Terminal {
+ public:
+  // Starts a program built in this build tree: the path is relative to FLOPPYKIT_BUILD_DIR.
+  explicit Terminal(const std::string& program, Options options = {});
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Type(std::string_view bytes);
+  void Press(Key key) { Type(KeyBytes(key)); }
+  // Changes the window size as a terminal does: the emulator and the pty, then SIGWINCH.
+  void Resize(int columns, int rows);
+  void Signal(int number);
+
+  // Reads what the program writes until the condition holds; false when the program ended
+  // without it (or the guard ran out).
+  bool WaitFor(const std::function<bool()>& condition, int guard_ms = kGuard_ms);
+  bool WaitForText(std::string_view utf8, int guard_ms = kGuard_ms);
+  // Waits for the program to end, reading all it wrote: its exit code, 128 + the signal
+  // that ended it, or -1 when the guard ran out.
+  int WaitForExit(int guard_ms = kGuard_ms);
+
+  // What the terminal shows now (after the end too: the text left above the prompt).
+  std::string RowText(int row) const;  // 1-based, trailing blanks trimmed
+  std::string ScreenText() const;      // all rows, each ending in "\n"
+  CellLook Cell(int column, int row) const;
+  int CursorColumn() const;
+  int CursorRow() const;
+  bool CursorVisible() const { return cursor_visible_; }
+  bool CursorBlinking() const { return cursor_blink_; }
+  int CursorShape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
+  bool AlternateScreen() const { return alternate_screen_; }
+  int MouseMode() const { return mouse_mode_; }  // VTERM_PROP_MOUSE_*, 0 when off
+  // The pty's line discipline, as the program left it: echo and canonical input on, as a
+  // shell expects.
+  bool LineModeRestored() const;
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+ private:
+  friend struct EmulatorCallbacks;
+  void Pump(int wait_ms);
+  bool Ended();
+
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_ = -1;
+  int exit_code_ = -1;
+  int rows_ = 0;
+  int columns_ = 0;
+  bool cursor_visible_ = true;
+  bool cursor_blink_ = false;
+  int cursor_shape_ = 0;
+  bool alternate_screen_ = false;
+  int mouse_mode_ = 0;
+};
+
+// The PC colour nearest to an RGB colour.
+int NearestPcColour(int red, int green, int blue);
+
+}  // namespace harness
