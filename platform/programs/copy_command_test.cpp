@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos/fat/fat_test_support.h"
+#include "platform/programs/child_machine_test_support.h"
+
+namespace {
+
+using dos::fat_test::FsckClean;
+using dos::fat_test::Mtools;
+using programs_test::ChildMachine;
+
+const dos::DosStamp kSourceStamp = dos::DosStamp::From(1991, 5, 2, 9, 20, 0);
+
+// The names on an image as mtools lists them ("::/README.TXT", "::/SUB/", "::/SUB/A.TXT").
+std::vector<std::string> NamesOn(const std::string& image) {
+  std::vector<std::string> names;
+  std::string listing = Mtools("mdir", image, {"-/", "-b", "-a", "::"});
+  for (std::size_t start = 0; start < listing.size();) {
+    std::size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    if (end > start) names.push_back(listing.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+struct CopyToImage : ::testing::Test {
+  ChildMachine pc;
+  std::string image;
+  void SetUp() override {
+    image = pc.AddImageDrive('A', dos::DiskSize::k360K);
+    ASSERT_EQ(pc.MakeDirectory('C', {"DOCS"}), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('C', {"DOCS", "README.TXT"}, dos::fat_test::Pattern(3000), kSourceStamp), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('C', {"DOCS", "A.TXT"}, "first\r\n"), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('C', {"DOCS", "B.TXT"}, "second\r\n"), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('C', {"DOCS", "C.DOC"}, "third\r\n"), dos::Error::kNone);
+  }
+  std::string Null() { return pc.Read('C', {"NULL"}); }
+};
+
+TEST_F(CopyToImage, AFileCopiedAsTheCopyToolCopiesItReadsBackWithMtoolsWithItsDateAndTime) {
+  EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\README.TXT A:\\*.* > NULL"), 0);
+  EXPECT_EQ(Null(), "        1 File(s) copied\r\n");
+  EXPECT_TRUE(pc.Screen().empty());
+  const std::string copy = pc.scratch.File("readme.out");
+  Mtools("mcopy", image, {"-n", "-m", "::README.TXT", copy});
+  EXPECT_EQ(oracle::ReadWholeFile(copy), dos::fat_test::Pattern(3000));
+  struct stat status {};
+  ASSERT_EQ(stat(copy.c_str(), &status), 0);
+  std::tm local{};
+  localtime_r(&status.st_mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 1991);
+  EXPECT_EQ(local.tm_mon + 1, 5);
+  EXPECT_EQ(local.tm_mday, 2);
+  EXPECT_EQ(local.tm_hour, 9);
+  EXPECT_EQ(local.tm_min, 20);
+  EXPECT_TRUE(FsckClean(image));
+}
+
+TEST_F(CopyToImage, DestinationsNameTheCopies) {
+  ASSERT_EQ(pc.MakeDirectory('A', {"SUB"}), dos::Error::kNone);
+  static const struct {
+    const char* tail;
+    const char* copy;  // as mtools names it
+  } cases[] = {
+      {"/C COPY C:\\DOCS\\A.TXT A:\\NEW.TXT", "::/NEW.TXT"},
+      {"/C COPY C:\\DOCS\\A.TXT A:\\SUB", "::/SUB/A.TXT"},
+      {"/C COPY C:\\DOCS\\B.TXT A:SUB\\", "::/SUB/B.TXT"},
+      {"/C COPY C:\\DOCS\\C.DOC A:\\*.BAK", "::/C.BAK"},
+      {"/C COPY c:\\docs\\a.txt a:", "::/A.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(pc.Command(c.tail), 0);
+    const std::vector<std::string> names = NamesOn(image);
+    EXPECT_NE(std::find(names.begin(), names.end(), c.copy), names.end());
+  }
+  EXPECT_EQ(Mtools("mtype", image, {"::/SUB/A.TXT"}), "first\r\n");
+  EXPECT_TRUE(FsckClean(image));
+}
+
+TEST_F(CopyToImage, AWildcardSourceCopiesEachMatchAndEchoesItsName) {
+  EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\*.TXT A:\\ > NULL"), 0);
+  EXPECT_EQ(Null(),
+            "C:\\DOCS\\A.TXT\r\n"
+            "C:\\DOCS\\B.TXT\r\n"
+            "C:\\DOCS\\README.TXT\r\n"
+            "        3 File(s) copied\r\n");
+  EXPECT_EQ(NamesOn(image), (std::vector<std::string>{"::/A.TXT", "::/B.TXT", "::/README.TXT"}));
+  // Into one named file DOS joins the matches.
+  EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\?.* A:\\ALL.TXT > NULL"), 0);
+  EXPECT_EQ(Mtools("mtype", image, {"::ALL.TXT"}), "first\r\nsecond\r\nthird\r\n");
+  EXPECT_TRUE(FsckClean(image));
+}
+
+TEST_F(CopyToImage, FailuresAreShownOnTheScreenNotInTheRedirectedOutput) {
+  pc.system.SetDrive('B', dos::MakeEmptyDrive());
+  ASSERT_EQ(pc.Write('A', {"HERE.TXT"}, "here"), dos::Error::kNone);
+  static const struct {
+    const char* tail;
+    const char* message;
+  } cases[] = {
+      {"/C COPY C:\\DOCS\\NONE.TXT A:\\*.* > NULL", "File not found"},
+      {"/C COPY C:\\NODIR\\A.TXT A:\\*.* > NULL", "Path not found"},
+      {"/C COPY C:\\DOCS\\A.TXT A:\\NODIR\\*.* > NULL", "Path not found"},
+      {"/C COPY A:\\HERE.TXT A:\\*.* > NULL", "File cannot be copied onto itself"},
+      {"/C COPY A:\\here.txt a:\\ > NULL", "File cannot be copied onto itself"},
+      {"/C COPY C:\\DOCS\\A.TXT Q:\\*.* > NULL", "Invalid drive specification"},
+      {"/C COPY C:\\DOCS\\A.TXT B:\\*.* > NULL", "Drive not ready"},
+      {"/C COPY B:\\A.TXT A:\\*.* > NULL", "Drive not ready"},
+      {"/C COPY C:\\DOCS\\A.TXT A:\\TOOLONGNAME.TXT > NULL", "File creation error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    pc.Clear();
+    EXPECT_NE(pc.Command(c.tail), 0);
+    EXPECT_EQ(pc.Screen(), (std::vector<std::string>{c.message}));
+    EXPECT_EQ(Null(), "        0 File(s) copied\r\n");
+  }
+  EXPECT_EQ(NamesOn(image), (std::vector<std::string>{"::/HERE.TXT"}));
+  EXPECT_EQ(Mtools("mtype", image, {"::HERE.TXT"}), "here");
+  EXPECT_TRUE(FsckClean(image));
+}
+
+TEST_F(CopyToImage, AFullDiskLeavesNoPartialFile) {
+  std::unique_ptr<dos::Volume> volume;
+  ASSERT_EQ(pc.system.OpenVolume('A', volume), dos::Error::kNone);
+  dos::DiskSpace space;
+  ASSERT_EQ(volume->Space(space), dos::Error::kNone);
+  const std::uint32_t cluster = space.sectors_per_cluster * space.bytes_per_sector;
+  // One cluster stays free: README.TXT needs three.
+  ASSERT_EQ(volume->WriteFile({"FULL.DAT"}, std::string((space.free_clusters - 1) * cluster, 'x'), kSourceStamp),
+            dos::Error::kNone);
+  volume.reset();
+  EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\*.* A:\\*.* > NULL"), 1);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"Insufficient disk space"}));
+  // A.TXT fits into the last cluster; B.TXT then finds the disk full and the copy stops.
+  EXPECT_EQ(Null(), "C:\\DOCS\\A.TXT\r\nC:\\DOCS\\B.TXT\r\n        1 File(s) copied\r\n");
+  EXPECT_EQ(NamesOn(image), (std::vector<std::string>{"::/FULL.DAT", "::/A.TXT"}));
+  EXPECT_TRUE(FsckClean(image));
+}
+
+TEST_F(CopyToImage, AFullRootDirectoryLeavesNoPartialFile) {
+  std::unique_ptr<dos::Volume> volume;
+  ASSERT_EQ(pc.system.OpenVolume('A', volume), dos::Error::kNone);
+  // A 360K disk's root holds 112 entries.
+  for (int i = 0; i < 112; ++i)
+    ASSERT_EQ(volume->WriteFile({"F" + std::to_string(i)}, "", kSourceStamp), dos::Error::kNone) << i;
+  volume.reset();
+  EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\README.TXT A:\\*.* > NULL"), 1);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"File creation error"}));
+  EXPECT_EQ(Null(), "        0 File(s) copied\r\n");
+  const std::vector<std::string> names = NamesOn(image);
+  EXPECT_EQ(names.size(), 112u);
+  EXPECT_EQ(std::find(names.begin(), names.end(), "::/README.TXT"), names.end());
+  EXPECT_TRUE(FsckClean(image));
+}
+
+}  // namespace
