@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/programs/child_machine_test_support.h"
+
+namespace {
+
+using programs_test::ChildMachine;
+
+struct Interpreter : ::testing::Test {
+  ChildMachine pc;
+  std::string outside;  // a host file beside drive C:'s folder
+  void SetUp() override {
+    outside = pc.scratch.File("outside.txt");
+    oracle::WriteWholeFile(outside, "outside");
+    ASSERT_EQ(pc.Write('C', {"KEEP.TXT"}, "keep"), dos::Error::kNone);
+  }
+  // The host names in drive C:'s folder.
+  std::vector<std::string> FolderNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(pc.Folder('C')))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Interpreter, NothingTypedInATailReachesOutsideTheDrivesOrRunsAHostCommand) {
+  const std::string made = pc.scratch.File("made");
+  static const struct {
+    const char* tail;
+    const char* screen;
+  } cases[] = {
+      {"/C DIR A:\\X > C:\\..\\..\\etc\\passwd", "Path not found"},
+      {"/C DIR > ..\\..\\outside.txt", nullptr},
+      {"/C DIR C:\\ | touch MADE", "Bad command or file name"},
+      {"/C DIR C:\\ && touch MADE", "Too many parameters - &&"},
+      {"/C DIR $(touch MADE)", "Too many parameters - MADE)"},
+      {"/C DIR `touch MADE`", "Too many parameters - MADE`"},
+      {"/C touch MADE", "Bad command or file name"},
+      {"/C COPY KEEP.TXT MADE;touch", "Too many parameters - touch"},
+      {"/C DIR > /tmp/x", "Path not found"},
+      {"/C DIR > PRN", "Path not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    pc.Clear();
+    pc.Command(c.tail);
+    if (c.screen != nullptr) {
+      EXPECT_EQ(pc.Screen(), (std::vector<std::string>{c.screen}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(oracle::ReadWholeFile(outside), "outside");
+    EXPECT_EQ(pc.Read('C', {"KEEP.TXT"}), "keep");
+  }
+  // "..\..\outside.txt" stays at C:'s root: C:\OUTSIDE.TXT, inside the drive.
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"KEEP.TXT", "OUTSIDE.TXT"}));
+}
+
+TEST_F(Interpreter, ARedirectionThatCannotBeMadeStopsTheCommand) {
+  pc.system.SetDrive('A', dos::MakeEmptyDrive());
+  static const struct {
+    const char* tail;
+    const char* screen;
+  } cases[] = {
+      {"/C COPY KEEP.TXT NEW.TXT > Q:\\OUT", "Invalid drive specification"},
+      {"/C COPY KEEP.TXT NEW.TXT > A:\\OUT", "Drive not ready"},
+      {"/C COPY KEEP.TXT NEW.TXT > NODIR\\OUT", "Path not found"},
+      {"/C COPY KEEP.TXT NEW.TXT > KEEP.TXT\\OUT", "Path not found"},
+      {"/C COPY KEEP.TXT NEW.TXT < NOFILE", "File not found"},
+      {"/C COPY KEEP.TXT NEW.TXT >", "Syntax error"},
+      {"/C COPY KEEP.TXT NEW.TXT > ", "Syntax error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    pc.Clear();
+    EXPECT_EQ(pc.Command(c.tail), 1);
+    EXPECT_EQ(pc.Screen(), (std::vector<std::string>{c.screen}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"KEEP.TXT"}));
+  }
+}
+
+TEST_F(Interpreter, OutputIsEmptiedOrAppendedAndDevicesAreNoFiles) {
+  ASSERT_EQ(pc.Write('C', {"LOG.TXT"}, "old\r\n"), dos::Error::kNone);
+  EXPECT_EQ(pc.Command("/C COPY KEEP.TXT A.TXT >> LOG.TXT"), 0);
+  EXPECT_EQ(pc.Read('C', {"LOG.TXT"}), "old\r\n        1 File(s) copied\r\n");
+  EXPECT_EQ(pc.Command("/C COPY KEEP.TXT B.TXT > LOG.TXT"), 0);
+  EXPECT_EQ(pc.Read('C', {"LOG.TXT"}), "        1 File(s) copied\r\n");
+  EXPECT_EQ(pc.Command("/C COPY KEEP.TXT C.TXT >> NEW.LOG"), 0);
+  EXPECT_EQ(pc.Read('C', {"NEW.LOG"}), "        1 File(s) copied\r\n");
+  // A failing command still empties its output file first.
+  EXPECT_EQ(pc.Command("/C COPY NONE.TXT D.TXT > LOG.TXT"), 1);
+  EXPECT_EQ(pc.Read('C', {"LOG.TXT"}), "        0 File(s) copied\r\n");
+  EXPECT_TRUE(pc.Screen() == std::vector<std::string>{"File not found"});
+
+  pc.Clear();
+  EXPECT_EQ(pc.Command("/C COPY KEEP.TXT E.TXT > nul"), 0);
+  EXPECT_EQ(pc.Command("/C COPY KEEP.TXT F.TXT > C:\\NUL.TXT"), 0);
+  EXPECT_TRUE(pc.Screen().empty());
+  EXPECT_EQ(pc.Command("/C COPY KEEP.TXT G.TXT > CON"), 0);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"        1 File(s) copied"}));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "E.TXT", "F.TXT", "G.TXT",
+                                                     "KEEP.TXT", "LOG.TXT", "NEW.LOG"}));
+}
+
+TEST_F(Interpreter, WithoutASlashCThereIsNothingToRunAndUnknownCommandsAreRefused) {
+  EXPECT_EQ(pc.Command(""), 0);
+  EXPECT_EQ(pc.Command("DIR > X"), 0);
+  EXPECT_TRUE(pc.Screen().empty());
+  EXPECT_EQ(pc.Command(" /c   "), 0);
+  EXPECT_EQ(pc.Command("/C DEL KEEP.TXT"), 1);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"Bad command or file name"}));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"KEEP.TXT"}));
+  // Lower case, DOS's own leading blank, and a switch run into the command all work.
+  pc.Clear();
+  EXPECT_EQ(pc.Command(" /c copy keep.txt x.txt"), 0);
+  EXPECT_EQ(pc.Command("/CDIR/W"), 1);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"        1 File(s) copied", "Invalid switch - /W"}));
+}
+
+}  // namespace
