@@ -294,15 +294,13 @@ std::unique_ptr<Printer> BuildPrinter(const PortLine& line) {
 // Fills in the default machine's part for every section the file left out, and builds it.
 void Apply(MachineDescription machine, System& system) {
   const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share") + "/floppykit";
+  if (!machine.drives || !machine.printer) MakeFolders(data);
   if (!machine.drives) {
     machine.drives = {{'A', "images", data + "/A", DiskSize::k720K},
                       {'B', "images", data + "/B", DiskSize::k360K},
                       {'C', "folder", CurrentFolder(), DiskSize::k720K}};
   }
-  if (!machine.printer) {
-    MakeFolders(data);
-    machine.printer = PortLine{"file", data + "/LPT1.PRN"};
-  }
+  if (!machine.printer) machine.printer = PortLine{"file", data + "/LPT1.PRN"};
   for (const DriveLine& line : *machine.drives) system.SetDrive(line.letter, BuildDrive(line), line.kind == "images");
   system.SetPrinter(BuildPrinter(*machine.printer));
   system.SetFixedDate(machine.date);
