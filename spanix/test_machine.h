@@ -18,10 +18,34 @@
 #include "platform/machine.h"
 #include "tests/oracle/oracle_tools.h"
 
+// The headless front end that also notes the text of the message line (row 22) each time the
+// user answers with Enter, so a test can follow the prompts of a run.
+struct MessageRecordingFrontEnd : pc::HeadlessFrontEnd {
+  std::vector<std::string> messages;
+  pc::VideoMemory answered;  // the screen the last Enter answered
+  std::string shown;         // the message line as last shown
+  pc::VideoMemory shown_video;
+  void Present(const pc::VideoMemory& video, const pc::Cursor& cursor) override {
+    shown_video = video;
+    shown = video.RowText(22, 5, 76);
+    const auto first = shown.find_first_not_of(' ');
+    shown = first == std::string::npos ? "" : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
+    HeadlessFrontEnd::Present(video, cursor);
+  }
+  pc::InputEvent NextInput(int timeout_ms) override {
+    const pc::InputEvent event = HeadlessFrontEnd::NextInput(timeout_ms);
+    if (event.kind == pc::InputEvent::Kind::Key && event.key.character == '\r') {
+      messages.push_back(shown);
+      answered = shown_video;
+    }
+    return event;
+  }
+};
+
 struct SpanixTestMachine {
   oracle::ScratchFolder scratch;
   pc::Machine machine;
-  pc::HeadlessFrontEnd front_end;
+  MessageRecordingFrontEnd front_end;
   dos::System system;
 
   SpanixTestMachine() {
@@ -45,6 +69,12 @@ struct SpanixTestMachine {
     argv.insert(argv.end(), {path, std::to_string(kib)});
     const oracle::ToolResult made = oracle::RunTool(argv);
     ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+
+  // Runs an mtools command on an image ("mcopy", "-i", image, ...) and expects success.
+  static void Mtools(const std::vector<std::string>& argv) {
+    const oracle::ToolResult done = oracle::RunTool(argv);
+    ASSERT_EQ(done.exit_code, 0) << argv[0] << ": " << done.err;
   }
 
   std::string FolderC() const { return scratch.File("C"); }

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos/drives/image_box_drive.h"
+#include "spanix/copy_job.h"
+#include "spanix/test_machine.h"
+
+namespace {
+
+const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kAllCopied = "All specified files have been copied to Drive A: - hit [Enter]";
+
+// Drive A: is a box of 360K images; F11 puts the next blank disk in, as at the terminal.
+struct CopyRun {
+  SpanixTestMachine pc;
+  std::string box = pc.scratch.File("A");
+
+  CopyRun() {
+    pc.system.SetDrive('A', std::make_unique<dos::ImageBoxDrive>(box, dos::DiskSize::k360K));
+    pc.machine.change_disk = [this](char letter) {
+      std::string why_not;
+      ASSERT_TRUE(pc.system.DriveFor(letter)->InsertBlankDisk(why_not)) << why_not;
+    };
+    Job = CopyJob{};
+    Files = FileTable{};
+    Job.SourceDrive = 'C';
+    Job.TargetDrive = 'A';
+    Job.FileSpec = "\\*.*";
+    Job.ShortDate = " 5/ 1/92";
+  }
+
+  std::string Image(int disk) const {
+    const std::string number = std::to_string(disk);
+    return box + "/disk" + std::string(3 - number.size(), '0') + number + ".img";
+  }
+
+  // A file in C:\ and its entry in the table; the entry may name a file that is not there.
+  void AddFile(const std::string& name, std::size_t size, bool present = true) {
+    if (present) oracle::WriteWholeFile(pc.FolderC() + "/" + name, std::string(size, 'x'));
+    ++Files.FileCount;
+    Files.FileNames[Files.FileCount] = name;
+    Files.FileSizes[Files.FileCount] = static_cast<std::int32_t>(size);
+  }
+
+  pc::RunResult Run() {
+    return pc.Run([] {
+      OpenPrinter();
+      CheckTargetDisk('A');
+      RunCopy();
+    });
+  }
+
+  // The names mdir lists in the root of an image, in directory order, and a clean fsck.
+  std::vector<std::string> NamesOn(int disk) {
+    const oracle::ToolResult checked = oracle::RunTool({"fsck.fat", "-n", Image(disk)});
+    EXPECT_EQ(checked.exit_code, 0) << checked.out;
+    const oracle::ToolResult listed = oracle::RunTool({"mdir", "-b", "-i", Image(disk), "::"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < listed.out.size()) {
+      const std::size_t end = listed.out.find('\n', at);
+      std::string line = listed.out.substr(at, end - at);
+      if (line.rfind("::/", 0) == 0) names.push_back(line.substr(3));
+      at = end == std::string::npos ? listed.out.size() : end + 1;
+    }
+    return names;
+  }
+};
+
+TEST(CopyLoopTest, AFileLeavingExactlyFiveHundredBytesStaysOnTheDisk) {
+  static const struct {
+    std::size_t size;
+    int disk;
+  } cases[] = {
+      {362496 - 500, 1},
+      {362496 - 499, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    CopyRun run;
+    run.AddFile("BIG.DAT", c.size);
+    run.pc.front_end.Type("\r");
+    if (c.disk == 2) {
+      run.pc.front_end.PressExtended(pc::scan::kF11);
+      run.pc.front_end.Type("\r");
+    }
+    run.pc.front_end.Type("\r");
+    ASSERT_EQ(run.Run().exit_code, 0);
+    std::vector<std::string> expected(static_cast<std::size_t>(c.disk), kRequest);
+    expected.push_back(kAllCopied);
+    EXPECT_EQ(run.pc.front_end.messages, expected);
+    EXPECT_EQ(run.NamesOn(c.disk), std::vector<std::string>{"BIG.DAT"});
+    EXPECT_EQ(oracle::RunTool({"mtype", "-i", run.Image(c.disk), "::BIG.DAT"}).out, std::string(c.size, 'x'));
+    if (c.disk == 2) {
+      EXPECT_TRUE(run.NamesOn(1).empty());
+    }
+  }
+}
+
+// A full root directory: a 360K disk takes 112 entries, so the 113th small file goes to the
+// next disk, and only there is it listed.
+TEST(CopyLoopTest, AFullRootDirectorySendsTheFileToTheNextDisk) {
+  CopyRun run;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 113; ++i) {
+    const std::string number = std::to_string(i);
+    names.push_back("F" + std::string(3 - number.size(), '0') + number + ".TXT");
+    run.AddFile(names.back(), 10);
+  }
+  run.pc.front_end.Type("\r");
+  run.pc.front_end.PressExtended(pc::scan::kF11);
+  run.pc.front_end.Type("\r\r");
+  ASSERT_EQ(run.Run().exit_code, 0);
+  EXPECT_EQ(run.pc.front_end.messages, (std::vector<std::string>{kRequest, kRequest, kAllCopied}));
+  EXPECT_EQ(run.NamesOn(1), std::vector<std::string>(names.begin(), names.begin() + 112));
+  EXPECT_EQ(run.NamesOn(2), std::vector<std::string>{"F113.TXT"});
+  const std::string printed = run.pc.Printed();
+  const std::size_t second_label = printed.find("Disk No. 2");
+  ASSERT_NE(second_label, std::string::npos);
+  EXPECT_EQ(printed.find("F113.TXT"), printed.find("F113.TXT", second_label));
+  EXPECT_NE(printed.find("F112.TXT"), std::string::npos);
+  EXPECT_EQ(run.pc.front_end.answered.RowText(19, 59, 76), "Files copied  :113");
+}
+
+// A file larger than any disk is tried on a fresh disk, reported, and neither listed nor
+// counted; a file missing from the source fails on its own disk and again on the next one.
+TEST(CopyLoopTest, FilesThatCannotBeCopiedAreReportedAndLeftOffTheLabels) {
+  CopyRun run;
+  run.AddFile("SMALL1.TXT", 100);
+  run.AddFile("HUGE.BIN", 400000);
+  run.AddFile("SMALL2.TXT", 100);
+  run.AddFile("GONE.TXT", 10, false);
+  // Disk 1, F11 and disk 2 for HUGE.BIN, its report, F11 and disk 3 for GONE.TXT, its
+  // report, the closing message.
+  run.pc.front_end.Type("\r");
+  run.pc.front_end.PressExtended(pc::scan::kF11);
+  run.pc.front_end.Type("\r\r");
+  run.pc.front_end.PressExtended(pc::scan::kF11);
+  run.pc.front_end.Type("\r\r\r");
+  ASSERT_EQ(run.Run().exit_code, 0);
+  EXPECT_EQ(run.pc.front_end.messages,
+            (std::vector<std::string>{kRequest, kRequest, "Could not copy HUGE.BIN - hit [Enter]", kRequest,
+                                      "Could not copy GONE.TXT - hit [Enter]",
+                                      "2 of 4 files copied to Drive A: - 2 NOT copied - hit [Enter]"}));
+  EXPECT_EQ(run.NamesOn(1), std::vector<std::string>{"SMALL1.TXT"});
+  EXPECT_EQ(run.NamesOn(2), std::vector<std::string>{"SMALL2.TXT"});
+  EXPECT_TRUE(run.NamesOn(3).empty());
+  const std::string printed = run.pc.Printed();
+  EXPECT_EQ(printed.find("HUGE.BIN"), std::string::npos);
+  EXPECT_EQ(printed.find("GONE.TXT"), std::string::npos);
+  EXPECT_NE(printed.find("Disk No. 3"), std::string::npos);
+  EXPECT_EQ(run.pc.front_end.answered.RowText(18, 59, 76), "Files to copy :  0");
+  EXPECT_EQ(run.pc.front_end.answered.RowText(19, 59, 76), "Files copied  :  2");
+}
+
+TEST(CopyLoopTest, RunsTheCopiesInTableOrderAndShowsTheCounters) {
+  CopyRun run;
+  run.AddFile("ONE.TXT", 1);
+  run.AddFile("TWO.TXT", 2222);
+  run.AddFile("THREE", 3);
+  run.pc.front_end.Type("\r\r");
+  ASSERT_EQ(run.Run().exit_code, 0);
+  EXPECT_EQ(run.NamesOn(1), (std::vector<std::string>{"ONE.TXT", "TWO.TXT", "THREE"}));
+  EXPECT_EQ(oracle::RunTool({"mtype", "-i", run.Image(1), "::TWO.TXT"}).out, std::string(2222, 'x'));
+  EXPECT_EQ(run.pc.front_end.messages, (std::vector<std::string>{kRequest, kAllCopied}));
+  EXPECT_EQ(run.pc.front_end.answered.RowText(18, 5, 44), "Copying file :       THREE       3 Bytes");
+  EXPECT_EQ(run.pc.front_end.answered.RowText(19, 5, 36), "Disk Name is :\\*.* - Copy No.  1");
+  EXPECT_EQ(run.pc.front_end.answered.RowText(18, 59, 76), "Files to copy :  0");
+  EXPECT_EQ(run.pc.front_end.answered.RowText(19, 59, 76), "Files copied  :  3");
+  // The greeting stood for 100 ms, then the screen was cleared.
+  EXPECT_EQ(run.pc.front_end.pauses_ms(), std::vector<int>{100});
+  EXPECT_EQ(run.pc.Row(1), std::string(80, ' '));
+}
+
+TEST(CopyLoopTest, AnEmptyTableStillPrintsTheFirstLabel) {
+  CopyRun run;
+  run.pc.front_end.Type("\r\r");
+  ASSERT_EQ(run.Run().exit_code, 0);
+  EXPECT_EQ(run.pc.front_end.messages, (std::vector<std::string>{kRequest, kAllCopied}));
+  const std::string header = " 5/ 1/92  \\*.*  Disk No. 1";
+  EXPECT_EQ(run.pc.Printed(), "\x1B\x49\x02" + header + "\r\n" + std::string(header.size(), '\xCD') + "\r\n" +
+                                  "\x1B\x49\x12" + "\r\r\n" + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" +
+                                  "\r\r\n");
+}
+
+}  // namespace

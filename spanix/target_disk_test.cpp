@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "spanix/copy_job.h"
+#include "spanix/test_machine.h"
+
+namespace {
+
+const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kNotEmpty = "The disk in Drive A: is NOT empty - hit [Enter]";
+const std::string kChecking = "Checking for empty disk in Drive A: - Please Wait";
+const std::string kNotReady = "Drive A: is not ready - hit [Enter]";
+
+TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
+  enum class Disk { k720, k360, kLabelOnly, kEmptyFile, kOneFile, kEmptySubdirectory, kNone };
+  static const struct {
+    Disk disk;
+    bool accepted;
+    std::vector<std::string> messages;  // answered with Enter
+    std::string waiting;                // shown when the keys ran out or the check returned
+    std::int32_t size;
+    std::int32_t free;
+  } cases[] = {
+      {Disk::k720, true, {kRequest}, kChecking, 730112, 730112},
+      {Disk::k360, true, {kRequest}, kChecking, 362496, 362496},
+      {Disk::kLabelOnly, true, {kRequest}, kChecking, 730112, 730112},
+      {Disk::kEmptyFile, true, {kRequest}, kChecking, 730112, 730112},
+      {Disk::kOneFile, false, {kRequest, kNotEmpty}, kRequest, 730112, 729088},
+      {Disk::kEmptySubdirectory, false, {kRequest, kNotEmpty}, kRequest, 730112, 729088},
+      {Disk::kNone, false, {kRequest, kNotReady}, kRequest, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "disk kind " << static_cast<int>(c.disk));
+    SpanixTestMachine pc;
+    const std::string image = pc.scratch.File("a.img");
+    const std::string file = pc.scratch.File("file");
+    switch (c.disk) {
+      case Disk::k360:
+        SpanixTestMachine::Format(image, 360);
+        break;
+      case Disk::kLabelOnly:
+        SpanixTestMachine::Format(image, 720, "BACKUP");
+        break;
+      case Disk::kEmptyFile:
+        SpanixTestMachine::Format(image, 720);
+        oracle::WriteWholeFile(file, "");
+        SpanixTestMachine::Mtools({"mcopy", "-i", image, file, "::EMPTY.TXT"});
+        break;
+      case Disk::kOneFile:
+        SpanixTestMachine::Format(image, 720);
+        oracle::WriteWholeFile(file, "one byte");
+        SpanixTestMachine::Mtools({"mcopy", "-i", image, file, "::ONE.TXT"});
+        break;
+      case Disk::kEmptySubdirectory:
+        SpanixTestMachine::Format(image, 720);
+        SpanixTestMachine::Mtools({"mmd", "-i", image, "::SUB"});
+        break;
+      case Disk::k720:
+        SpanixTestMachine::Format(image, 720);
+        break;
+      case Disk::kNone:
+        break;
+    }
+    pc.UseImage('A', image);
+    pc.front_end.Type(c.accepted ? "\r" : "\r\r");
+    const pc::RunResult result = pc.Run([] { CheckTargetDisk('A'); });
+    EXPECT_EQ(result.input_exhausted, !c.accepted);
+    EXPECT_EQ(pc.front_end.messages, c.messages);
+    EXPECT_EQ(pc.front_end.shown, c.waiting);
+    EXPECT_EQ(Job.TargetSize, c.size);
+    EXPECT_EQ(Job.TargetFree, c.free);
+  }
+}
+
+}  // namespace
