@@ -1,0 +1,121 @@
+// KWIPE in a pseudo-terminal on the default machine: a box of images in A:, the folder it
+// was started in as C:, ATTRIB and killdir built in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/harness/harness.h"
+#include "tests/oracle/oracle_tools.h"
+
+namespace {
+
+using harness::Key;
+using harness::MouseAction;
+using harness::Terminal;
+
+constexpr const char* kKwipe = "kwipe/kwipe";
+const std::string kGoodbye = "Thank you for using KWIPE - Returning you to MS DOS System level.....";
+
+struct KwipeOnTerminal : ::testing::Test {
+  oracle::ScratchFolder home;
+  std::string image;
+
+  KwipeOnTerminal() {
+    std::filesystem::create_directories(home.File("data/floppykit/A"));
+    std::filesystem::create_directories(home.File("config"));
+    std::filesystem::create_directories(home.File("C"));
+    oracle::WriteWholeFile(home.File("letter.txt"), "Dear Sir,\r\n");
+    image = home.File("data/floppykit/A/disk001.img");
+    Tool({"mformat", "-C", "-f", "720", "-i", image, "::"});
+    Tool({"mcopy", "-i", image, home.File("letter.txt"), "::LETTER.TXT"});
+    Tool({"mcopy", "-i", image, home.File("letter.txt"), "::BACKUP.001"});
+    Tool({"mcopy", "-i", image, home.File("letter.txt"), "::CONTROL.001"});
+    Tool({"mattrib", "-i", image, "+r", "::BACKUP.001"});
+    Tool({"mmd", "-i", image, "::OLD"});
+    Tool({"mcopy", "-i", image, home.File("letter.txt"), "::OLD/KEEP.DOC"});
+    Tool({"mattrib", "-i", image, "+r", "+h", "::OLD/KEEP.DOC"});
+  }
+
+  static void Tool(const std::vector<std::string>& argv) {
+    const oracle::ToolResult result = oracle::RunTool(argv);
+    ASSERT_EQ(result.exit_code, 0) << argv[0] << ": " << result.err;
+  }
+
+  harness::Options Machine() const {
+    harness::Options options;
+    options.environment = {{"XDG_DATA_HOME", home.File("data")}, {"XDG_CONFIG_HOME", home.File("config")}};
+    options.working_directory = home.File("C");
+    return options;
+  }
+
+  std::string NamesOnTheDisk() const { return oracle::RunTool({"mdir", "-i", image, "-a", "-b", "-/", "::"}).out; }
+
+  // The bar's pointer stands in column 22 of the topic's row (10, 11 or 12).
+  static bool BarOn(const Terminal& terminal, int topic) {
+    return terminal.Cell(22, 9 + topic).character == "►" && terminal.RowText(8).find("M A I N   M E N U") != std::string::npos;
+  }
+
+  static void ExpectGoodbye(Terminal& terminal) {
+    EXPECT_EQ(terminal.WaitForExit(), 0);
+    EXPECT_EQ(terminal.RowText(1), kGoodbye);
+    EXPECT_EQ(terminal.RowText(2), "");
+  }
+};
+
+TEST_F(KwipeOnTerminal, TheKeysMoveTheBarAWipeEmptiesTheDiskInAAndEndEnterQuits) {
+  Terminal terminal(kKwipe, Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  EXPECT_NE(terminal.RowText(2).find("KWIPE - REMOVE FILES / DIRECTORIES and MS DOS BACKUP from Floppy Disks"),
+            std::string::npos);
+  EXPECT_NE(terminal.RowText(19).find("WARNING . . WARNING"), std::string::npos) << terminal.ScreenText();
+  EXPECT_EQ(terminal.Cell(22, 10).foreground, 10) << "a light green pointer";
+  EXPECT_EQ(terminal.Cell(22, 10).background, 0);
+  EXPECT_EQ(terminal.Cell(30, 11).background, 7) << "topics on light grey";
+  EXPECT_FALSE(terminal.CursorVisible());
+
+  terminal.Press(Key::kDown);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
+  terminal.Press(Key::kUp);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  ASSERT_NE(NamesOnTheDisk(), "");
+
+  terminal.Press(Key::kEnter);
+  // A Down typed during the wipe reaches the menu that comes back, with the bar on topic 1.
+  terminal.Press(Key::kDown);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
+  EXPECT_EQ(NamesOnTheDisk(), "");
+  const oracle::ToolResult check = oracle::RunTool({"fsck.fat", "-n", image});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+
+  terminal.Press(Key::kEnd);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
+  terminal.Press(Key::kEnter);
+  ExpectGoodbye(terminal);
+}
+
+TEST_F(KwipeOnTerminal, EscEnterQuitsAndLeavesTheDiskAlone) {
+  Terminal terminal(kKwipe, Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  terminal.Press(Key::kEscape);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
+  terminal.Press(Key::kEnter);
+  ExpectGoodbye(terminal);
+  EXPECT_NE(NamesOnTheDisk(), "");
+}
+
+TEST_F(KwipeOnTerminal, TheMouseMovesTheBarAndItsButtonsPickAndGoToQuit) {
+  Terminal terminal(kKwipe, Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  terminal.Type(harness::MouseBytes(MouseAction::kMove, 40, 13));
+  terminal.Type(harness::MouseBytes(MouseAction::kMove, 40, 14));
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
+  // The right button is Esc: the bar goes to the quit topic; the left button picks it.
+  terminal.Type(harness::MouseBytes(MouseAction::kRightPress, 40, 14));
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
+  terminal.Type(harness::MouseBytes(MouseAction::kLeftPress, 40, 14));
+  ExpectGoodbye(terminal);
+  EXPECT_NE(NamesOnTheDisk(), "");
+}
+
+}  // namespace

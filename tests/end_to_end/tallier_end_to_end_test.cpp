@@ -1,0 +1,118 @@
+// Tallier in a pseudo-terminal, on real folders, as a person uses it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/harness/harness.h"
+#include "tests/oracle/oracle_tools.h"
+
+namespace {
+
+using harness::Key;
+using harness::Options;
+using harness::Terminal;
+
+constexpr const char* kTallier = "tallier/tallier";
+constexpr int kBlack = 0, kLightGrey = 7;
+
+// A scratch home for the program: its own HOME and XDG folders, and a folder to start in.
+struct Home {
+  oracle::ScratchFolder scratch;
+  Home() {
+    for (const char* folder : {"home", "config", "data", "work"}) std::filesystem::create_directory(scratch.File(folder));
+  }
+  std::string Work(const std::string& path = "") const { return scratch.File("work") + (path.empty() ? "" : "/" + path); }
+  void PutFile(const std::string& path, std::size_t size) const {
+    std::filesystem::create_directories(std::filesystem::path(Work(path)).parent_path());
+    oracle::WriteWholeFile(Work(path), std::string(size, 'z'));
+  }
+  Options DefaultMachine() const {
+    Options options;
+    options.environment = {{"HOME", scratch.File("home")},
+                           {"XDG_CONFIG_HOME", scratch.File("config")},
+                           {"XDG_DATA_HOME", scratch.File("data")}};
+    options.working_directory = Work();
+    return options;
+  }
+};
+
+void ExpectHighlighted(const Terminal& terminal, int row, int first, int last) {
+  for (int column = first; column <= last; ++column) {
+    SCOPED_TRACE(testing::Message() << "column " << column << " row " << row);
+    const harness::CellLook cell = terminal.Cell(column, row);
+    EXPECT_EQ(cell.foreground, kBlack);
+    EXPECT_EQ(cell.background, kLightGrey);
+  }
+}
+
+// Answers the three requests in turn, each once it is shown.
+void Answer(Terminal& terminal, const std::string& specification, const std::string& drive, const std::string& path) {
+  ASSERT_TRUE(terminal.WaitForText("Enter the filename or file parameters for search - then hit [Enter]"));
+  terminal.Type(specification + "\r");
+  ASSERT_TRUE(terminal.WaitForText("Enter the drive letter for the search - then hit [Enter]"));
+  terminal.Type(drive + "\r");
+  ASSERT_TRUE(terminal.WaitForText("Enter the path parameter for the search - then hit [Enter]"));
+  terminal.Type(path + "\r");
+  ASSERT_TRUE(terminal.WaitForText("Total Bytes in this directory calculated - Hit [Enter]"));
+}
+
+void FinishAndExpectNormalEnd(Terminal& terminal) {
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  EXPECT_TRUE(terminal.LineModeRestored());
+  EXPECT_FALSE(terminal.AlternateScreen());
+}
+
+TEST(TallierEndToEnd, EnterThreeTimesCountsTheFolderItWasStartedIn) {
+  Home home;
+  home.PutFile("notes.txt", 100);
+  home.PutFile("data.bin", 250);
+  home.PutFile("sub/deep.txt", 999);  // not in the root
+  Terminal terminal(kTallier, home.DefaultMachine());
+  Answer(terminal, "", "", "");
+
+  EXPECT_EQ(terminal.RowText(2).substr(0, 3), "║");
+  EXPECT_NE(terminal.RowText(2).find("TOTAL BYTES USED BY FILES IN DIRECTORY"), std::string::npos);
+  EXPECT_NE(terminal.RowText(8).find("Enter File specification :  *.*"), std::string::npos);
+  EXPECT_NE(terminal.RowText(9).find("Enter Drive Letter       :  C:\\"), std::string::npos);
+  ExpectHighlighted(terminal, 10, 45, 46);
+  // The listing of C:\*.* holds DIR.LST itself, the two files and the directory SUB.
+  EXPECT_NE(terminal.RowText(15).find("Number of files found    :        4"), std::string::npos);
+  EXPECT_NE(terminal.RowText(16).find("Total bytes in files     :      350"), std::string::npos);
+  ExpectHighlighted(terminal, 15, 45, 53);
+  ExpectHighlighted(terminal, 16, 45, 53);
+  FinishAndExpectNormalEnd(terminal);
+  EXPECT_TRUE(std::filesystem::exists(home.Work("DIR.LST")));
+}
+
+TEST(TallierEndToEnd, CountsTheTextFilesOfASubdirectory) {
+  Home home;
+  home.PutFile("docs/a.txt", 1200);
+  home.PutFile("docs/b.txt", 34);
+  home.PutFile("docs/c.doc", 5);
+  Terminal terminal(kTallier, home.DefaultMachine());
+  Answer(terminal, "*.txt", "c", "docs");
+
+  EXPECT_NE(terminal.RowText(8).find(":  *.TXT "), std::string::npos);
+  EXPECT_NE(terminal.RowText(9).find(":  C:\\ "), std::string::npos);
+  EXPECT_NE(terminal.RowText(10).find(":  DOCS\\ "), std::string::npos);
+  ExpectHighlighted(terminal, 10, 45, 51);
+  EXPECT_NE(terminal.RowText(15).find(":        2 "), std::string::npos);
+  EXPECT_NE(terminal.RowText(16).find(":     1234 "), std::string::npos);
+  FinishAndExpectNormalEnd(terminal);
+}
+
+TEST(TallierEndToEnd, CtrlCAtARequestEndsWith255) {
+  Home home;
+  Terminal terminal(kTallier, home.DefaultMachine());
+  ASSERT_TRUE(terminal.WaitForText("Enter the filename or file parameters for search"));
+  terminal.Type("*.t");
+  terminal.Press(Key::kCtrlC);
+  EXPECT_EQ(terminal.WaitForExit(), 255);
+  EXPECT_NE(terminal.RowText(8).find("*.t^C"), std::string::npos);
+  EXPECT_TRUE(terminal.LineModeRestored());
+  EXPECT_FALSE(std::filesystem::exists(home.Work("DIR.LST")));
+}
+
+}  // namespace
