@@ -78,7 +78,8 @@ TEST(TerminalScreen, DemoShowsTitledFrameFieldMarkersAndMessageLine) {
   Options options;
   options.environment = {{"FLOPPYKIT_MACHINE", folder.Write("[drives]\nC = folder C\n")}};
   Terminal terminal(kDemo, options);
-  ASSERT_TRUE(terminal.WaitForText("to end the demo"));
+  // Drawn, and waiting in the entry field.
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.CursorColumn() == 35 && terminal.CursorRow() == 13; }));
 
   static const struct {
     int column, row;
@@ -108,8 +109,6 @@ TEST(TerminalScreen, DemoShowsTitledFrameFieldMarkersAndMessageLine) {
   EXPECT_EQ(terminal.Cell(4, 22).background, 0);
   // Row 26 is the host's: the machine's status.
   EXPECT_NE(terminal.RowText(26).find("LPT1"), std::string::npos);
-  EXPECT_EQ(terminal.CursorColumn(), 35);
-  EXPECT_EQ(terminal.CursorRow(), 13);
 
   terminal.Type("Ada");
   ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Cell(37, 13).character == "a"; }));
@@ -286,9 +285,9 @@ TEST(TerminalScreen, ResizeRedrawsAndATooSmallTerminalWaits) {
   EXPECT_EQ(terminal.ScreenText().find("probe running"), std::string::npos);
   // Large enough again: the whole screen comes back.
   terminal.Resize(90, 30);
-  ASSERT_TRUE(terminal.WaitForText("probe running"));
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.RowText(26).find("status of the probe") == 0; }));
+  EXPECT_EQ(terminal.RowText(2), "  probe running");
   EXPECT_EQ(terminal.ScreenText().find("floppykit needs"), std::string::npos);
-  EXPECT_EQ(terminal.RowText(26).find("status of the probe"), 0u);
   terminal.Type(" ");
   EXPECT_EQ(terminal.WaitForExit(), 0);
 }
