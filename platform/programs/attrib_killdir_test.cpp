@@ -12,17 +12,7 @@ namespace {
 using dos::fat_test::FsckClean;
 using dos::fat_test::Mtools;
 using programs_test::ChildMachine;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using programs_test::HostLines;
 
 // A 720K disk made and filled by mtools: a label, files with every attribute, nested
 // directories, and long-name entries.
@@ -91,7 +81,7 @@ TEST_F(ToolMadeDisk, AttribChangesTheMatchingPlainFilesOnly) {
   EXPECT_EQ(Flags("::SYS.TXT"), "A  S R");
   EXPECT_EQ(Flags("::ALL.TXT"), "A  SHR");
   EXPECT_EQ(Flags("::SUB/RO.TXT"), "A    R");
-  EXPECT_EQ(Lines(Mtools("mattrib", image, {"::SUB"}))[0].substr(2, 6), "      ");
+  EXPECT_EQ(HostLines(Mtools("mattrib", image, {"::SUB"}))[0].substr(2, 6), "      ");
 
   // The switches before or after the name, and /S for the directories below.
   EXPECT_EQ(pc.Run("C:\\SYS\\ATTRIB.EXE", "+r -a A:\\SUB\\*.TXT"), 0);

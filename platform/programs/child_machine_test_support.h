@@ -101,6 +101,18 @@ struct ChildMachine {
   }
 };
 
+// The lines of a host tool's output, empty lines left out.
+inline std::vector<std::string> HostLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 // The lines of a CR LF text; false when a line ends otherwise.
 inline bool SplitDosLines(const std::string& text, std::vector<std::string>& lines) {
   lines.clear();

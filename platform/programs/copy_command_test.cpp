@@ -20,15 +20,7 @@ const dos::DosStamp kSourceStamp = dos::DosStamp::From(1991, 5, 2, 9, 20, 0);
 
 // The names on an image as mtools lists them ("::/README.TXT", "::/SUB/", "::/SUB/A.TXT").
 std::vector<std::string> NamesOn(const std::string& image) {
-  std::vector<std::string> names;
-  std::string listing = Mtools("mdir", image, {"-/", "-b", "-a", "::"});
-  for (std::size_t start = 0; start < listing.size();) {
-    std::size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    if (end > start) names.push_back(listing.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
+  return programs_test::HostLines(Mtools("mdir", image, {"-/", "-b", "-a", "::"}));
 }
 
 struct CopyToImage : ::testing::Test {
