@@ -109,4 +109,17 @@ TEST(RunChild, AChildThatHaltsEndsOnlyTheChildWithItsExitCode) {
   EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"^C"}));
 }
 
+TEST(RunChild, ABreakStopsARunningHostProgramAndEndsOnlyTheChild) {
+  ChildMachine pc;
+  AddHostProgram(pc, "C:\\SLEEP.EXE", "/bin/sleep");
+  int exit_code = 0;
+  pc::RunProgram(pc.machine, [&] {
+    pc.machine.break_pending = true;
+    exit_code = RunChild("C:\\SLEEP.EXE", "600");
+    WriteText("parent");
+  });
+  EXPECT_EQ(exit_code, 255);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"^C", "parent"}));
+}
+
 }  // namespace
