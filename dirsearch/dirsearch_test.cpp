@@ -15,7 +15,7 @@ struct SearchTest : ::testing::Test {
   FileTable table;
 
   pc::RunResult Search(SearchVariant variant, char drive, const Text<255>& path, const Text<255>& filespec) {
-    return pc.Run([&] { SearchFiles(table, variant, drive, path, filespec); });
+    return pc::RunProgram(pc.machine, [&] { SearchFiles(table, variant, drive, path, filespec); });
   }
   void ExpectEntry(int n, const std::string& name, std::int32_t size) {
     SCOPED_TRACE(testing::Message() << "entry " << n);

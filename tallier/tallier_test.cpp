@@ -170,9 +170,8 @@ TEST_F(TallierTest, TotalBeyondThirtyTwoBitsTakesMoreColumns) {
 }
 
 TEST_F(TallierTest, DriveEntryOfSeveralCharactersSearchesItsFirstLetter) {
-  std::filesystem::create_directories(pc.scratch.File("D/DOS"));
-  oracle::WriteWholeFile(pc.scratch.File("D/DOS/X.TXT"), std::string(42, 'x'));
-  pc.system.SetDrive('D', dos::MakeFolderDrive(pc.scratch.File("D")));
+  pc.AddFolderDrive('D');
+  pc.PutFile("DOS/X.TXT", 42, 'D');
   EXPECT_EQ(Run("x.txt\rd:\rdos\r\r").exit_code, 0);
   ASSERT_EQ(screen.pauses_ms(), (std::vector<int>{80, 1000}));
   ExpectHighlighted(screen.during_pauses[0], 8, 45, " X.TXT ");
