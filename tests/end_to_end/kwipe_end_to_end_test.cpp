@@ -51,9 +51,14 @@ struct KwipeOnTerminal : ::testing::Test {
 
   std::string NamesOnTheDisk() const { return oracle::RunTool({"mdir", "-i", image, "-a", "-b", "-/", "::"}).out; }
 
-  // The bar's pointer stands in column 22 of the topic's row (10, 11 or 12).
+  // The whole main screen is shown, with the bar's pointer in column 22 of the topic's row
+  // (10, 11 or 12).
   static bool BarOn(const Terminal& terminal, int topic) {
-    return terminal.Cell(22, 9 + topic).character == "►" && terminal.RowText(8).find("M A I N   M E N U") != std::string::npos;
+    for (int row = 10; row <= 12; ++row)
+      if ((terminal.Cell(22, row).character == "►") != (row == 9 + topic)) return false;
+    return terminal.RowText(8).find("M A I N   M E N U") != std::string::npos &&
+           terminal.RowText(22).find("ANY MS DOS BACKUP FILES") != std::string::npos &&
+           terminal.Cell(80, 24).character == "╝";
   }
 
   static void ExpectGoodbye(Terminal& terminal) {
@@ -68,7 +73,7 @@ TEST_F(KwipeOnTerminal, TheKeysMoveTheBarAWipeEmptiesTheDiskInAAndEndEnterQuits)
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
   EXPECT_NE(terminal.RowText(2).find("KWIPE - REMOVE FILES / DIRECTORIES and MS DOS BACKUP from Floppy Disks"),
             std::string::npos);
-  EXPECT_NE(terminal.RowText(19).find("WARNING . . WARNING"), std::string::npos) << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(19).find("WARNING . . WARNING"), std::string::npos);
   EXPECT_EQ(terminal.Cell(22, 10).foreground, 10) << "a light green pointer";
   EXPECT_EQ(terminal.Cell(22, 10).background, 0);
   EXPECT_EQ(terminal.Cell(30, 11).background, 7) << "topics on light grey";
@@ -84,7 +89,7 @@ TEST_F(KwipeOnTerminal, TheKeysMoveTheBarAWipeEmptiesTheDiskInAAndEndEnterQuits)
   // A Down typed during the wipe reaches the menu that comes back, with the bar on topic 1.
   terminal.Press(Key::kDown);
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
-  EXPECT_EQ(NamesOnTheDisk(), "");
+  EXPECT_EQ(NamesOnTheDisk(), "") << terminal.ScreenText();
   const oracle::ToolResult check = oracle::RunTool({"fsck.fat", "-n", image});
   EXPECT_EQ(check.exit_code, 0) << check.out;
 
