@@ -249,7 +249,9 @@ void Terminal::Pump(int wait_ms) {
   if (poll(&watched, 1, wait_ms) <= 0) return;
   char bytes[8192];
   const ssize_t count = read(master_, bytes, sizeof bytes);
-  if (count > 0) vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+  if (count <= 0) return;
+  bytes_received_ += static_cast<std::size_t>(count);
+  vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
 }
 
 bool Terminal::Ended() {
@@ -262,6 +264,7 @@ bool Terminal::Ended() {
     char bytes[8192];
     const ssize_t count = read(master_, bytes, sizeof bytes);
     if (count <= 0) break;
+    bytes_received_ += static_cast<std::size_t>(count);
     vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
   }
   return true;

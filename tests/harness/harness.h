@@ -90,6 +90,9 @@ class Terminal {
   // shell expects.
   bool LineModeRestored() const;
 
+  // How many bytes the program has written to the terminal so far.
+  std::size_t bytes_received() const { return bytes_received_; }
+
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 
@@ -111,6 +114,7 @@ class Terminal {
   int cursor_shape_ = 0;
   bool alternate_screen_ = false;
   int mouse_mode_ = 0;
+  std::size_t bytes_received_ = 0;
 };
 
 // The PC colour nearest to an RGB colour.

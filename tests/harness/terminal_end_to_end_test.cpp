@@ -228,8 +228,11 @@ TEST(TerminalInput, KeysAndMouseArriveAsTheBiosGivesThem) {
   // F11 and F12 go to the disk changer, which this machine has not: nothing reaches the program.
   terminal.Press(Key::kF11);
   terminal.Press(Key::kF12);
+  const std::size_t before = terminal.bytes_received();
   terminal.Type("b");
   ASSERT_TRUE(terminal.WaitFor([&] { return terminal.RowText(row) == "key 62:30"; }));
+  // Only the changed cells went out, not the screen (80 x 25 cells and their colours).
+  EXPECT_LT(terminal.bytes_received() - before, 100u);
 
   terminal.Press(Key::kCtrlC);
   EXPECT_EQ(terminal.WaitForExit(), 255);
