@@ -31,18 +31,25 @@ std::tm LocalNow() {
   return local;
 }
 
-// Cuts the longest of the items by one character until the line fits.
+std::string Joined(const std::vector<std::string>& items) {
+  std::string line;
+  for (const std::string& item : items) line += (line.empty() ? "" : "  ") + item;
+  return line;
+}
+
+// Shortens the longest item, by its last word while it has more than its label ("F11 A: ")
+// and one word, else by a character, until the items fit in the width.
 void FitItems(std::vector<std::string>& items, std::size_t width) {
-  const auto total = [&items] {
-    std::size_t length = 0;
-    for (const std::string& item : items) length += item.size() + 2;
-    return length == 0 ? 0 : length - 2;
-  };
-  while (total() > width) {
+  constexpr std::size_t kLabel = 7;
+  while (Joined(items).size() > width) {
     auto longest = std::max_element(items.begin(), items.end(),
                                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
     if (longest->empty()) return;
-    longest->pop_back();
+    const std::size_t blank = longest->rfind(' ');
+    if (blank != std::string::npos && blank > kLabel && longest->find(' ', kLabel) < blank)
+      longest->erase(blank);
+    else
+      longest->pop_back();
   }
 }
 
@@ -156,22 +163,25 @@ std::optional<ProgramSpec> System::ProgramAt(std::string_view dos_path) const {
 }
 
 std::string System::StatusLine() {
-  std::vector<std::string> items;
-  std::string keys;
+  // Each floppy, the printer, then the disk-change keys; when that is too long for the 80
+  // columns each key goes in front of its drive instead, and the longest descriptions are cut.
+  std::vector<std::string> drives, marked, keys;
   for (const char letter : {'A', 'B'}) {
     Drive* drive = DriveFor(letter);
     if (drive == nullptr) continue;
-    items.push_back(std::string{letter, ':', ' '} + drive->Describe());
-    if (takes_blank_disks_[Slot(letter)])
-      keys += std::string(keys.empty() ? "" : "  ") + (letter == 'A' ? "F11" : "F12") + ": new disk in " + letter + ":";
+    const std::string item = std::string{letter, ':', ' '} + drive->Describe();
+    const std::string key = letter == 'A' ? "F11" : "F12";
+    drives.push_back(item);
+    marked.push_back(takes_blank_disks_[Slot(letter)] ? key + " " + item : item);
+    if (takes_blank_disks_[Slot(letter)]) keys.push_back(key + ": new disk in " + letter + ":");
   }
-  items.push_back("LPT1: " + (printer_ ? printer_->Describe() : std::string("none")));
-  const std::size_t room = keys.empty() ? kStatusWidth : kStatusWidth - std::min(kStatusWidth, keys.size() + 2);
-  FitItems(items, room);
-  if (!keys.empty()) items.push_back(keys);
-  std::string line;
-  for (const std::string& item : items) line += (line.empty() ? "" : "  ") + item;
-  return line.substr(0, kStatusWidth);
+  const std::string port = "LPT1: " + (printer_ ? printer_->Describe() : std::string("none"));
+  drives.push_back(port);
+  marked.push_back(port);
+  drives.insert(drives.end(), keys.begin(), keys.end());
+  if (Joined(drives).size() <= kStatusWidth) return Joined(drives);
+  FitItems(marked, kStatusWidth);
+  return Joined(marked);
 }
 
 }  // namespace dos

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos/drives/folder_drive.h"
+#include "platform/dos/drives/image_box_drive.h"
 #include "platform/dos/printer.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -88,18 +89,21 @@ TEST(System, ProgramsAreFoundByTheirPathInCapitals) {
 }
 
 TEST(System, TheStatusLineShowsTheFloppiesThePrinterAndTheDiskKeys) {
+  oracle::ScratchFolder folder;
   System system;
   system.SetDrive('A', MakeEmptyDrive(), true);
   system.SetDrive('B', MakeEmptyDrive());
   system.SetDrive('C', MakeFolderDrive("/somewhere"));
   system.SetPrinter(MakeFilePrinter("/home/user/LPT1.PRN"));
   EXPECT_EQ(system.StatusLine(), "A: no disk  B: no disk  LPT1: LPT1.PRN  F11: new disk in A:");
-  system.SetDrive('B', MakeEmptyDrive(), true);
+  // Two boxes of images do not leave room for the keys' own texts.
+  system.SetDrive('A', std::make_unique<ImageBoxDrive>(folder.File("A"), DiskSize::k720K), true);
+  system.SetDrive('B', std::make_unique<ImageBoxDrive>(folder.File("B"), DiskSize::k360K), true);
+  EXPECT_EQ(system.StatusLine(), "F11 A: disk001.img 720K, 0%  F12 B: disk001.img 360K, 0% used  LPT1: LPT1.PRN");
   system.SetPrinter(MakeDevicePrinter("/dev/usb/" + std::string(100, 'x')));
   const std::string line = system.StatusLine();
   EXPECT_LE(line.size(), 80u);
-  EXPECT_TRUE(line.starts_with("A: no disk  B: no disk  LPT1: /dev/usb")) << line;
-  EXPECT_TRUE(line.ends_with("  F11: new disk in A:  F12: new disk in B:")) << line;
+  EXPECT_TRUE(line.starts_with("F11 A: disk001.img 720K,  F12 B: disk001.img 360K,  LPT1: /dev/usb/xxx")) << line;
 }
 
 }  // namespace
