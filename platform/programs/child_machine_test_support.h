@@ -2,6 +2,8 @@
 // places, folder drives in a scratch folder, and the screen as lines of text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
