@@ -154,7 +154,8 @@ Error HostWriteError(int error) {
   switch (error) {
     case EROFS: return Error::kWriteProtected;
     case ENOSPC:
-    case EDQUOT: return Error::kDiskFull;
+    case EDQUOT:
+    case EFBIG: return Error::kDiskFull;
     case EACCES:
     case EPERM: return Error::kAccessDenied;
     default: return Error::kWriteFault;

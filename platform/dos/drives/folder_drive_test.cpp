@@ -1,9 +1,11 @@
 #include "platform/dos/drives/folder_drive.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "tests/oracle/oracle_tools.h"
@@ -151,6 +153,25 @@ TEST_F(FolderDriveTest, WritesCreateCapitalNamesStampedAndLeaveNoTemporaryFiles)
   EXPECT_EQ(volume_->RemoveDirectory({"LETTERS"}), Error::kNone);
   EXPECT_EQ(volume_->RemoveDirectory({"LETTERS"}), Error::kPathNotFound);
   EXPECT_EQ(volume_->WriteFile({"NOPE", "X.TXT"}, "x", stamp), Error::kPathNotFound);
+}
+
+TEST_F(FolderDriveTest, AFailedWriteKeepsTheOldFileAndLeavesNoPartialOne) {
+  Put("old.txt", "old bytes");
+  // A file size limit makes the host refuse the write part way through, as a full disk would.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Error replaced = volume_->WriteFile({"OLD.TXT"}, std::string(10000, 'n'), DosStamp{});
+  const Error created = volume_->WriteFile({"NEW.TXT"}, std::string(10000, 'n'), DosStamp{});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(replaced, Error::kDiskFull);
+  EXPECT_EQ(created, Error::kDiskFull);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("old.txt")), "old bytes");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.File("disk")), {}), 1);
 }
 
 TEST_F(FolderDriveTest, ReadOnlyIsTheWritePermission) {
