@@ -1,3 +1,8 @@
+// The machine file: [drives], [printer], [clock] and [programs], each optional. A section
+// the file leaves out (or a [printer] without LPT1) keeps the default machine's part; a
+// [drives] section names every drive there is. [programs] lines add to or replace the three
+// built-in programs, and "none" takes one away. Keys are compared in any letter case; ";" or
+// "#" at a line's start or after a blank begins a comment.
 #include "platform/dos/machine_file.h"
 
 #include <fcntl.h>
