@@ -72,8 +72,17 @@ TEST(TallierEndToEnd, EnterThreeTimesCountsTheFolderItWasStartedIn) {
   Terminal terminal(kTallier, home.DefaultMachine());
   Answer(terminal, "", "", "");
 
-  EXPECT_EQ(terminal.RowText(2).substr(0, 3), "║");
+  auto run = [](const char* glyph, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += glyph;
+    return text;
+  };
+  EXPECT_EQ(terminal.RowText(1), "╔" + run("═", 78) + "╗");
+  EXPECT_EQ(terminal.RowText(3), "╠" + run("═", 78) + "╣");
+  EXPECT_EQ(terminal.RowText(21), "║ ╠" + run("═", 74) + "╣ ║");
+  EXPECT_EQ(terminal.RowText(24), "╚" + run("═", 78) + "╝");
   EXPECT_NE(terminal.RowText(2).find("TOTAL BYTES USED BY FILES IN DIRECTORY"), std::string::npos);
+  ExpectHighlighted(terminal, 2, 2, 79);
   EXPECT_NE(terminal.RowText(8).find("Enter File specification :  *.*"), std::string::npos);
   EXPECT_NE(terminal.RowText(9).find("Enter Drive Letter       :  C:\\"), std::string::npos);
   ExpectHighlighted(terminal, 10, 45, 46);
