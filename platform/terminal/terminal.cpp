@@ -66,6 +66,13 @@ void WakeUp() {
   (void)ignored;
 }
 
+// The pipe only wakes a waiting poll; the flags say what happened.
+void DrainSignalPipe() {
+  char drained[64];
+  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
+  }
+}
+
 void OnResize(int) {
   resized = 1;
   WakeUp();
@@ -453,9 +460,6 @@ void TerminalFrontEnd::Present(const VideoMemory& video, const Cursor& cursor) {
 }
 
 void TerminalFrontEnd::HandleSignals() {
-  char drained[64];
-  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
-  }
   if (interrupted != 0) {
     interrupted = 0;
     InputEvent event;
@@ -488,7 +492,10 @@ void TerminalFrontEnd::Pump(int wait_ms) {
   pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
   const nfds_t count = input_closed_ ? 1 : 2;
   pollfd* first = input_closed_ ? &watched[1] : &watched[0];
-  if (poll(first, count, wait_ms) > 0 && !input_closed_ && watched[0].revents != 0) TakeBytes();
+  if (poll(first, count, wait_ms) > 0) {
+    if (watched[1].revents != 0) DrainSignalPipe();
+    if (!input_closed_ && watched[0].revents != 0) TakeBytes();
+  }
   HandleSignals();
   if (parser_.Pending() && NowMs() - last_byte_ms_ >= kEscapeWait_ms) parser_.Flush(parsed_);
   for (const ParsedInput& parsed : parsed_)
@@ -549,7 +556,7 @@ void TerminalFrontEnd::Delay(int delay_ms) {
     }
     // Sleep on the signal pipe, so that a resize is drawn while the program pauses.
     pollfd watched{signal_pipe[0], POLLIN, 0};
-    poll(&watched, 1, static_cast<int>(left));
+    if (poll(&watched, 1, static_cast<int>(left)) > 0) DrainSignalPipe();
     HandleSignals();
   }
 }

@@ -6,6 +6,8 @@
 //   error    a line of text, then run-time error 152
 //   abort    a line of text, then the process aborts
 //   status   a status line under the screen, then waits for a key
+//   bench    times polls for input and one-character writes, shows the figures, waits for a key
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,7 +80,28 @@ void ShowCursorShapes() {
   }
 }
 
+// Nanoseconds per call of what the loop does.
+template <typename Step>
+long long TimePerCall(int calls, const Step& step) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int call = 0; call < calls; ++call) step();
+  const auto spent = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count() / calls;
+}
+
+void ShowTimings() {
+  pc::FrontEnd& front_end = *pc::ThisMachine().front_end;
+  const long long poll_ns = TimePerCall(100000, [&] { front_end.NextInput(0); });
+  const long long write_ns = TimePerCall(50000, [] { WriteText('x'); });
+  ClearScreen();
+  char figures[80];
+  std::snprintf(figures, sizeof figures, "poll %lld ns, write %lld ns", poll_ns, write_ns);
+  WriteText(figures);
+  GetKey();
+}
+
 void ShowProbe() {
+  if (mode == "bench") return ShowTimings();
   if (mode == "colours") return ShowColours();
   if (mode == "keys") return ShowKeys();
   if (mode == "cursor") return ShowCursorShapes();
