@@ -89,7 +89,6 @@ TEST(ListingLine, LinesAndTheirEntries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ListingEntry entry;
-    entry.name = "untouched";
     ASSERT_EQ(ParseListingLine(c.line, SearchVariant::kSizeTool, entry), c.taken);
     if (!c.taken) continue;
     EXPECT_EQ(entry.name, c.name);
