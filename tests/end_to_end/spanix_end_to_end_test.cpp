@@ -1,0 +1,195 @@
+// SPANIX in a pseudo-terminal, used as a person would: the form typed in, disks changed at
+// each request with F11 on a box of images or by replacing an image file, and what lands on
+// the disks and the printer checked afterwards with mtools, fsck.fat and the bytes of the
+// printer file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+#include "tests/oracle/oracle_tools.h"
+
+namespace {
+
+using harness::Key;
+using harness::Terminal;
+
+constexpr const char* kSpanix = "spanix/spanix";
+const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kAllCopied = "All specified files have been copied to Drive A: - hit [Enter]";
+
+void Tool(const std::vector<std::string>& argv) {
+  const oracle::ToolResult result = oracle::RunTool(argv);
+  ASSERT_EQ(result.exit_code, 0) << argv[0] << ": " << result.out << result.err;
+}
+
+// Distinct contents for each file, so a mix-up shows.
+std::string Contents(char tag, std::size_t size) {
+  std::string bytes(size, tag);
+  for (std::size_t i = 0; i < size; i += 97) bytes[i] = static_cast<char>('0' + (i / 97) % 10);
+  return bytes;
+}
+
+// What a disk holds: the names mdir lists in its root, after fsck.fat found it clean.
+std::vector<std::string> NamesOn(const std::string& image) {
+  const oracle::ToolResult checked = oracle::RunTool({"fsck.fat", "-n", image});
+  EXPECT_EQ(checked.exit_code, 0) << image << ": " << checked.out;
+  const oracle::ToolResult listed = oracle::RunTool({"mdir", "-b", "-i", image, "::"});
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < listed.out.size()) {
+    std::size_t end = listed.out.find('\n', at);
+    if (end == std::string::npos) end = listed.out.size();
+    const std::string line = listed.out.substr(at, end - at);
+    if (line.rfind("::/", 0) == 0) names.push_back(line.substr(3));
+    at = end + 1;
+  }
+  return names;
+}
+
+std::string FileOn(const std::string& image, const std::string& name) {
+  return oracle::RunTool({"mtype", "-i", image, "::" + name}).out;
+}
+
+bool MessageShows(const Terminal& terminal, const std::string& text) {
+  return terminal.RowText(22).find(text) != std::string::npos;
+}
+
+// The request for a further disk, once the given number of files is on the earlier ones.
+bool AsksForADiskAfter(const Terminal& terminal, int files_copied) {
+  return MessageShows(terminal, kRequest) &&
+         terminal.RowText(19).find("Files copied  :  " + std::to_string(files_copied)) != std::string::npos;
+}
+
+// The default machine: C: the folder SPANIX starts in, A: a box of 720K images, LPT1 a file.
+TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
+  oracle::ScratchFolder home;
+  for (const char* folder : {"home", "config", "data", "work"}) std::filesystem::create_directory(home.File(folder));
+  // The folder lists its files by name, so they are copied in this order.
+  const std::vector<std::string> names = {"ALPHA.DAT", "BRAVO.DAT", "CHARLIE.DAT", "DELTA.DAT", "ECHO.DAT"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    oracle::WriteWholeFile(home.File("work/" + names[i]), Contents(static_cast<char>('a' + i), 300000));
+  }
+  oracle::WriteWholeFile(home.File("work/skip.txt"), "not a .DAT file");
+  harness::Options options;
+  options.environment = {{"HOME", home.File("home")},
+                         {"XDG_CONFIG_HOME", home.File("config")},
+                         {"XDG_DATA_HOME", home.File("data")}};
+  options.working_directory = home.File("work");
+  Terminal terminal(kSpanix, options);
+
+  ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
+  terminal.Type("*.dat\r\r\r\r");
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+  EXPECT_NE(terminal.RowText(18).find("Files found = :  5"), std::string::npos);
+  terminal.Press(Key::kEnter);
+  for (const int copied : {2, 4}) {
+    ASSERT_TRUE(terminal.WaitFor([&] { return AsksForADiskAfter(terminal, copied); })) << terminal.ScreenText();
+    terminal.Press(Key::kF11);
+    terminal.Press(Key::kEnter);
+  }
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(13).find(" Copying from C:\\*.DAT  .....  to A:\\*.DAT "), std::string::npos);
+  EXPECT_NE(terminal.RowText(19).find("Copy No.  3"), std::string::npos);
+  EXPECT_NE(terminal.RowText(19).find("Files copied  :  5"), std::string::npos);
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  EXPECT_TRUE(terminal.LineModeRestored());
+
+  const std::string box = home.File("data/floppykit/A/");
+  const std::vector<std::vector<std::string>> disks = {{"ALPHA.DAT", "BRAVO.DAT"}, {"CHARLIE.DAT", "DELTA.DAT"}, {"ECHO.DAT"}};
+  std::size_t file = 0;
+  for (std::size_t disk = 0; disk < disks.size(); ++disk) {
+    const std::string image = box + "disk00" + std::to_string(disk + 1) + ".img";
+    SCOPED_TRACE(image);
+    EXPECT_EQ(NamesOn(image), disks[disk]);
+    for (const std::string& name : disks[disk]) {
+      EXPECT_TRUE(FileOn(image, name) == Contents(static_cast<char>('a' + file), 300000)) << name;
+      ++file;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(box + "disk004.img"));
+
+  // One label per disk, each with its own names, in 720K layout; the date is today's.
+  const std::string printed = oracle::ReadWholeFile(home.File("data/floppykit/LPT1.PRN"));
+  ASSERT_GT(printed.size(), 15u);
+  const std::string date = printed.substr(7, 8);
+  std::string expected = "\x1B\x25\x34\x3E";
+  for (std::size_t disk = 0; disk < disks.size(); ++disk) {
+    const std::string header =
+        date + "  \\*.DAT" + (disk == 0 ? "  " : "   ") + "Disk No. " + std::to_string(disk + 1);
+    const std::string around = disk == 0 ? "" : std::string("\x1B\x49\x00", 3);
+    expected += around + "\x1B\x49\x0A" + header + "\r\n" + std::string(header.size(), '\xCD') + "\r\n" + around +
+                (disk == 0 ? "" : "\x1B\x49\x0A") + "\x1B\x0F";
+    for (const std::string& name : disks[disk]) expected += name + std::string(15 - name.size(), ' ');
+    if (disk + 1 < disks.size()) {
+      for (int line = 0; line < 7; ++line) expected += "\r\r\n";
+    }
+  }
+  expected += "\r\r\n" + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" + "\r\r\n";
+  EXPECT_EQ(printed, expected);
+}
+
+// A machine file with one image file as A:, a fixed date and a printer file: the second disk
+// is put in by replacing the image file while SPANIX waits for it.
+TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
+  oracle::ScratchFolder home;
+  for (const char* folder : {"home", "config", "data", "work", "work/docs"}) {
+    std::filesystem::create_directory(home.File(folder));
+  }
+  oracle::WriteWholeFile(home.File("work/docs/a.txt"), Contents('a', 200000));
+  oracle::WriteWholeFile(home.File("work/docs/b.txt"), Contents('b', 200000));
+  oracle::WriteWholeFile(home.File("work/docs/c.doc"), "not copied");
+  const std::string image = home.File("a.img");
+  Tool({"mkfs.fat", "-C", image, "360"});
+  oracle::WriteWholeFile(home.File("machine.ini"),
+                         "[drives]\n"
+                         "C = folder work\n"
+                         "A = image a.img\n"
+                         "[printer]\n"
+                         "LPT1 = file labels.prn\n"
+                         "[clock]\n"
+                         "date = 1992-01-05\n");
+  harness::Options options;
+  options.environment = {{"HOME", home.File("home")},
+                         {"XDG_CONFIG_HOME", home.File("config")},
+                         {"XDG_DATA_HOME", home.File("data")},
+                         {"FLOPPYKIT_MACHINE", home.File("machine.ini")}};
+  options.working_directory = home.File("work");
+  Terminal terminal(kSpanix, options);
+
+  ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
+  terminal.Type("*.txt\rdocs\rc");
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return AsksForADiskAfter(terminal, 1); })) << terminal.ScreenText();
+  const std::string first_disk = home.File("first.img");
+  std::filesystem::rename(image, first_disk);
+  Tool({"mkfs.fat", "-C", image, "360"});
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(13).find(" Copying from C:\\DOCS\\*.TXT  .....  to A:\\DOCS\\*.TXT "), std::string::npos);
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+
+  EXPECT_EQ(NamesOn(first_disk), std::vector<std::string>{"A.TXT"});
+  EXPECT_TRUE(FileOn(first_disk, "A.TXT") == Contents('a', 200000));
+  EXPECT_EQ(NamesOn(image), std::vector<std::string>{"B.TXT"});
+  EXPECT_TRUE(FileOn(image, "B.TXT") == Contents('b', 200000));
+
+  const std::string header1 = " 5/ 1/92  \\DOCS\\*.TXT  Disk No. 1";
+  const std::string header2 = " 5/ 1/92  \\DOCS\\*.TXT   Disk No. 2";
+  std::string expected = "\x1B\x25\x34\x3E";
+  expected += "\x1B\x49\x02" + header1 + "\r\n" + std::string(33, '\xCD') + "\r\n" + "\x1B\x49\x12";
+  expected += "A.TXT" + std::string(11, ' ');
+  for (int line = 0; line < 7; ++line) expected += "\r\r\n";
+  expected += "\x1B\x49\x02" + header2 + "\r\n" + std::string(34, '\xCD') + "\r\n" + "\x1B\x49\x12";
+  expected += "B.TXT" + std::string(11, ' ');
+  expected += "\r\r\n" + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" + "\r\r\n";
+  EXPECT_EQ(oracle::ReadWholeFile(home.File("labels.prn")), expected);
+}
+
+}  // namespace
