@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "kwipe/menu/menu.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/toolkit/toolkit.h"
@@ -27,8 +26,9 @@ void ClearInnerArea() {
   }
 }
 
-void SetUpMainMenu() {
-  MenuRecord& menu = kwipe.MainMenu;
+}  // namespace
+
+void SetUpMainMenu(MenuRecord& menu) {
   ResetMenu(menu);
   menu.Heading1 = "  M A I N   M E N U  ";
   menu.Heading2 = "";
@@ -50,6 +50,8 @@ void SetUpMainMenu() {
   menu.Gap = 2;
   menu.AllowEsc = false;
 }
+
+namespace {
 
 void ShowWarning() {
   DrawTitledFrame(2, 18, 78, 6, 'D', 'I', " WARNING . . WARNING . . WARNING . . WARNING ");
@@ -83,7 +85,7 @@ void Kwipe() {
   kwipe = KwipeState{};
   StartToolkit();
   ClearInnerArea();
-  SetUpMainMenu();
+  SetUpMainMenu(kwipe.MainMenu);
   do {
     kwipe.MenuPick = 0;
     kwipe.MenuCode = 1;

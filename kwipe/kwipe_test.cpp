@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/headless.h"
-#include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/blank_disk.h"
-#include "platform/dos/system.h"
-#include "platform/machine.h"
-#include "tests/oracle/oracle_tools.h"
+#include "platform/programs/child_machine_test_support.h"
 
 namespace {
 
@@ -56,25 +52,22 @@ std::vector<std::string> MainScreen(int bar) {
   return rows;
 }
 
-struct KwipeTest : ::testing::Test {
-  pc::Machine machine;
-  pc::HeadlessFrontEnd front_end;
-  dos::System system;
-  oracle::ScratchFolder scratch;
-
+struct KwipeTest : ::testing::Test, programs_test::ChildMachine {
   KwipeTest() {
+    std::filesystem::create_directories(Folder('C') + "/SUB");
+    oracle::WriteWholeFile(scratch.File("data.txt"), "Some letters\r\n");
+  }
+  // A new machine for the next case of a table, on the same DOS.
+  void Reset() {
+    machine = pc::Machine{};
+    front_end = pc::HeadlessFrontEnd{};
     machine.front_end = &front_end;
     machine.dos = &system;
-    system.SetProgram("C:\\SYS\\ATTRIB.EXE", {dos::ProgramSpec::Kind::kBuiltin, "attrib"});
-    system.SetProgram("C:\\SYS\\KILLDIR.EXE", {dos::ProgramSpec::Kind::kBuiltin, "killdir"});
-    std::filesystem::create_directories(scratch.File("C/SUB"));
-    oracle::WriteWholeFile(scratch.File("data.txt"), "Some letters\r\n");
-    system.SetDrive('C', dos::MakeFolderDrive(scratch.File("C")));
   }
 
   pc::RunResult RunKwipe() { return pc::RunProgram(machine, Kwipe); }
 
-  std::vector<std::string> Screen() const {
+  std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
     for (int row = 1; row <= 25; ++row) rows.push_back(machine.video.RowText(row));
     return rows;
@@ -119,7 +112,7 @@ TEST_F(KwipeTest, OnePassShowsFrameWarningAndMenuCellByCell) {
   machine.video.At(1, 1).attribute = 0x1E;
   const pc::RunResult result = RunKwipe();
   EXPECT_TRUE(result.input_exhausted) << "waiting in the menu";
-  EXPECT_EQ(Screen(), MainScreen(1));
+  EXPECT_EQ(Rows(), MainScreen(1));
 
   static const struct {
     int column, row;
@@ -161,10 +154,7 @@ TEST_F(KwipeTest, QuittingLeavesTheClosingLineWithoutALineEndAndTheDiskAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    machine = pc::Machine{};
-    front_end = pc::HeadlessFrontEnd{};
-    machine.front_end = &front_end;
-    machine.dos = &system;
+    Reset();
     const std::string image = MakeImage('A', {{"mcopy", "@data", "::KEEP.TXT"}});
     front_end.set_mouse_present(!c.mouse.empty());
     for (const std::uint8_t scan : c.scans) front_end.PressExtended(scan);
@@ -175,7 +165,7 @@ TEST_F(KwipeTest, QuittingLeavesTheClosingLineWithoutALineEndAndTheDiskAlone) {
     EXPECT_EQ(result.exit_code, 0);
     std::vector<std::string> expected(25, Repeat(80, ' '));
     expected[0] = kGoodbye + Repeat(80 - static_cast<int>(kGoodbye.size()), ' ');
-    EXPECT_EQ(Screen(), expected);
+    EXPECT_EQ(Rows(), expected);
     EXPECT_EQ(machine.cursor.column, static_cast<int>(kGoodbye.size()) + 1);
     EXPECT_EQ(machine.cursor.row, 1);
     EXPECT_EQ(AllNames(image), "::/KEEP.TXT\n");
@@ -209,7 +199,7 @@ TEST_F(KwipeTest, AWipeEmptiesTheDiskButForItsLabelAndTheMenuComesBackOnTopicOne
   const pc::RunResult result = RunKwipe();
 
   EXPECT_TRUE(result.input_exhausted) << "the menu came back";
-  EXPECT_EQ(Screen(), MainScreen(1));
+  EXPECT_EQ(Rows(), MainScreen(1));
   EXPECT_EQ(machine.video.At(1, 1).attribute, 0x0F) << "later passes draw the main frame in white on black";
   EXPECT_EQ(AllNames(image), "");
   EXPECT_EQ(oracle::RunTool({"mlabel", "-i", image, "-s", "::"}).out, " Volume label is WIPEME     \n");
@@ -234,10 +224,7 @@ TEST_F(KwipeTest, AttribRunsOnlyForADiskThatHoldsSomethingAndKilldirAlways) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    machine = pc::Machine{};
-    front_end = pc::HeadlessFrontEnd{};
-    machine.front_end = &front_end;
-    machine.dos = &system;
+    Reset();
     const std::string log = LogChildren();
     std::filesystem::remove(log);
     if (c.disk == 0) system.SetDrive(c.drive, dos::MakeEmptyDrive());
@@ -254,7 +241,7 @@ TEST_F(KwipeTest, AttribRunsOnlyForADiskThatHoldsSomethingAndKilldirAlways) {
     const pc::RunResult result = RunKwipe();
     EXPECT_TRUE(result.input_exhausted);
     EXPECT_EQ(oracle::ReadWholeFile(log), c.calls);
-    EXPECT_EQ(Screen(), MainScreen(1)) << "the children's output is cleared away";
+    EXPECT_EQ(Rows(), MainScreen(1)) << "the children's output is cleared away";
   }
 }
 
@@ -270,7 +257,7 @@ TEST_F(KwipeTest, WithoutTheChildProgramsNothingHappensAndTheMenuComesBack) {
   front_end.Type("\r");
   const pc::RunResult result = RunKwipe();
   EXPECT_TRUE(result.input_exhausted);
-  EXPECT_EQ(Screen(), MainScreen(1));
+  EXPECT_EQ(Rows(), MainScreen(1));
   EXPECT_EQ(AllNames(image), "::/STAYS.TXT\n");
 }
 

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/console/headless.h"
-#include "platform/machine.h"
-#include "platform/toolkit/toolkit.h"
+#include "kwipe/kwipe.h"
+#include "platform/toolkit/toolkit_test_support.h"
 
 namespace {
 
@@ -25,21 +23,7 @@ constexpr int kMouseDown = 0x1000, kMouseUp = 0x1001, kMouseRight3 = 0x1002, kMo
               kMouseLeft3 = 0x1004, kLeftButton = 0x1005, kRightButton = 0x1006;
 constexpr int kEnter = '\r', kEsc = 27;
 
-struct MenuTest : ::testing::Test {
-  pc::Machine machine;
-  pc::HeadlessFrontEnd front_end;
-  MenuTest() { machine.front_end = &front_end; }
-  void Reset() {
-    machine = pc::Machine{};
-    front_end = pc::HeadlessFrontEnd{};
-    machine.front_end = &front_end;
-  }
-  pc::RunResult Run(const std::function<void()>& program) {
-    return pc::RunProgram(machine, [&] {
-      StartToolkit();
-      program();
-    });
-  }
+struct MenuTest : ::testing::Test, toolkit_test::HeadlessPc {
   void Feed(const std::vector<int>& inputs) {
     int column = 40, row = 13;
     front_end.Mouse({pc::MouseEvent::Kind::Move, column, row});
@@ -61,26 +45,7 @@ struct MenuTest : ::testing::Test {
       }
     }
   }
-  void FillWithPattern() {
-    for (int row = 1; row <= 25; ++row)
-      for (int column = 1; column <= 80; ++column)
-        machine.video.At(column, row) = pc::Cell{static_cast<std::uint8_t>('!' + (column + 3 * row) % 90),
-                                                 static_cast<std::uint8_t>((column * 7 + row) & 0xFF)};
-  }
 };
-
-// The first cells that differ, for a readable failure.
-std::string Differences(const pc::VideoMemory& actual, const pc::VideoMemory& expected) {
-  std::ostringstream out;
-  int shown = 0;
-  for (int row = 1; row <= 25; ++row)
-    for (int column = 1; column <= 80; ++column)
-      if (!(actual.At(column, row) == expected.At(column, row)) && shown++ < 8)
-        out << "(" << column << "," << row << ") is " << int{actual.At(column, row).character} << "/0x" << std::hex
-            << int{actual.At(column, row).attribute} << " not " << std::dec << int{expected.At(column, row).character}
-            << "/0x" << std::hex << int{expected.At(column, row).attribute} << std::dec << "; ";
-  return out.str();
-}
 
 MenuRecord Topics(std::vector<std::string> topics) {
   MenuRecord menu;
@@ -92,21 +57,8 @@ MenuRecord Topics(std::vector<std::string> topics) {
 
 // The record KWIPE shows: three topics, one per line, no prefixes, double frame, fixed top.
 MenuRecord KwipeMenu() {
-  MenuRecord menu = Topics({" Delete all Files/Directories on A: ", " Delete all Files/Directories on B: ",
-                            " Quit to MS DOS operating system    "});
-  menu.Heading1 = "  M A I N   M E N U  ";
-  menu.PerLine = 1;
-  menu.PrefixStyle = 0;
-  menu.MenuLeft = 0;
-  menu.MenuTop = 7;
-  menu.BoxStyle = 2;
-  menu.HiForeground = 7;
-  menu.HiBackground = 0;
-  menu.LoForeground = 0;
-  menu.LoBackground = 7;
-  menu.BoxForeground = 10;
-  menu.Gap = 2;
-  menu.AllowEsc = false;
+  MenuRecord menu;
+  SetUpMainMenu(menu);
   return menu;
 }
 
@@ -146,9 +98,9 @@ TEST_F(MenuTest, KwipesMenuIsDrawnCellByCellAsWorkedOut) {
   machine.cursor = pc::Cursor{3, 4, 6, 7};
 
   std::int16_t pick = 0, code = -1;
-  const auto result = Run([&] { ShowMenu(KwipeMenu(), false, pick, code); });
+  const auto result = RunProgram([&] { ShowMenu(KwipeMenu(), false, pick, code); });
   EXPECT_TRUE(result.input_exhausted);
-  EXPECT_TRUE(machine.video == expected) << Differences(machine.video, expected);
+  EXPECT_TRUE(machine.video == expected) << toolkit_test::Differences(machine.video, expected);
   EXPECT_EQ(machine.cursor.column, 3);
   EXPECT_EQ(machine.cursor.row, 4);
   EXPECT_TRUE(machine.cursor.Hidden()) << "hidden while the menu waits";
@@ -218,7 +170,7 @@ TEST_F(MenuTest, LayoutSettlesPrefixesWidthsAndEdges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MenuLayout layout;
-    Run([&] {
+    RunProgram([&] {
       layout.Menu = c.make();
       LayoutMenu(layout);
     });
@@ -261,7 +213,7 @@ TEST_F(MenuTest, HeadingsStandOnTheirRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "'" << c.heading1 << "' '" << c.heading2 << "' style " << c.box_style);
     Reset();
-    Run([&] {
+    RunProgram([&] {
       MenuRecord menu = Topics({" Alpha", " Beta"});
       menu.PrefixStyle = 0;
       menu.Heading1 = c.heading1;
@@ -286,7 +238,7 @@ TEST_F(MenuTest, Style5DrawsTopBarHeadingLineAndABlankShadowInPlainMode) {
   FillWithPattern();
   const pc::VideoMemory before = machine.video;
   MenuLayout layout;
-  Run([&] {
+  RunProgram([&] {
     layout.Menu = Topics({" One", " Two"});
     layout.Menu.Heading1 = "HEAD";
     layout.Menu.MenuLeft = 10;
@@ -322,7 +274,7 @@ TEST_F(MenuTest, HotLettersAreTheFirstCapitalAndAreShownInTheHighlightColour) {
     EXPECT_EQ(position, c.position);
   }
   MenuLayout layout;
-  Run([&] {
+  RunProgram([&] {
     layout.Menu = Topics({" Copy", " cuT", "Paste"});
     layout.Menu.PrefixStyle = 4;
     LayoutMenu(layout);
@@ -437,7 +389,7 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
     Feed(c.inputs);
     std::int16_t pick = 0, code = -1;
     MenuLayout layout;
-    const auto result = Run([&] {
+    const auto result = RunProgram([&] {
       const MenuRecord menu = c.make();
       layout.Menu = menu;
       LayoutMenu(layout);
@@ -497,7 +449,7 @@ TEST_F(MenuTest, HooksSeeEveryKeyAndCanEndTheMenuWithTheirCode) {
     front_end.Type(c.keys);
     hook_calls = 0;
     std::int16_t pick = 0, code = -1;
-    Run([&] {
+    RunProgram([&] {
       MenuRecord menu = KwipeMenu();
       menu.KeyHook = c.record_hook;
       GlobalKeyHook = c.global_hook;
@@ -523,7 +475,7 @@ TEST_F(MenuTest, WindowModeGivesTheScreenAndCursorBackExactly) {
     const pc::VideoMemory before = machine.video;
     front_end.Type("\r");
     std::int16_t pick = 0, code = -1;
-    Run([&] {
+    RunProgram([&] {
       MenuRecord menu = KwipeMenu();
       menu.BoxStyle = static_cast<std::uint8_t>(box_style);
       menu.KeyHook = SnapshotScreen;
@@ -531,7 +483,7 @@ TEST_F(MenuTest, WindowModeGivesTheScreenAndCursorBackExactly) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(seen_by_hook == before) << "the menu was on the screen";
-    EXPECT_TRUE(machine.video == before) << Differences(machine.video, before);
+    EXPECT_TRUE(machine.video == before) << toolkit_test::Differences(machine.video, before);
     EXPECT_EQ(machine.cursor, (pc::Cursor{12, 20, 6, 7}));
   }
 }
@@ -541,7 +493,7 @@ TEST_F(MenuTest, AMenuThatCannotSaveItsAreaIsDrawnPlainAndLeavesOthersWindows) {
   std::int16_t pick = 0, code = -1;
   pc::VideoMemory after_menu, after_closing;
   front_end.Type("\r");
-  Run([&] {
+  RunProgram([&] {
     for (int i = 0; i < 10; ++i) OpenWindow(1, 1, 80, 25, i + 1, 0, 0);
     PutText(1, 1, 14, 2, "mine");
     ShowMenu(KwipeMenu(), true, pick, code);
@@ -565,7 +517,7 @@ TEST_F(MenuTest, ShowMenuLeavesTheCallersRecordAsItWas) {
   const MenuRecord before = menu;
   front_end.Type("\r");
   std::int16_t pick = 0, code = -1;
-  Run([&] { ShowMenu(menu, true, pick, code); });
+  RunProgram([&] { ShowMenu(menu, true, pick, code); });
   EXPECT_TRUE(menu == before);
 }
 
@@ -586,7 +538,7 @@ TEST_F(MenuTest, ResetMenuPicksTheColoursByTheScreenAndKeepsLaterTopics) {
     menu.TopicCount = 12;
     menu.AllowEsc = false;
     MenuKeyHook global = EndWithSeven;
-    Run([&] {
+    RunProgram([&] {
       GlobalKeyHook = EndWithSeven;
       ResetMenu(menu);
       global = GlobalKeyHook;

@@ -2,39 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/console/headless.h"
-#include "platform/machine.h"
+#include "platform/toolkit/toolkit_test_support.h"
 
 namespace {
 
-struct ToolkitTest : ::testing::Test {
-  pc::Machine machine;
-  pc::HeadlessFrontEnd front_end;
-  ToolkitTest() { machine.front_end = &front_end; }
-  // A new machine for the next case of a table.
-  void Reset() {
-    machine = pc::Machine{};
-    front_end = pc::HeadlessFrontEnd{};
-    machine.front_end = &front_end;
-  }
-  pc::RunResult Run(const std::function<void()>& program) {
-    return pc::RunProgram(machine, [&] {
-      StartToolkit();
-      program();
-    });
-  }
-  // A screen where every cell differs from its neighbours, so that a cell put back in the
-  // wrong place shows.
-  void FillWithPattern() {
-    for (int row = 1; row <= 25; ++row)
-      for (int column = 1; column <= 80; ++column)
-        machine.video.At(column, row) = pc::Cell{static_cast<std::uint8_t>('!' + (column + 3 * row) % 90),
-                                                 static_cast<std::uint8_t>((column * 7 + row) & 0xFF)};
-  }
+struct ToolkitTest : ::testing::Test, toolkit_test::HeadlessPc {
   std::uint8_t Char(int column, int row) const { return machine.video.At(column, row).character; }
   std::uint8_t Attr(int column, int row) const { return machine.video.At(column, row).attribute; }
 };
@@ -54,7 +29,7 @@ TEST_F(ToolkitTest, DrawBoxUsesEachStylesCharactersAndLeavesTheInside) {
     const pc::Cell inside = machine.video.At(4, 3);
     const pc::Cell outside = machine.video.At(9, 5);
     // A background above 7 sets the attribute's top bit: 9 x 16 + 14 = 0x9E.
-    Run([&] { DrawBox(3, 2, 8, 5, 14, 9, c.style); });
+    RunProgram([&] { DrawBox(3, 2, 8, 5, 14, 9, c.style); });
     EXPECT_EQ(Char(3, 2), c.top_left);
     EXPECT_EQ(Char(8, 2), c.top_right);
     EXPECT_EQ(Char(3, 5), c.bottom_left);
@@ -77,7 +52,7 @@ TEST_F(ToolkitTest, DrawBoxUsesEachStylesCharactersAndLeavesTheInside) {
 TEST_F(ToolkitTest, PutTextWrapsAtColumn80StopsAtTheBottomAndLeavesTheConsoleAlone) {
   FillWithPattern();
   const pc::VideoMemory before = machine.video;
-  Run([] {
+  RunProgram([] {
     PutText(78, 1, 15, 4, "ABCDE");
     PutText(79, 25, 1, 2, "XYZ");
     PutText(1, 10, 7, 0, std::string(85, 'q'));
@@ -110,7 +85,7 @@ TEST_F(ToolkitTest, PutCentredPutsOddRoomOnTheRight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     for (int column = 1; column <= 80; ++column) machine.video.At(column, 3).character = '.';
-    Run([&] { PutCentred(c.left, c.right, 3, 7, 0, c.text); });
+    RunProgram([&] { PutCentred(c.left, c.right, 3, 7, 0, c.text); });
     const std::string row = machine.video.RowText(3);
     EXPECT_EQ(row.find_first_not_of('.') + 1, static_cast<std::size_t>(c.first_column));
     EXPECT_EQ(row.substr(static_cast<std::size_t>(c.first_column - 1), std::string(c.text).size()), c.text);
@@ -120,7 +95,7 @@ TEST_F(ToolkitTest, PutCentredPutsOddRoomOnTheRight) {
 TEST_F(ToolkitTest, ClearAreaTakesARightEdgePastTheScreenAs80) {
   FillWithPattern();
   const pc::VideoMemory before = machine.video;
-  Run([] { ClearArea(75, 2, 200, 3, 0, 7); });
+  RunProgram([] { ClearArea(75, 2, 200, 3, 0, 7); });
   for (int row = 2; row <= 3; ++row)
     for (int column = 75; column <= 80; ++column) EXPECT_EQ(machine.video.At(column, row), (pc::Cell{' ', 0x70}));
   EXPECT_EQ(machine.video.At(74, 2), before.At(74, 2));
@@ -144,7 +119,7 @@ TEST_F(ToolkitTest, AShadowedWindowDrawsItsShadowAndGivesEverythingBack) {
   machine.cursor = pc::Cursor{5, 6, 6, 7};
   const pc::VideoMemory before = machine.video;
   pc::VideoMemory open;
-  Run([&] {
+  RunProgram([&] {
     ASSERT_TRUE(OpenWindow(10, 5, 30, 12, 0, 7, 7));
     open = machine.video;
     HideCursor();
@@ -170,7 +145,7 @@ TEST_F(ToolkitTest, Style5AtTheLeftEdgeHasBlankSidesAndNoShadow) {
   FillWithPattern();
   const pc::VideoMemory before = machine.video;
   pc::VideoMemory open;
-  Run([&] {
+  RunProgram([&] {
     ASSERT_TRUE(OpenWindow(1, 3, 20, 6, 7, 1, 5));
     open = machine.video;
     CloseWindow();
@@ -188,7 +163,7 @@ TEST_F(ToolkitTest, WindowsNestAndAnEleventhIsNotOpened) {
   const pc::VideoMemory before = machine.video;
   std::vector<bool> opened;
   pc::VideoMemory with_ten;
-  Run([&] {
+  RunProgram([&] {
     for (int i = 0; i < 11; ++i) opened.push_back(OpenWindow(2 + 3 * i, 2 + i, 30 + 3 * i, 10 + i, i, 7 - i % 8, 6));
     with_ten = machine.video;
     for (int i = 0; i < 11; ++i) CloseWindow();
@@ -220,7 +195,7 @@ TEST_F(ToolkitTest, GetInputGivesKeyCodesAndSkipsUnlistedExtendedKeys) {
     front_end.PressKey(c.key);
     front_end.Type("z");
     int code = -1;
-    Run([&] { code = GetInput(); });
+    RunProgram([&] { code = GetInput(); });
     EXPECT_EQ(code, c.code);
   }
 }
@@ -239,7 +214,7 @@ TEST_F(ToolkitTest, MouseMovementCountsFromWherethePointerWasWhenWaitingBegan) {
   front_end.Mouse({Kind::Move, 40, 11});
   std::vector<int> codes;
   int side_step_at_start = 0;
-  Run([&] {
+  RunProgram([&] {
     side_step_at_start = MouseSideStep;
     for (int i = 0; i < 4; ++i) codes.push_back(GetInput());
     MouseSideStep = 2;
@@ -260,7 +235,7 @@ TEST_F(ToolkitTest, AButtonPressComesAfter200msAndDropsThatButtonsFurtherPresses
   front_end.Mouse({Kind::LeftPress, 10, 10});
   std::vector<int> codes;
   std::vector<std::int64_t> times;
-  Run([&] {
+  RunProgram([&] {
     for (int i = 0; i < 3; ++i) {
       codes.push_back(GetInput());
       times.push_back(front_end.NowMs());
@@ -278,7 +253,7 @@ TEST_F(ToolkitTest, WithoutAMouseDriverMouseEventsAreIgnored) {
   front_end.Type("q");
   int code = 0;
   int side_step = -1;
-  Run([&] {
+  RunProgram([&] {
     side_step = MouseSideStep;
     code = GetInput();
   });
@@ -289,15 +264,15 @@ TEST_F(ToolkitTest, WithoutAMouseDriverMouseEventsAreIgnored) {
 TEST_F(ToolkitTest, BreakWhileWaitingEndsTheProgram) {
   front_end.PressBreak();
   front_end.Type("q");
-  EXPECT_EQ(Run([] { GetInput(); }).exit_code, 255);
+  EXPECT_EQ(RunProgram([] { GetInput(); }).exit_code, 255);
 }
 
 TEST_F(ToolkitTest, StartUpFindsTheDisplayKind) {
   bool colour = false;
-  Run([&] { colour = ColourScreen; });
+  RunProgram([&] { colour = ColourScreen; });
   EXPECT_TRUE(colour);
   front_end.set_monochrome(true);
-  Run([&] { colour = ColourScreen; });
+  RunProgram([&] { colour = ColourScreen; });
   EXPECT_FALSE(colour);
 }
 
@@ -305,7 +280,7 @@ TEST_F(ToolkitTest, CursorShapeIsReadAndSet) {
   machine.cursor = pc::Cursor{7, 8, 6, 7};
   int column = 0, row = 0, start = 0, end = 0;
   bool hidden = false;
-  Run([&] {
+  RunProgram([&] {
     ReadCursor(column, row, start, end);
     HideCursor();
     hidden = machine.cursor.Hidden();
