@@ -11,6 +11,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -183,7 +184,9 @@ Terminal::Terminal(const std::string& program, Options options) : rows_(options.
     if (!overridden(entry.substr(0, entry.find('=')))) environment.emplace_back(entry);
   }
   environment.push_back("TERM=" + options.term);
-  environment.push_back("LANG=C.UTF-8");
+  if (std::none_of(options.environment.begin(), options.environment.end(),
+                                          [](const auto& variable) { return variable.first == "LANG"; }))
+    environment.push_back("LANG=C.UTF-8");
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
   std::vector<char*> environment_pointers;
   for (auto& entry : environment) environment_pointers.push_back(entry.data());

@@ -37,7 +37,8 @@ struct Options {
   int rows = 26;
   std::string term = "xterm-256color";
   // Variables set for the program on top of the test's own environment, from which
-  // NO_COLOR, FLOPPYKIT_MACHINE, COLUMNS and LINES are removed first.
+  // NO_COLOR, FLOPPYKIT_MACHINE, COLUMNS, LINES and the locale are removed first (LANG is
+  // C.UTF-8 unless set here).
   std::vector<std::pair<std::string, std::string>> environment;
   std::string working_directory;  // empty: the test's own
   std::vector<std::string> arguments;

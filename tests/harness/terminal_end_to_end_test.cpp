@@ -126,12 +126,16 @@ TEST(TerminalScreen, DemoShowsTitledFrameFieldMarkersAndMessageLine) {
 TEST(TerminalScreen, ColoursAndGlyphsAsTheTerminalShowsThem) {
   static const struct {
     const char* term;
+    const char* lang;
     bool bright_as_bold;
-  } cases[] = {{"xterm-256color", false}, {"xterm", true}};
+  } cases[] = {{"xterm-256color", "C.UTF-8", false}, {"xterm", "C.UTF-8", true},
+               // A shell without a UTF-8 locale still gets the glyphs in UTF-8.
+               {"xterm-256color", "C", false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.term);
+    SCOPED_TRACE(testing::Message() << c.term << " " << c.lang);
     Options options = ProbeOptions("colours");
     options.term = c.term;
+    options.environment = {{"LANG", c.lang}};
     Terminal terminal(kProbe, options);
     ASSERT_TRUE(terminal.WaitForText("colours shown"));
     for (int background = 0; background < 8; ++background)
