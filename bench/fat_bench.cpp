@@ -66,7 +66,8 @@ void BM_Create100Files720K_Mcopy(benchmark::State& state) {
   oracle::ScratchFolder folder;
   std::string image = folder.File("disk001.img");
   std::string blank = dos::BlankImage(dos::DiskSize::k720K);
-  for (int i = 0; i < kFiles; ++i) oracle::WriteWholeFile(folder.File(FileName(i)), std::string(1024, 'x'));
+  for (int i = 0; i < kFiles; ++i)
+    oracle::WriteWholeFile(folder.File(FileName(i)), std::string(1024, 'x'));
   for (auto _ : state) {
     state.PauseTiming();
     oracle::WriteWholeFile(image, blank);

@@ -12,7 +12,8 @@ namespace {
 // The number of "diskNNN.img" (three or more digits); 0 for any other name.
 unsigned DiskNumber(const std::string& name) {
   const std::string prefix = "disk", suffix = ".img";
-  if (name.size() < prefix.size() + 3 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+  if (name.size() < prefix.size() + 3 + suffix.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return 0;
   }
@@ -23,7 +24,8 @@ unsigned DiskNumber(const std::string& name) {
 
 }  // namespace
 
-ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size) : folder_(std::move(folder)), size_(size) {
+ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
+    : folder_(std::move(folder)), size_(size) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
   if (HighestNumber() == 0) {

@@ -14,7 +14,8 @@ std::string SizeText(std::uint64_t bytes) {
   if (bytes < 1024 * 1024) {
     std::snprintf(text, sizeof text, "%lluK", static_cast<unsigned long long>(bytes / 1024));
   } else {
-    std::snprintf(text, sizeof text, "%lluM", static_cast<unsigned long long>(bytes / (1024 * 1024)));
+    std::snprintf(text, sizeof text, "%lluM",
+                  static_cast<unsigned long long>(bytes / (1024 * 1024)));
   }
   return text;
 }

@@ -9,10 +9,7 @@
 namespace dos {
 namespace {
 
-using fat_test::FsckClean;
-using fat_test::MakeBlankDisk;
-using fat_test::Mtools;
-using fat_test::Stamp;
+using namespace fat_test;
 
 const DosStamp kStamp = Stamp(2001, 2, 3, 4, 5, 6);
 
@@ -79,7 +76,8 @@ TEST(ImageBoxDrive, TheHighestNumberIsInTheDriveAndANewDiskComesNext) {
   EXPECT_EQ(drive.CurrentImage(), box + "/disk008.img");
   EXPECT_EQ(drive.Describe(), "disk008.img 720K, 0% used");
   EXPECT_TRUE(FsckClean(box + "/disk008.img"));
-  EXPECT_NE(Mtools("mdir", box + "/disk008.img", {"::"}).find("730 112 bytes free"), std::string::npos);
+  EXPECT_NE(Mtools("mdir", box + "/disk008.img", {"::"}).find("730 112 bytes free"),
+            std::string::npos);
   // The volume opened before the change sees the new disk: nothing was held on to.
   std::vector<DirEntry> entries;
   ASSERT_EQ(drive.Open(volume), Error::kNone);

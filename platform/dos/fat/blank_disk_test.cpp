@@ -11,8 +11,7 @@
 namespace dos {
 namespace {
 
-using fat_test::FsckClean;
-using fat_test::Mtools;
+using namespace fat_test;
 
 unsigned Word(const std::string& image, std::size_t at) {
   return static_cast<unsigned char>(image[at]) | (static_cast<unsigned char>(image[at + 1]) << 8);

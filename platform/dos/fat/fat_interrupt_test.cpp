@@ -38,11 +38,7 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 namespace dos {
 namespace {
 
-using fat_test::FsckClean;
-using fat_test::MakeBlankDisk;
-using fat_test::Mtools;
-using fat_test::Pattern;
-using fat_test::Stamp;
+using namespace fat_test;
 
 const DosStamp kStamp = Stamp(1999, 12, 31, 23, 59, 58);
 
@@ -56,7 +52,8 @@ const DosStamp kStamp = Stamp(1999, 12, 31, 23, 59, 58);
   std::string line;
   while (std::getline(lines, line)) {
     if (!std::regex_match(line, harmless)) {
-      return ::testing::AssertionFailure() << "fsck.fat: " << line << "\n" << result.out << result.err;
+      return ::testing::AssertionFailure() << "fsck.fat: " << line << "\n"
+                                           << result.out << result.err;
     }
   }
   return ::testing::AssertionSuccess();
@@ -76,20 +73,38 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
     const char* file;  // mtools path whose contents must be old or new
     std::set<std::string> allowed;
   } cases[] = {
-      {"create", [&](FatVolume& v) { return v.WriteFile({"NEW.DAT"}, new_data, kStamp); }, "::/NEW.DAT",
+      {"create",
+       [&](FatVolume& v) { return v.WriteFile({"NEW.DAT"}, new_data, kStamp); },
+       "::/NEW.DAT",
        {"(none)", new_data}},
       {"create in a growing directory",
-       [&](FatVolume& v) { return v.WriteFile({"FULL", "NEW.DAT"}, new_data, kStamp); }, "::/FULL/NEW.DAT",
+       [&](FatVolume& v) {
+         return v.WriteFile({"FULL", "NEW.DAT"}, new_data, kStamp);
+       },
+       "::/FULL/NEW.DAT",
        {"(none)", new_data}},
-      {"replace", [&](FatVolume& v) { return v.WriteFile({"OLD.DAT"}, new_data, kStamp); }, "::/OLD.DAT",
+      {"replace",
+       [&](FatVolume& v) { return v.WriteFile({"OLD.DAT"}, new_data, kStamp); },
+       "::/OLD.DAT",
        {old_data, new_data}},
       {"replace on a nearly full disk",
-       [&](FatVolume& v) { return v.WriteFile({"BIG.DAT"}, Pattern(60 * 1024, 3), kStamp); }, "::/BIG.DAT",
+       [&](FatVolume& v) { return v.WriteFile({"BIG.DAT"}, Pattern(60 * 1024, 3), kStamp); },
+       "::/BIG.DAT",
        {Pattern(50 * 1024, 4), Pattern(60 * 1024, 3), ""}},
-      {"delete a long-named file", [](FatVolume& v) { return v.DeleteFile({"ALONGN~1.TXT"}); },
-       "::/ALONGN~1.TXT", {"(none)", "long name\n"}},
-      {"make a directory", [](FatVolume& v) { return v.MakeDirectory({"FULL", "SUB"}, kStamp); }, nullptr, {}},
-      {"remove a directory", [](FatVolume& v) { return v.RemoveDirectory({"EMPTY"}); }, nullptr, {}},
+      {"delete a long-named file",
+       [](FatVolume& v) { return v.DeleteFile({"ALONGN~1.TXT"}); },
+       "::/ALONGN~1.TXT",
+       {"(none)", "long name\n"}},
+      {"make a directory",
+       [](FatVolume& v) {
+         return v.MakeDirectory({"FULL", "SUB"}, kStamp);
+       },
+       nullptr,
+       {}},
+      {"remove a directory",
+       [](FatVolume& v) { return v.RemoveDirectory({"EMPTY"}); },
+       nullptr,
+       {}},
   };
 
   oracle::ScratchFolder folder;
@@ -105,8 +120,9 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
     }
     // Leaves about 85 KB free: the 60 KB replacement fits only in the old file's place.
     ASSERT_EQ(volume.WriteFile({"BIG.DAT"}, Pattern(50 * 1024, 4), kStamp), Error::kNone);
-    ASSERT_EQ(volume.WriteFile({"FILLER"}, std::string(155 * 1024 - 50 * 1024 - 30 * 1024, 'f'), kStamp),
-              Error::kNone);
+    ASSERT_EQ(
+        volume.WriteFile({"FILLER"}, std::string(155 * 1024 - 50 * 1024 - 30 * 1024, 'f'), kStamp),
+        Error::kNone);
   }
   std::string long_named = folder.File("a long name.txt");
   oracle::WriteWholeFile(long_named, "long name\n");
@@ -127,7 +143,8 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
     ASSERT_GT(total, 1);
     EXPECT_TRUE(FsckClean(image));
     for (long stop = 0; stop < total; ++stop) {
-      SCOPED_TRACE("stopped before write " + std::to_string(stop + 1) + " of " + std::to_string(total));
+      SCOPED_TRACE("stopped before write " + std::to_string(stop + 1) + " of " +
+                   std::to_string(total));
       oracle::WriteWholeFile(image, base_bytes);
       pid_t child = fork();
       ASSERT_GE(child, 0);

@@ -23,8 +23,9 @@ inline std::string MakeBlankDisk(const oracle::ScratchFolder& folder, const std:
 inline ::testing::AssertionResult FsckClean(const std::string& image) {
   oracle::ToolResult result = oracle::RunTool({"fsck.fat", "-n", image});
   if (result.exit_code == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "fsck.fat -n " << image << " exited " << result.exit_code
-                                       << ":\n" << result.out << result.err;
+  return ::testing::AssertionFailure()
+         << "fsck.fat -n " << image << " exited " << result.exit_code << ":\n"
+         << result.out << result.err;
 }
 
 // Runs an mtools command on the image ("mdir", "::") and gives its standard output; a
@@ -46,7 +47,8 @@ inline DosStamp Stamp(int year, int month, int day, int hour, int minute, int se
 // Bytes that differ from cluster to cluster, so that a cluster out of place shows.
 inline std::string Pattern(std::size_t size, unsigned seed = 1) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 509 + seed) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 31 + i / 509 + seed) & 0xFF);
   return bytes;
 }
 

@@ -295,13 +295,16 @@ class Disk {
     directory = Directory();
     directory.first_cluster = first_cluster;
     if (first_cluster == 0) {
-      for (std::uint32_t i = 0; i < g_.root_sectors; ++i) directory.sectors.push_back(g_.root_start + i);
+      for (std::uint32_t i = 0; i < g_.root_sectors; ++i)
+        directory.sectors.push_back(g_.root_start + i);
       directory.slot_count = g_.root_entries;
     } else {
-      if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone) return error;
+      if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone)
+        return error;
       for (std::uint32_t cluster : directory.clusters) {
         std::uint32_t sector = g_.data_start + (cluster - 2) * g_.sectors_per_cluster;
-        for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i) directory.sectors.push_back(sector + i);
+        for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i)
+          directory.sectors.push_back(sector + i);
       }
       directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kEntrySize;
     }
@@ -324,7 +327,8 @@ class Disk {
     SetNext(directory.clusters.back(), added[0]);
     directory.clusters.push_back(added[0]);
     std::uint32_t sector = g_.data_start + (added[0] - 2) * g_.sectors_per_cluster;
-    for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i) directory.sectors.push_back(sector + i);
+    for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i)
+      directory.sectors.push_back(sector + i);
     directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector, 0);
     slot = directory.slot_count;
     directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kEntrySize;
@@ -338,8 +342,9 @@ class Disk {
     std::sort(sectors.begin(), sectors.end());
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     for (std::size_t index : sectors) {
-      if (Error error = store_.Write(g_.SectorOffset(directory.sectors[index]),
-                                     &directory.bytes[index * g_.bytes_per_sector], g_.bytes_per_sector);
+      if (Error error =
+              store_.Write(g_.SectorOffset(directory.sectors[index]),
+                           &directory.bytes[index * g_.bytes_per_sector], g_.bytes_per_sector);
           error != Error::kNone) {
         return error;
       }
@@ -376,26 +381,46 @@ Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Direc
   return Error::kNone;
 }
 
-// Opens the directory a path's last component lives in and looks that component up.
-// `key` is empty when the component is not a valid name.
-Error Locate(Disk& disk, const VolumePath& path, Directory& directory, std::string& key,
-             std::optional<Found>& found) {
-  if (Error error = OpenDirectory(disk, path, path.size() - 1, directory); error != Error::kNone) {
+// One call's disk, with the directory a path's last component lives in and that component
+// looked up there; `key` is empty when the component is not a valid name.
+struct Target {
+  Disk disk;
+  Directory directory;
+  std::string key;
+  std::optional<Found> found;
+  std::uint8_t* Slot() { return directory.Slot(found->slot); }
+};
+
+Error Reach(const std::string& image, const VolumePath& path, bool writing, Target& target) {
+  if (Error error = target.disk.Begin(image, writing); error != Error::kNone) return error;
+  if (Error error = OpenDirectory(target.disk, path, path.size() - 1, target.directory);
+      error != Error::kNone) {
     return error;
   }
-  key = KeyFor(path.back());
-  found = key.empty() ? std::nullopt : FindEntry(directory, key);
+  target.key = KeyFor(path.back());
+  if (!target.key.empty()) target.found = FindEntry(target.directory, target.key);
   return Error::kNone;
 }
 
-// Marks an entry and its long-name slots deleted (in memory) and gives the slots to write.
-std::vector<std::size_t> MarkDeleted(Directory& directory, const Found& found) {
+// The error for a path whose last component must name an existing entry.
+Error MissingEntry(const Target& target) {
+  if (target.key.empty()) return Error::kPathNotFound;
+  return target.found ? Error::kNone : Error::kFileNotFound;
+}
+
+// Removes the found entry: first the entry and its long-name slots are marked deleted on
+// the disk, then its clusters are freed, so that a stop in between only loses clusters.
+Error RemoveEntry(Target& target, const std::vector<std::uint32_t>& clusters) {
   std::vector<std::size_t> slots;
-  for (std::size_t slot = found.first_slot; slot <= found.slot; ++slot) {
-    directory.Slot(slot)[0] = kDeletedMark;
+  for (std::size_t slot = target.found->first_slot; slot <= target.found->slot; ++slot) {
+    target.directory.Slot(slot)[0] = kDeletedMark;
     slots.push_back(slot);
   }
-  return slots;
+  if (Error error = target.disk.WriteSlots(target.directory, slots); error != Error::kNone)
+    return error;
+  target.disk.Release(clusters);
+  if (Error error = target.disk.WriteFat(); error != Error::kNone) return error;
+  return target.disk.Finish();
 }
 
 // Where a new entry goes: a free slot, or (in a subdirectory) a new cluster added to the
@@ -483,63 +508,58 @@ Error FatVolume::List(const VolumePath& path, std::vector<DirEntry>& entries) {
 }
 
 Error FatVolume::Stat(const VolumePath& path, DirEntry& entry) {
-  Disk disk;
-  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
   if (path.empty()) {
+    Disk disk;
+    if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
     entry = DirEntry();
     entry.attributes = attribute::kDirectory;
     return Error::kNone;
   }
-  Directory directory;
-  std::string key;
-  std::optional<Found> found;
-  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
-  if (key.empty()) return Error::kPathNotFound;
-  if (!found) return Error::kFileNotFound;
-  entry = Decode(directory.Slot(found->slot));
+  Target target;
+  if (Error error = Reach(path_, path, false, target); error != Error::kNone) return error;
+  if (Error error = MissingEntry(target); error != Error::kNone) return error;
+  entry = Decode(target.Slot());
   return Error::kNone;
 }
 
 Error FatVolume::ReadFile(const VolumePath& path, std::string& bytes) {
   if (path.empty()) return Error::kAccessDenied;
-  Disk disk;
-  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
-  Directory directory;
-  std::string key;
-  std::optional<Found> found;
-  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
-  if (key.empty()) return Error::kPathNotFound;
-  if (!found) return Error::kFileNotFound;
-  const std::uint8_t* slot = directory.Slot(found->slot);
+  Target target;
+  if (Error error = Reach(path_, path, false, target); error != Error::kNone) return error;
+  if (Error error = MissingEntry(target); error != Error::kNone) return error;
+  const std::uint8_t* slot = target.Slot();
   if ((slot[11] & attribute::kDirectory) != 0) return Error::kAccessDenied;
   std::vector<std::uint32_t> chain;
-  if (Error error = disk.Chain(FirstCluster(slot), chain); error != Error::kNone) return error;
+  if (Error error = target.disk.Chain(FirstCluster(slot), chain); error != Error::kNone)
+    return error;
   std::uint32_t size = Long(slot + 28);
-  if (size > chain.size() * std::uint64_t{disk.geometry().ClusterBytes()}) return Error::kDataError;
-  if (Error error = disk.ReadClusters(chain, bytes); error != Error::kNone) return error;
+  if (size > chain.size() * std::uint64_t{target.disk.geometry().ClusterBytes()})
+    return Error::kDataError;
+  if (Error error = target.disk.ReadClusters(chain, bytes); error != Error::kNone) return error;
   bytes.resize(size);
   return Error::kNone;
 }
 
 Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) {
   if (path.empty()) return Error::kAccessDenied;
-  Disk disk;
-  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
-  Directory directory;
-  std::string key;
-  std::optional<Found> found;
-  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
-  if (key.empty()) return Error::kAccessDenied;
+  Target target;
+  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  if (target.key.empty()) return Error::kAccessDenied;
+  Disk& disk = target.disk;
+  Directory& directory = target.directory;
+  const std::optional<Found>& found = target.found;
 
   std::vector<std::uint32_t> old_chain;
   std::uint8_t attributes = attribute::kArchive;
   bool grows = false;
   if (found) {
-    const std::uint8_t* slot = directory.Slot(found->slot);
-    if ((slot[11] & (attribute::kDirectory | attribute::kReadOnly)) != 0) return Error::kAccessDenied;
+    const std::uint8_t* slot = target.Slot();
+    if ((slot[11] & (attribute::kDirectory | attribute::kReadOnly)) != 0)
+      return Error::kAccessDenied;
     // Replacing a file keeps it hidden or system.
     attributes |= slot[11] & (attribute::kHidden | attribute::kSystem);
-    if (Error error = disk.Chain(FirstCluster(slot), old_chain); error != Error::kNone) return error;
+    if (Error error = disk.Chain(FirstCluster(slot), old_chain); error != Error::kNone)
+      return error;
   } else {
     grows = disk.NeedsGrowth(directory);
     if (grows && directory.first_cluster == 0) return Error::kAccessDenied;  // root is full
@@ -561,10 +581,11 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
   if (empty_old_first) {
     // Old and new data do not fit side by side: the file is emptied first, its clusters
     // become lost on the disk until the FAT is written below, and the new data may use them.
-    std::uint8_t* slot = directory.Slot(found->slot);
+    std::uint8_t* slot = target.Slot();
     PutWord(slot + 26, 0);
     PutLong(slot + 28, 0);
-    if (Error error = disk.WriteSlots(directory, {found->slot}); error != Error::kNone) return error;
+    if (Error error = disk.WriteSlots(directory, {found->slot}); error != Error::kNone)
+      return error;
     disk.Release(old_chain);
     old_chain.clear();
   }
@@ -574,7 +595,8 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
   if (found) {
     slot_index = found->slot;
     written.push_back(slot_index);
-  } else if (Error error = PlaceNewEntry(disk, directory, written, slot_index); error != Error::kNone) {
+  } else if (Error error = PlaceNewEntry(disk, directory, written, slot_index);
+             error != Error::kNone) {
     return error;
   }
   if (Error error = disk.WriteFat(); error != Error::kNone) return error;
@@ -590,7 +612,7 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
     PutWord(slot + 26, first);
     PutLong(slot + 28, size);
   } else {
-    FillNewEntry(slot, key, attributes, first, size, stamp);
+    FillNewEntry(slot, target.key, attributes, first, size, stamp);
   }
   if (Error error = disk.WriteSlots(directory, written); error != Error::kNone) return error;
   if (!old_chain.empty()) {
@@ -602,35 +624,24 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
 
 Error FatVolume::DeleteFile(const VolumePath& path) {
   if (path.empty()) return Error::kAccessDenied;
-  Disk disk;
-  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
-  Directory directory;
-  std::string key;
-  std::optional<Found> found;
-  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
-  if (key.empty()) return Error::kPathNotFound;
-  if (!found) return Error::kFileNotFound;
-  const std::uint8_t* slot = directory.Slot(found->slot);
+  Target target;
+  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  if (Error error = MissingEntry(target); error != Error::kNone) return error;
+  const std::uint8_t* slot = target.Slot();
   if ((slot[11] & (attribute::kDirectory | attribute::kReadOnly)) != 0) return Error::kAccessDenied;
   std::vector<std::uint32_t> chain;
-  if (Error error = disk.Chain(FirstCluster(slot), chain); error != Error::kNone) return error;
-  if (Error error = disk.WriteSlots(directory, MarkDeleted(directory, *found)); error != Error::kNone) {
+  if (Error error = target.disk.Chain(FirstCluster(slot), chain); error != Error::kNone)
     return error;
-  }
-  disk.Release(chain);
-  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
-  return disk.Finish();
+  return RemoveEntry(target, chain);
 }
 
 Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   if (path.empty()) return Error::kAccessDenied;
-  Disk disk;
-  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
-  Directory parent;
-  std::string key;
-  std::optional<Found> found;
-  if (Error error = Locate(disk, path, parent, key, found); error != Error::kNone) return error;
-  if (key.empty() || found) return Error::kAccessDenied;
+  Target target;
+  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  if (target.key.empty() || target.found) return Error::kAccessDenied;
+  Disk& disk = target.disk;
+  Directory& parent = target.directory;
   bool grows = disk.NeedsGrowth(parent);
   if (grows && parent.first_cluster == 0) return Error::kAccessDenied;
   if (disk.FreeClusters() < (grows ? 2u : 1u)) return Error::kDiskFull;
@@ -639,62 +650,54 @@ Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   std::string contents(disk.geometry().ClusterBytes(), '\0');
   auto* dots = reinterpret_cast<std::uint8_t*>(contents.data());
   FillNewEntry(dots, kDotKey, attribute::kDirectory, cluster[0], 0, stamp);
-  FillNewEntry(dots + kEntrySize, kDotDotKey, attribute::kDirectory, parent.first_cluster, 0, stamp);
+  FillNewEntry(dots + kEntrySize, kDotDotKey, attribute::kDirectory, parent.first_cluster, 0,
+               stamp);
   if (Error error = disk.WriteClusters(cluster, contents); error != Error::kNone) return error;
   std::vector<std::size_t> written;
   std::size_t slot = 0;
   if (Error error = PlaceNewEntry(disk, parent, written, slot); error != Error::kNone) return error;
   if (Error error = disk.WriteFat(); error != Error::kNone) return error;
-  FillNewEntry(parent.Slot(slot), key, attribute::kDirectory, cluster[0], 0, stamp);
+  FillNewEntry(parent.Slot(slot), target.key, attribute::kDirectory, cluster[0], 0, stamp);
   if (Error error = disk.WriteSlots(parent, written); error != Error::kNone) return error;
   return disk.Finish();
 }
 
 Error FatVolume::RemoveDirectory(const VolumePath& path) {
   if (path.empty()) return Error::kAccessDenied;
-  Disk disk;
-  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
-  Directory parent;
-  std::string key;
-  std::optional<Found> found;
-  if (Error error = Locate(disk, path, parent, key, found); error != Error::kNone) return error;
-  if (!found) return Error::kPathNotFound;
-  const std::uint8_t* slot = parent.Slot(found->slot);
+  Target target;
+  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  if (!target.found) return Error::kPathNotFound;
+  const std::uint8_t* slot = target.Slot();
   if ((slot[11] & attribute::kDirectory) == 0) return Error::kPathNotFound;
   if (FirstCluster(slot) == 0) return Error::kDataError;
-  Directory target;
-  if (Error error = disk.LoadDirectory(FirstCluster(slot), target); error != Error::kNone) return error;
-  for (std::size_t i = 0; i < target.slot_count; ++i) {
-    const std::uint8_t* entry = target.Slot(i);
+  Directory removed;
+  if (Error error = target.disk.LoadDirectory(FirstCluster(slot), removed); error != Error::kNone) {
+    return error;
+  }
+  for (std::size_t i = 0; i < removed.slot_count; ++i) {
+    const std::uint8_t* entry = removed.Slot(i);
     SlotKind kind = KindOf(entry);
     if (kind == SlotKind::kEnd) break;
     if (kind != SlotKind::kEntry) continue;
     std::string name = KeyOf(entry);
     if (name != kDotKey && name != kDotDotKey) return Error::kAccessDenied;
   }
-  if (Error error = disk.WriteSlots(parent, MarkDeleted(parent, *found)); error != Error::kNone) {
-    return error;
-  }
-  disk.Release(target.clusters);
-  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
-  return disk.Finish();
+  return RemoveEntry(target, removed.clusters);
 }
 
 Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) {
   if (path.empty()) return Error::kAccessDenied;
-  Disk disk;
-  if (Error error = disk.Begin(path_, true); error != Error::kNone) return error;
-  Directory directory;
-  std::string key;
-  std::optional<Found> found;
-  if (Error error = Locate(disk, path, directory, key, found); error != Error::kNone) return error;
-  if (key.empty()) return Error::kPathNotFound;
-  if (!found) return Error::kFileNotFound;
-  std::uint8_t* slot = directory.Slot(found->slot);
+  Target target;
+  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  if (Error error = MissingEntry(target); error != Error::kNone) return error;
+  std::uint8_t* slot = target.Slot();
   slot[11] = static_cast<std::uint8_t>((slot[11] & ~kChangeableAttributes) |
                                        (attributes & kChangeableAttributes));
-  if (Error error = disk.WriteSlots(directory, {found->slot}); error != Error::kNone) return error;
-  return disk.Finish();
+  if (Error error = target.disk.WriteSlots(target.directory, {target.found->slot});
+      error != Error::kNone) {
+    return error;
+  }
+  return target.disk.Finish();
 }
 
 }  // namespace dos

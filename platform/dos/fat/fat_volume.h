@@ -40,7 +40,7 @@ class FatVolume : public Volume {
 
 // What a drive's status shows of the disk in it.
 struct DiskReport {
-  bool present = false;           // false: no image file / no medium, an empty drive
+  bool present = false;            // false: no image file / no medium, an empty drive
   Error error = Error::kNotReady;  // kNone when the disk is usable
   std::uint64_t disk_bytes = 0;    // sectors x bytes per sector
   DiskSpace space;

@@ -12,11 +12,7 @@
 namespace dos {
 namespace {
 
-using fat_test::FsckClean;
-using fat_test::MakeBlankDisk;
-using fat_test::Mtools;
-using fat_test::Pattern;
-using fat_test::Stamp;
+using namespace fat_test;
 
 const DosStamp kStamp = Stamp(1994, 5, 6, 13, 45, 30);
 
@@ -93,7 +89,8 @@ TEST(FatVolume, WhatMtoolsWritesWeRead) {
     oracle::ScratchFolder folder;
     std::string image = folder.File("m.img");
     std::vector<std::string> mkfs = {"mkfs.fat", "-n", "FLOPPYKIT"};
-    for (const std::string& argument : c.mkfs) mkfs.push_back(argument == "IMAGE" ? image : argument);
+    for (const std::string& argument : c.mkfs)
+      mkfs.push_back(argument == "IMAGE" ? image : argument);
     ASSERT_EQ(oracle::RunTool(mkfs).exit_code, 0);
     std::string plain = folder.File("PLAIN.TXT"), long_named = folder.File("A long name.text");
     oracle::WriteWholeFile(plain, "plain text\r\n");
@@ -241,35 +238,68 @@ TEST(FatVolume, RefusesWhatDosRefuses) {
     Error (*call)(FatVolume&);
     Error expected;
   } cases[] = {
-      {"overwrite read-only", [](FatVolume& v) { return v.WriteFile({"LOCKED.TXT"}, "new", kStamp); },
+      {"overwrite read-only",
+       [](FatVolume& v) { return v.WriteFile({"LOCKED.TXT"}, "new", kStamp); },
        Error::kAccessDenied},
-      {"delete read-only", [](FatVolume& v) { return v.DeleteFile({"LOCKED.TXT"}); }, Error::kAccessDenied},
+      {"delete read-only", [](FatVolume& v) { return v.DeleteFile({"LOCKED.TXT"}); },
+       Error::kAccessDenied},
       {"write over a directory", [](FatVolume& v) { return v.WriteFile({"DIR"}, "x", kStamp); },
        Error::kAccessDenied},
-      {"delete a directory", [](FatVolume& v) { return v.DeleteFile({"DIR"}); }, Error::kAccessDenied},
-      {"remove non-empty", [](FatVolume& v) { return v.RemoveDirectory({"FULL"}); }, Error::kAccessDenied},
-      {"remove a file", [](FatVolume& v) { return v.RemoveDirectory({"LOCKED.TXT"}); }, Error::kPathNotFound},
+      {"delete a directory", [](FatVolume& v) { return v.DeleteFile({"DIR"}); },
+       Error::kAccessDenied},
+      {"remove non-empty", [](FatVolume& v) { return v.RemoveDirectory({"FULL"}); },
+       Error::kAccessDenied},
+      {"remove a file", [](FatVolume& v) { return v.RemoveDirectory({"LOCKED.TXT"}); },
+       Error::kPathNotFound},
       {"remove the root", [](FatVolume& v) { return v.RemoveDirectory({}); }, Error::kAccessDenied},
-      {"make existing", [](FatVolume& v) { return v.MakeDirectory({"DIR"}, kStamp); }, Error::kAccessDenied},
+      {"make existing", [](FatVolume& v) { return v.MakeDirectory({"DIR"}, kStamp); },
+       Error::kAccessDenied},
       {"make over a file", [](FatVolume& v) { return v.MakeDirectory({"LOCKED.TXT"}, kStamp); },
        Error::kAccessDenied},
-      {"create bad name", [](FatVolume& v) { return v.WriteFile({"TOOLONGNAME.TXT"}, "x", kStamp); },
+      {"create bad name",
+       [](FatVolume& v) { return v.WriteFile({"TOOLONGNAME.TXT"}, "x", kStamp); },
        Error::kAccessDenied},
       {"create device name", [](FatVolume& v) { return v.WriteFile({"CON"}, "x", kStamp); },
        Error::kAccessDenied},
-      {"create in missing dir", [](FatVolume& v) { return v.WriteFile({"NONE", "A.TXT"}, "x", kStamp); },
+      {"create in missing dir",
+       [](FatVolume& v) {
+         return v.WriteFile({"NONE", "A.TXT"}, "x", kStamp);
+       },
        Error::kPathNotFound},
-      {"create under a file", [](FatVolume& v) { return v.WriteFile({"LOCKED.TXT", "A"}, "x", kStamp); },
+      {"create under a file",
+       [](FatVolume& v) {
+         return v.WriteFile({"LOCKED.TXT", "A"}, "x", kStamp);
+       },
        Error::kPathNotFound},
-      {"read missing", [](FatVolume& v) { std::string b; return v.ReadFile({"NONE.TXT"}, b); },
+      {"read missing",
+       [](FatVolume& v) {
+         std::string b;
+         return v.ReadFile({"NONE.TXT"}, b);
+       },
        Error::kFileNotFound},
-      {"read a directory", [](FatVolume& v) { std::string b; return v.ReadFile({"DIR"}, b); },
+      {"read a directory",
+       [](FatVolume& v) {
+         std::string b;
+         return v.ReadFile({"DIR"}, b);
+       },
        Error::kAccessDenied},
-      {"read bad name", [](FatVolume& v) { std::string b; return v.ReadFile({"A*.TXT"}, b); },
+      {"read bad name",
+       [](FatVolume& v) {
+         std::string b;
+         return v.ReadFile({"A*.TXT"}, b);
+       },
        Error::kPathNotFound},
-      {"list a file", [](FatVolume& v) { std::vector<DirEntry> e; return v.List({"LOCKED.TXT"}, e); },
+      {"list a file",
+       [](FatVolume& v) {
+         std::vector<DirEntry> e;
+         return v.List({"LOCKED.TXT"}, e);
+       },
        Error::kPathNotFound},
-      {"delete missing", [](FatVolume& v) { return v.DeleteFile({"DIR", "NONE"}); }, Error::kFileNotFound},
+      {"delete missing",
+       [](FatVolume& v) {
+         return v.DeleteFile({"DIR", "NONE"});
+       },
+       Error::kFileNotFound},
       {"attributes missing", [](FatVolume& v) { return v.SetAttributes({"NONE"}, 0); },
        Error::kFileNotFound},
   };
@@ -291,7 +321,8 @@ TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
   ASSERT_EQ(volume.MakeDirectory({"OLD"}, kStamp), Error::kNone);
   ASSERT_EQ(volume.WriteFile({"OLD", "A.DAT"}, Pattern(9000), kStamp), Error::kNone);
   ASSERT_EQ(volume.WriteFile({"B.DAT"}, Pattern(3000), kStamp), Error::kNone);
-  ASSERT_EQ(volume.SetAttributes({"B.DAT"}, attribute::kReadOnly | attribute::kHidden), Error::kNone);
+  ASSERT_EQ(volume.SetAttributes({"B.DAT"}, attribute::kReadOnly | attribute::kHidden),
+            Error::kNone);
   // What KWIPE's helpers do: clear the attributes, delete, remove the emptied directory.
   ASSERT_EQ(volume.SetAttributes({"B.DAT"}, 0), Error::kNone);
   ASSERT_EQ(volume.DeleteFile({"B.DAT"}), Error::kNone);

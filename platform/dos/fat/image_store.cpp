@@ -93,35 +93,39 @@ Error ImageStore::Lock(bool exclusive) {
   return Error::kNotReady;
 }
 
-Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
-  if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
-  auto* bytes = static_cast<char*>(data);
+// Moves the bytes with pread or pwrite until all are done; a call that moves nothing is the
+// end of the medium.
+template <typename Bytes, typename Call>
+Error Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
+               Error (*device_error)(int), Error at_end) {
   while (size > 0) {
-    ssize_t got = pread(fd_, bytes, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadError(errno);
-    if (got == 0) return Error::kSectorNotFound;
-    bytes += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
+    ssize_t moved = call(bytes, size, static_cast<off_t>(offset));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return device_error(errno);
+    if (moved == 0) return at_end;
+    bytes += moved;
+    offset += static_cast<std::uint64_t>(moved);
+    size -= static_cast<std::size_t>(moved);
   }
   return Error::kNone;
+}
+
+Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
+  if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
+  auto call = [this](char* bytes, std::size_t count, off_t at) {
+    return pread(fd_, bytes, count, at);
+  };
+  return Transfer(offset, static_cast<char*>(data), size, call, ReadError, Error::kSectorNotFound);
 }
 
 Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size) {
   if (write_protected_) return Error::kWriteProtected;
   if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t put = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return WriteError(errno);
-    if (put == 0) return Error::kWriteFault;
-    bytes += put;
-    offset += static_cast<std::uint64_t>(put);
-    size -= static_cast<std::size_t>(put);
-  }
-  return Error::kNone;
+  auto call = [this](const char* bytes, std::size_t count, off_t at) {
+    return pwrite(fd_, bytes, count, at);
+  };
+  return Transfer(offset, static_cast<const char*>(data), size, call, WriteError,
+                  Error::kWriteFault);
 }
 
 Error ImageStore::Sync() {
