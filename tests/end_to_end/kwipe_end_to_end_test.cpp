@@ -109,6 +109,16 @@ TEST_F(KwipeOnTerminal, EscEnterQuitsAndLeavesTheDiskAlone) {
   EXPECT_NE(NamesOnTheDisk(), "");
 }
 
+TEST_F(KwipeOnTerminal, CtrlCAtTheMenuEndsWithExitCode255AndTheDiskAlone) {
+  Terminal terminal(kKwipe, Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  terminal.Press(Key::kCtrlC);
+  EXPECT_EQ(terminal.WaitForExit(), 255);
+  EXPECT_NE(terminal.ScreenText().find("^C"), std::string::npos);
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_NE(NamesOnTheDisk(), "");
+}
+
 TEST_F(KwipeOnTerminal, TheMouseMovesTheBarAndItsButtonsPickAndGoToQuit) {
   Terminal terminal(kKwipe, Machine());
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
