@@ -130,7 +130,7 @@ TEST_F(DirOnFolder, FailuresGoToTheScreenAndNeverIntoTheListing) {
 
 namespace {
 
-// The directory of the listing search's worked example, on a 360K image whose free space is
+// A:\LETTERS with two files and a subdirectory, on a 360K image whose free space is
 // made to come out at 296960 bytes.
 struct DirOnImage : ::testing::Test {
   ChildMachine pc;
@@ -154,7 +154,7 @@ struct DirOnImage : ::testing::Test {
   }
 };
 
-TEST_F(DirOnImage, TheWorkedExampleComesOutByteForByte) {
+TEST_F(DirOnImage, TheLettersListingComesOutByteForByte) {
   EXPECT_EQ(pc.Command("/C DIR A:\\LETTERS\\*.* > DIR.LST"), 0);
   EXPECT_EQ(pc.Read('C', {"DIR.LST"}),
             "\r\n"
