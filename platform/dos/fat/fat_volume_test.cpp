@@ -46,31 +46,41 @@ TEST(FatVolume, WhatWeWriteMtoolsReads) {
       {{"SUB", "DEEP", "X"}, 1024, attribute::kReadOnly, "::/SUB/DEEP/X", "R"},
       {{"HIDDEN.SYS"}, 2048, attribute::kHidden | attribute::kSystem, "::/HIDDEN.SYS", "SH"},
   };
-  oracle::ScratchFolder folder;
-  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
-  FatVolume volume(image);
-  ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
-  ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
-  for (const auto& c : cases) {
-    ASSERT_EQ(volume.WriteFile(c.path, Pattern(c.size), kStamp), Error::kNone) << c.mtools_path;
-    if (c.attributes != 0) {
-      ASSERT_EQ(volume.SetAttributes(c.path, c.attributes), Error::kNone);
+  for (const char* disk : {"our 720K", "mkfs.fat FAT16"}) {
+    SCOPED_TRACE(disk);
+    oracle::ScratchFolder folder;
+    std::string image = folder.File("a.img");
+    if (disk == std::string("our 720K")) {
+      MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+    } else {
+      ASSERT_EQ(oracle::RunTool({"mkfs.fat", "-F", "16", "-C", image, "16384"}).exit_code, 0);
     }
-  }
-  EXPECT_TRUE(FsckClean(image));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mtools_path);
-    EXPECT_EQ(Mtools("mtype", image, {c.mtools_path}), Pattern(c.size));
-    std::string flags = Mtools("mattrib", image, {c.mtools_path});
-    std::string expected_flags = std::string(c.mattrib);
-    for (char flag : std::string("ASHR")) {
-      bool set = expected_flags.find(flag) != std::string::npos;
-      EXPECT_EQ(flags.substr(0, flags.find(':')).find(flag) != std::string::npos, set) << flags;
+    FatVolume volume(image);
+    ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
+    ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
+    for (const auto& c : cases) {
+      ASSERT_EQ(volume.WriteFile(c.path, Pattern(c.size), kStamp), Error::kNone) << c.mtools_path;
+      if (c.attributes != 0) {
+        ASSERT_EQ(volume.SetAttributes(c.path, c.attributes), Error::kNone);
+      }
     }
+    EXPECT_TRUE(FsckClean(image));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.mtools_path);
+      EXPECT_EQ(Mtools("mtype", image, {c.mtools_path}), Pattern(c.size));
+      std::string flags = Mtools("mattrib", image, {c.mtools_path});
+      flags = flags.substr(0, flags.find(':'));
+      for (char flag : std::string("ASHR")) {
+        bool set = std::string(c.mattrib).find(flag) != std::string::npos;
+        EXPECT_EQ(flags.find(flag) != std::string::npos, set) << flag << " in " << flags;
+      }
+    }
+    std::string listing = Mtools("mdir", image, {"::/SUB"});
+    EXPECT_NE(listing.find("DATA     BIN      5000 1994-05-06  13:45"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("DEEP         <DIR>     1994-05-06  13:45"), std::string::npos)
+        << listing;
   }
-  std::string listing = Mtools("mdir", image, {"::/SUB"});
-  EXPECT_NE(listing.find("DATA     BIN      5000 1994-05-06  13:45"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("DEEP         <DIR>     1994-05-06  13:45"), std::string::npos) << listing;
 }
 
 // What mkfs.fat and mtools write, we read: long names (skipped, their short names shown),
