@@ -180,7 +180,9 @@ TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile
   ASSERT_EQ(system_.printer()->Open(), Error::kNone);
   EXPECT_TRUE(std::filesystem::exists(data + "/LPT1.PRN"));
   EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->name, "attrib");
-  EXPECT_NE(system_.StatusLine().find("F11: new disk in A:  F12: new disk in B:"), std::string::npos);
+  const std::string status = system_.StatusLine();
+  EXPECT_TRUE(status.starts_with("F11 A: disk001.img 720K")) << status;
+  EXPECT_NE(status.find("  F12 B: disk001.img 360K"), std::string::npos) << status;
 
   // F11's new disk is one that mtools reads.
   std::string why;
