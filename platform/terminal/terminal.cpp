@@ -376,7 +376,10 @@ void TerminalFrontEnd::ShowFrame() {
     if (shown_visibility_ != 0) curs_set(0);
     shown_visibility_ = 0;
   } else {
-    if (shown_visibility_ != 1) curs_set(1);
+    if (shown_visibility_ != 1) {
+      curs_set(1);
+      shown_shape_.clear();  // showing the cursor may reset its blinking: send the shape again
+    }
     shown_visibility_ = 1;
     move(cursor_.row - 1, cursor_.column - 1);
   }

@@ -266,12 +266,17 @@ TEST(TerminalScreen, CursorTakesThePcShape) {
   terminal.Type(" ");
   ASSERT_TRUE(terminal.WaitForText("cursor block"));
   ASSERT_TRUE(terminal.WaitFor([&] { return terminal.CursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
-  EXPECT_EQ(terminal.CursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
   EXPECT_TRUE(terminal.CursorVisible());
   terminal.Type(" ");
   ASSERT_TRUE(terminal.WaitForText("cursor hidden"));
   ASSERT_TRUE(terminal.WaitFor([&] { return !terminal.CursorVisible(); }));
-  EXPECT_FALSE(terminal.CursorVisible());
+  // Shown again with the shape it had before: still that shape, still blinking.
+  terminal.Type(" ");
+  ASSERT_TRUE(terminal.WaitForText("cursor block again"));
+  EXPECT_TRUE(terminal.WaitFor([&] {
+    return terminal.CursorVisible() && terminal.CursorBlinking() &&
+           terminal.CursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK;
+  }));
   terminal.Type("q");
   EXPECT_EQ(terminal.WaitForExit(), 0);
   ExpectTerminalGivenBack(terminal);

@@ -1,7 +1,7 @@
 // Shows what the terminal front end makes of the PC: run with one word naming what to show.
 //   colours  every foreground on every background, a blinking cell, all 256 codes; a key ends
 //   keys     each key, mouse event and break as it comes; "q" ends
-//   cursor   each key changes the cursor's shape: underline, block, hidden; "q" ends
+//   cursor   each key changes the cursor's shape: underline, block, hidden, block; "q" ends
 //   wait     a line of text, then waits for a key
 //   error    a line of text, then run-time error 152
 //   abort    a line of text, then the process aborts
@@ -69,8 +69,8 @@ void ShowCursorShapes() {
   static const struct {
     std::uint8_t start_line, end_line;
     const char* name;
-  } shapes[] = {{6, 7, "underline"}, {0, 7, "block"}, {0x20, 7, "hidden"}};
-  for (int index = 0;; index = (index + 1) % 3) {
+  } shapes[] = {{6, 7, "underline"}, {0, 7, "block"}, {0x20, 7, "hidden"}, {0, 7, "block again"}};
+  for (int index = 0;; index = (index + 1) % 4) {
     machine.cursor.start_line = shapes[index].start_line;
     machine.cursor.end_line = shapes[index].end_line;
     MoveCursor(1, 1);
