@@ -63,22 +63,33 @@ bool AsksForADiskAfter(const Terminal& terminal, int files_copied) {
          terminal.RowText(19).find("Files copied  :  " + std::to_string(files_copied)) != std::string::npos;
 }
 
+// A scratch home for the program: its own HOME and XDG folders, and "work" to start in.
+struct Home {
+  oracle::ScratchFolder scratch;
+  Home() {
+    for (const char* folder : {"home", "config", "data", "work"}) std::filesystem::create_directory(File(folder));
+  }
+  std::string File(const std::string& name) const { return scratch.File(name); }
+  // The default machine, or the machine file "machine.ini" of this home.
+  harness::Options Machine(bool machine_file = false) const {
+    harness::Options options;
+    options.environment = {{"HOME", File("home")}, {"XDG_CONFIG_HOME", File("config")}, {"XDG_DATA_HOME", File("data")}};
+    if (machine_file) options.environment.emplace_back("FLOPPYKIT_MACHINE", File("machine.ini"));
+    options.working_directory = File("work");
+    return options;
+  }
+};
+
 // The default machine: C: the folder SPANIX starts in, A: a box of 720K images, LPT1 a file.
 TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
-  oracle::ScratchFolder home;
-  for (const char* folder : {"home", "config", "data", "work"}) std::filesystem::create_directory(home.File(folder));
+  Home home;
   // The folder lists its files by name, so they are copied in this order.
   const std::vector<std::string> names = {"ALPHA.DAT", "BRAVO.DAT", "CHARLIE.DAT", "DELTA.DAT", "ECHO.DAT"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     oracle::WriteWholeFile(home.File("work/" + names[i]), Contents(static_cast<char>('a' + i), 300000));
   }
   oracle::WriteWholeFile(home.File("work/skip.txt"), "not a .DAT file");
-  harness::Options options;
-  options.environment = {{"HOME", home.File("home")},
-                         {"XDG_CONFIG_HOME", home.File("config")},
-                         {"XDG_DATA_HOME", home.File("data")}};
-  options.working_directory = home.File("work");
-  Terminal terminal(kSpanix, options);
+  Terminal terminal(kSpanix, home.Machine());
 
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
   terminal.Type("*.dat\r\r\r\r");
@@ -135,10 +146,8 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
 // A machine file with one image file as A:, a fixed date and a printer file: the second disk
 // is put in by replacing the image file while SPANIX waits for it.
 TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
-  oracle::ScratchFolder home;
-  for (const char* folder : {"home", "config", "data", "work", "work/docs"}) {
-    std::filesystem::create_directory(home.File(folder));
-  }
+  Home home;
+  std::filesystem::create_directory(home.File("work/docs"));
   oracle::WriteWholeFile(home.File("work/docs/a.txt"), Contents('a', 200000));
   oracle::WriteWholeFile(home.File("work/docs/b.txt"), Contents('b', 200000));
   oracle::WriteWholeFile(home.File("work/docs/c.doc"), "not copied");
@@ -152,13 +161,7 @@ TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
                          "LPT1 = file labels.prn\n"
                          "[clock]\n"
                          "date = 1992-01-05\n");
-  harness::Options options;
-  options.environment = {{"HOME", home.File("home")},
-                         {"XDG_CONFIG_HOME", home.File("config")},
-                         {"XDG_DATA_HOME", home.File("data")},
-                         {"FLOPPYKIT_MACHINE", home.File("machine.ini")}};
-  options.working_directory = home.File("work");
-  Terminal terminal(kSpanix, options);
+  Terminal terminal(kSpanix, home.Machine(true));
 
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
   terminal.Type("*.txt\rdocs\rc");
