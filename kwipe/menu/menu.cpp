@@ -138,7 +138,7 @@ void LayoutMenu(MenuLayout& layout) {
       }
     }
   }
-  width = std::max(width, 0);  // only a gap wider than the screen gets here below 0
+  width = std::max(width, 0);  // only a gap or a PerLine far too wide for the screen gets below 0
 
   for (int i = 1; i <= count; ++i) {
     Text<40>& topic = menu.Topics[static_cast<std::size_t>(i - 1)];

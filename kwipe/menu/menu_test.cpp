@@ -198,6 +198,42 @@ TEST_F(MenuTest, LayoutSettlesPrefixesWidthsAndEdges) {
   }
 }
 
+TEST_F(MenuTest, RecordsOutsideTheRulesStayOnTheScreenAndInTheirList) {
+  static const struct {
+    const char* what;
+    MenuRecord (*make)();
+    int count;
+  } cases[] = {
+      {"no topics", [] { return Topics({}); }, 1},
+      {"more topics than the table holds", [] { auto m = Numbered(30, 4); m.TopicCount = 99; return m; }, 21},
+      {"a negative count", [] { auto m = Numbered(3, 4); m.TopicCount = -5; return m; }, 1},
+      {"far more per line than fit", [] { auto m = Numbered(3, 1); m.PerLine = 200; m.BoxStyle = 7; return m; }, 3},
+      {"a gap wider than the screen", [] { auto m = Numbered(3, 4); m.Gap = 255; m.BoxStyle = 9; return m; }, 3},
+      {"edges past the screen", [] { auto m = Numbered(3, 4); m.MenuLeft = 250; m.MenuTop = 250; return m; }, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    FillWithPattern();
+    const pc::VideoMemory before = machine.video;
+    front_end.PressExtended(pc::scan::kUp);
+    front_end.Type("\r");
+    std::int16_t pick = 0, code = -1;
+    MenuLayout layout;
+    RunProgram([&] {
+      layout.Menu = c.make();
+      LayoutMenu(layout);
+      ShowMenu(c.make(), true, pick, code);
+    });
+    EXPECT_EQ(layout.Menu.TopicCount, c.count);
+    EXPECT_GE(layout.Menu.MenuLeft, 1);
+    EXPECT_GE(layout.Menu.MenuTop, 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pick, c.count) << "Up from the first topic goes to the last";
+    EXPECT_TRUE(machine.video == before);
+  }
+}
+
 TEST_F(MenuTest, HeadingsStandOnTheirRows) {
   static const struct {
     const char* heading1;
