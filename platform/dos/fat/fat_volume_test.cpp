@@ -1,11 +1,15 @@
 #include "platform/dos/fat/fat_volume.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/dos/fat/fat_test_support.h"
 
@@ -426,6 +430,26 @@ TEST(FatVolume, SeesADiskReplacedBetweenCalls) {
 
   std::filesystem::remove(image);
   EXPECT_EQ(volume->List({}, entries), Error::kNotReady);
+}
+
+// Another program that holds the image's lock (as mtools does while it writes) is waited
+// for: nothing of ours reaches the image until it lets go.
+TEST(FatVolume, WritesWaitForAnotherProgramsLock) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  std::string before = oracle::ReadWholeFile(image);
+  int other = open(image.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(FatVolume(image).WriteFile({"LATE.TXT"}, "late", Stamp(2000, 1, 1, 0, 0, 0)),
+              Error::kNone);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(oracle::ReadWholeFile(image), before);
+  close(other);  // lets go of the lock
+  writer.join();
+  EXPECT_EQ(Mtools("mtype", image, {"::/LATE.TXT"}), "late");
 }
 
 }  // namespace
