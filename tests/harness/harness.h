@@ -2,6 +2,19 @@
 // emulator (libvterm); the test types what a terminal would send and reads back what the
 // terminal shows: characters, colours as the PC's colour numbers, the cursor, and the exit
 // code.
+//
+//   harness::Options options;
+//   options.environment = {{"FLOPPYKIT_MACHINE", machine_file}};
+//   harness::Terminal terminal("kwipe/kwipe", options);  // relative to the build tree
+//   ASSERT_TRUE(terminal.WaitForText("KWIPE"));
+//   terminal.Press(harness::Key::kDown);
+//   EXPECT_EQ(terminal.Cell(10, 5).background, 7);
+//   terminal.Press(harness::Key::kEnter);
+//   EXPECT_EQ(terminal.WaitForExit(), 0);
+//   EXPECT_NE(terminal.ScreenText().find("closing line"), std::string::npos);  // left above the prompt
+//
+// Output comes in pieces: wait for the very thing a check reads (WaitFor with a condition),
+// not for something drawn before it.
 #pragma once
 
 #include <sys/types.h>
