@@ -47,6 +47,18 @@ TEST(CopyFormTest, DrawsTheFramesLabelsAndMarkersBeforeTheFirstKey) {
   EXPECT_EQ(Job.TargetDriveField.Row, 8);
 }
 
+// The printer is opened before anything is drawn: without one the run ends at once with the
+// run-time error of a device that is not ready.
+TEST(CopyFormTest, WithoutAPrinterEndsWithTheRunTimeErrorBeforeTheForm) {
+  SpanixTestMachine pc;
+  pc.system.SetPrinter(dos::MakeNoPrinter());
+  pc.front_end.Type("\r\r\r\r");
+  const pc::RunResult result = pc.Run(Spanix);
+  EXPECT_EQ(result.exit_code, 152);
+  EXPECT_EQ(pc.Row(1).substr(0, 21), "Runtime error 152 at ");
+  EXPECT_EQ(pc.Row(2), std::string(80, ' '));
+}
+
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
   return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
