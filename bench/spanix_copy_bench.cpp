@@ -1,6 +1,7 @@
 // SPANIX's copy phase: 300 files of 2 KB from a folder drive onto a box of 720K images (the
 // root directory takes 112 entries, so the run spans three disks), against mcopy copying the
-// same files one by one onto three images.
+// same files one by one onto three images. Wall-clock time: mcopy's work is done in child
+// processes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -83,7 +84,7 @@ void BM_SpanixCopy300Files720K(benchmark::State& state) {
   state.counters["per_file"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SpanixCopy300Files720K)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SpanixCopy300Files720K)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Mcopy300Files720K(benchmark::State& state) {
   oracle::ScratchFolder scratch;
@@ -104,7 +105,7 @@ void BM_Mcopy300Files720K(benchmark::State& state) {
   state.counters["per_file"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Mcopy300Files720K)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Mcopy300Files720K)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
