@@ -1,4 +1,4 @@
-// SPANIX, the multi-disk copier: copies the files that match a specification in one
+// SPANIX, the multi-disk copier: copies the files that match a file pattern in one
 // directory onto as many empty floppies as they need and prints a label for each disk.
 #pragma once
 
