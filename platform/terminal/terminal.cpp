@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
@@ -524,29 +525,46 @@ void TerminalFrontEnd::RefreshStatusWhileWaiting() {
   ShowFrame();
 }
 
+InputEvent TerminalFrontEnd::TakeEvent() {
+  if (events_.empty()) return {};
+  const InputEvent event = events_.front();
+  events_.pop_front();
+  if (held_ > 0) --held_;
+  return event;
+}
+
 InputEvent TerminalFrontEnd::NextInput(int timeout_ms) {
   if (!started_) return {};
+  WaitUntilLargeEnough();
+  if (timeout_ms == 0) {
+    Pump(0);
+    // Keys that came in one burst while the program waited (a paste, fast typing) are for
+    // its next waits, one by one, as if typed while it read them; unless a break has come
+    // since: then all go, and the break empties the keyboard buffer as it should.
+    if (held_ > 0) {
+      const auto is_break = [](const InputEvent& event) { return event.kind == InputEvent::Kind::Break; };
+      if (std::none_of(events_.begin() + static_cast<std::ptrdiff_t>(held_), events_.end(), is_break)) return {};
+      held_ = 0;
+    }
+    return TakeEvent();
+  }
   const std::int64_t start_ms = NowMs();
   for (;;) {
-    WaitUntilLargeEnough();
     if (!events_.empty()) {
-      const InputEvent event = events_.front();
-      events_.pop_front();
+      const InputEvent event = TakeEvent();
+      held_ = events_.size();
       return event;
     }
-    int wait_ms = 0;
-    if (timeout_ms != 0) {
-      RefreshStatusWhileWaiting();
-      // Wake up now and then to keep the status line current.
-      wait_ms = status_source_ ? kStatusInterval_ms : -1;
-      if (timeout_ms > 0) {
-        const auto left = static_cast<int>(timeout_ms - (NowMs() - start_ms));
-        if (left <= 0) return {};
-        wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
-      }
+    RefreshStatusWhileWaiting();
+    // Wake up now and then to keep the status line current.
+    int wait_ms = status_source_ ? kStatusInterval_ms : -1;
+    if (timeout_ms > 0) {
+      const auto left = static_cast<int>(timeout_ms - (NowMs() - start_ms));
+      if (left <= 0) return {};
+      wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
     }
     Pump(wait_ms);
-    if (timeout_ms == 0 && events_.empty()) return {};
+    WaitUntilLargeEnough();
   }
 }
 

@@ -82,6 +82,7 @@ class TerminalFrontEnd : public FrontEnd {
   // Draws the last frame and the status line anew.
   void Redraw();
   void RefreshStatusWhileWaiting();
+  InputEvent TakeEvent();
 
   bool started_ = false;
   ColourMode colour_mode_ = ColourMode::kMonochrome;
@@ -106,6 +107,7 @@ class TerminalFrontEnd : public FrontEnd {
   KeyParser parser_;
   std::vector<ParsedInput> parsed_;
   std::deque<InputEvent> events_;
+  std::size_t held_ = 0;  // events at the front of events_ that only a wait takes
   std::int64_t last_byte_ms_ = 0;
 };
 

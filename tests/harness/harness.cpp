@@ -257,6 +257,16 @@ void Terminal::Pump(int wait_ms) {
   vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
 }
 
+bool Terminal::Quiet() {
+  constexpr int kQuiet_ms = 30;
+  for (int rounds = 0; rounds < 1000; ++rounds) {
+    pollfd watched{master_, POLLIN, 0};
+    if (poll(&watched, 1, kQuiet_ms) <= 0) return true;
+    Pump(0);
+  }
+  return false;
+}
+
 bool Terminal::Ended() {
   if (exit_code_ >= 0) return true;
   int status = 0;
@@ -276,7 +286,8 @@ bool Terminal::Ended() {
 bool Terminal::WaitFor(const std::function<bool()>& condition, int guard_ms) {
   const std::int64_t give_up_ms = NowMs() + guard_ms;
   for (;;) {
-    if (condition()) return true;
+    // A frame may come in pieces: the condition counts once the program has gone quiet.
+    if (condition() && Quiet() && condition()) return true;
     if (Ended()) return condition();
     if (NowMs() > give_up_ms) return false;
     Pump(10);

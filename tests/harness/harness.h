@@ -12,9 +12,6 @@
 //   terminal.Press(harness::Key::kEnter);
 //   EXPECT_EQ(terminal.WaitForExit(), 0);
 //   EXPECT_NE(terminal.ScreenText().find("closing line"), std::string::npos);  // left above the prompt
-//
-// Output comes in pieces: wait for the very thing a check reads (WaitFor with a condition),
-// not for something drawn before it.
 #pragma once
 
 #include <sys/types.h>
@@ -81,7 +78,8 @@ class Terminal {
   void Resize(int columns, int rows);
   void Signal(int number);
 
-  // Reads what the program writes until the condition holds; false when the program ended
+  // Reads what the program writes until the condition holds and the program has stopped
+  // writing (so that a frame that came in pieces is whole); false when the program ended
   // without it (or the guard ran out).
   bool WaitFor(const std::function<bool()>& condition, int guard_ms = kGuard_ms);
   bool WaitForText(std::string_view utf8, int guard_ms = kGuard_ms);
@@ -113,6 +111,8 @@ class Terminal {
  private:
   friend struct EmulatorCallbacks;
   void Pump(int wait_ms);
+  // Reads until the program has written nothing for a moment.
+  bool Quiet();
   bool Ended();
 
   VTerm* vterm_ = nullptr;

@@ -238,10 +238,12 @@ TEST(TerminalInput, KeysAndMouseArriveAsTheBiosGivesThem) {
   // Only the changed cells went out, not the screen (80 x 25 cells and their colours).
   EXPECT_LT(terminal.bytes_received() - before, 100u);
 
-  terminal.Press(Key::kCtrlC);
+  // Keys and Ctrl-C arriving at once: the keys first, in order, then the break.
+  terminal.Type("xy" + harness::KeyBytes(Key::kCtrlC));
   EXPECT_EQ(terminal.WaitForExit(), 255);
   ExpectTerminalGivenBack(terminal);
-  EXPECT_NE(terminal.ScreenText().find("key 62:30\n^C\n"), std::string::npos);
+  EXPECT_NE(terminal.ScreenText().find("key 62:30\nkey 78:2D\nkey 79:15\n^C\n"), std::string::npos)
+      << terminal.ScreenText();
 }
 
 TEST(TerminalInput, NoMouseWhereTheTerminalReportsNone) {
