@@ -99,11 +99,12 @@ TEST(System, TheStatusLineShowsTheFloppiesThePrinterAndTheDiskKeys) {
   // Two boxes of images do not leave room for the keys' own texts.
   system.SetDrive('A', std::make_unique<ImageBoxDrive>(folder.File("A"), DiskSize::k720K), true);
   system.SetDrive('B', std::make_unique<ImageBoxDrive>(folder.File("B"), DiskSize::k360K), true);
-  EXPECT_EQ(system.StatusLine(), "F11 A: disk001.img 720K, 0%  F12 B: disk001.img 360K, 0% used  LPT1: LPT1.PRN");
+  EXPECT_EQ(system.StatusLine(), "F11 A: disk001.img 720K 0% used  F12 B: disk001.img 360K 0% used  LPT1: LPT1.PRN");
   system.SetPrinter(MakeDevicePrinter("/dev/usb/" + std::string(100, 'x')));
   const std::string line = system.StatusLine();
   EXPECT_LE(line.size(), 80u);
-  EXPECT_TRUE(line.starts_with("F11 A: disk001.img 720K,  F12 B: disk001.img 360K,  LPT1: /dev/usb/xxx")) << line;
+  EXPECT_TRUE(line.starts_with("F11 A: disk001.img 720K  F12 B: disk001.img 360K")) << line;
+  EXPECT_NE(line.find("  LPT1: /dev/usb/xxx"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::string DescribeImage(const std::string& path) {
   const DiskSpace& space = report.space;
   std::uint64_t used = space.total_clusters - space.free_clusters;
   std::uint64_t percent = space.total_clusters == 0 ? 0 : used * 100 / space.total_clusters;
-  return name + " " + SizeText(report.disk_bytes) + ", " + std::to_string(percent) + "% used";
+  return name + " " + SizeText(report.disk_bytes) + " " + std::to_string(percent) + "% used";
 }
 
 Error ImageDrive::Open(std::unique_ptr<Volume>& volume) { return FatVolume::Open(path_, volume); }

@@ -23,7 +23,7 @@ class ImageDrive : public Drive {
 };
 
 // What the status line shows of the disk at `path`, without the drive letter (the status
-// line puts it in front): "disk003.img 720K, 12% used", "empty" when there is no image file
+// line puts it in front): "disk003.img 720K 12% used", "empty" when there is no image file
 // or no medium, "not ready" when the disk cannot be read as FAT.
 std::string DescribeImage(const std::string& path);
 

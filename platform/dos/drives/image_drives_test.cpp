@@ -26,11 +26,11 @@ TEST(ImageDrive, DescribesAndOpensWhatIsThere) {
   EXPECT_EQ(drive.Describe(), "not ready");
 
   MakeBlankDisk(folder, "disk003.img", DiskSize::k720K);
-  EXPECT_EQ(drive.Describe(), "disk003.img 720K, 0% used");
+  EXPECT_EQ(drive.Describe(), "disk003.img 720K 0% used");
   ASSERT_EQ(drive.Open(volume), Error::kNone);
   // 100 KB take 100 of the 713 clusters of 1 KB.
   ASSERT_EQ(volume->WriteFile({"DATA"}, std::string(100 * 1024, 'x'), kStamp), Error::kNone);
-  EXPECT_EQ(drive.Describe(), "disk003.img 720K, 14% used");
+  EXPECT_EQ(drive.Describe(), "disk003.img 720K 14% used");
 
   std::string why_not;
   EXPECT_FALSE(drive.InsertBlankDisk(why_not));
@@ -43,7 +43,7 @@ TEST(ImageBoxDrive, AnEmptyBoxGetsABlankFirstDisk) {
   std::string box = folder.File("box/A");  // not there yet
   ImageBoxDrive drive(box, DiskSize::k360K);
   EXPECT_EQ(drive.CurrentImage(), box + "/disk001.img");
-  EXPECT_EQ(drive.Describe(), "disk001.img 360K, 0% used");
+  EXPECT_EQ(drive.Describe(), "disk001.img 360K 0% used");
   EXPECT_TRUE(FsckClean(box + "/disk001.img"));
   std::unique_ptr<Volume> volume;
   ASSERT_EQ(drive.Open(volume), Error::kNone);
@@ -74,7 +74,7 @@ TEST(ImageBoxDrive, TheHighestNumberIsInTheDriveAndANewDiskComesNext) {
   std::string why_not;
   ASSERT_TRUE(drive.InsertBlankDisk(why_not)) << why_not;
   EXPECT_EQ(drive.CurrentImage(), box + "/disk008.img");
-  EXPECT_EQ(drive.Describe(), "disk008.img 720K, 0% used");
+  EXPECT_EQ(drive.Describe(), "disk008.img 720K 0% used");
   EXPECT_TRUE(FsckClean(box + "/disk008.img"));
   EXPECT_NE(Mtools("mdir", box + "/disk008.img", {"::"}).find("730 112 bytes free"),
             std::string::npos);
