@@ -128,14 +128,22 @@ TEST(TerminalScreen, ColoursAndGlyphsAsTheTerminalShowsThem) {
     const char* term;
     const char* lang;
     bool bright_as_bold;
-  } cases[] = {{"xterm-256color", "C.UTF-8", false}, {"xterm", "C.UTF-8", true},
+  } cases[] = {{"xterm-256color", "C.UTF-8", false}, {"floppykit-16color", "C.UTF-8", false},
+               {"xterm", "C.UTF-8", true},
                // A shell without a UTF-8 locale still gets the glyphs in UTF-8.
                {"xterm-256color", "C", false}};
+  // A terminal of sixteen colours, made from xterm's entry by the terminfo compiler.
+  MachineFolder folder;
+  const std::string terminfo = (folder.root() / "terminfo").string();
+  const std::string compile = "infocmp -x xterm-256color | sed 's/^xterm-256color|/floppykit-16color|/; "
+                              "s/colors#0x100/colors#16/; s/pairs#0x10000/pairs#256/' | tic -x -o '" +
+                              terminfo + "' - 2>/dev/null";
+  ASSERT_EQ(std::system(compile.c_str()), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.term << " " << c.lang);
     Options options = ProbeOptions("colours");
     options.term = c.term;
-    options.environment = {{"LANG", c.lang}};
+    options.environment = {{"LANG", c.lang}, {"TERMINFO", terminfo}};
     Terminal terminal(kProbe, options);
     ASSERT_TRUE(terminal.WaitForText("colours shown"));
     for (int background = 0; background < 8; ++background)
