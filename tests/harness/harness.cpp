@@ -349,7 +349,8 @@ int Terminal::CursorRow() const {
 bool Terminal::LineModeRestored() const {
   termios mode{};
   if (tcgetattr(slave_, &mode) != 0) return false;
-  return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ISIG) != 0;
+  return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ISIG) != 0 &&
+         (mode.c_iflag & IXON) != 0 && (mode.c_iflag & ICRNL) != 0;
 }
 
 }  // namespace harness

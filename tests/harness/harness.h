@@ -98,8 +98,8 @@ class Terminal {
   int CursorShape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
   bool AlternateScreen() const { return alternate_screen_; }
   int MouseMode() const { return mouse_mode_; }  // VTERM_PROP_MOUSE_*, 0 when off
-  // The pty's line discipline, as the program left it: echo and canonical input on, as a
-  // shell expects.
+  // The pty's line discipline, as the program left it: echo, canonical input, signals, flow
+  // control and CR to NL on, as a shell expects.
   bool LineModeRestored() const;
 
   // How many bytes the program has written to the terminal so far.
