@@ -131,6 +131,10 @@ class Terminal {
   std::size_t bytes_received_ = 0;
 };
 
+// A character in UTF-8, as the terminal shows it. The harness has its own, so that it
+// checks the terminal front end rather than share its code.
+std::string Utf8(char32_t value);
+
 // The PC colour nearest to an RGB colour.
 int NearestPcColour(int red, int green, int blue);
 

@@ -22,21 +22,7 @@ using harness::Terminal;
 constexpr const char* kProbe = "tests/harness/terminal-probe";
 constexpr const char* kDemo = "platform/host/floppykit-demo";
 
-std::string Glyph(std::uint8_t code) {
-  std::string text;
-  const char32_t value = pc::Cp437Glyph(code);
-  if (value < 0x80) {
-    text.push_back(static_cast<char>(value));
-  } else if (value < 0x800) {
-    text.push_back(static_cast<char>(0xC0 | (value >> 6)));
-    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else {
-    text.push_back(static_cast<char>(0xE0 | (value >> 12)));
-    text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  }
-  return text;
-}
+std::string Glyph(std::uint8_t code) { return harness::Utf8(pc::Cp437Glyph(code)); }
 
 Options ProbeOptions(const std::string& mode) {
   Options options;
