@@ -35,6 +35,22 @@ constexpr std::array<std::array<int, 3>, 16> kPcPalette = {{
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
 }};
 
+// The PC colour nearest to an RGB colour.
+int NearestPcColour(int red, int green, int blue) {
+  int best = 0;
+  int best_distance = 1 << 30;
+  for (int index = 0; index < 16; ++index) {
+    const auto& pc = kPcPalette[static_cast<std::size_t>(index)];
+    const int distance = (pc[0] - red) * (pc[0] - red) + (pc[1] - green) * (pc[1] - green) +
+                         (pc[2] - blue) * (pc[2] - blue);
+    if (distance < best_distance) {
+      best = index;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
 int PcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
@@ -46,9 +62,7 @@ int PcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground) {
   return NearestPcColour(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
 
-}  // namespace
-
-static void AppendUtf8(char32_t value, std::string& out) {
+void AppendUtf8(char32_t value, std::string& out) {
   if (value < 0x80) {
     out.push_back(static_cast<char>(value));
   } else if (value < 0x800) {
@@ -66,25 +80,12 @@ static void AppendUtf8(char32_t value, std::string& out) {
   }
 }
 
+}  // namespace
+
 std::string Utf8(char32_t value) {
   std::string text;
   AppendUtf8(value, text);
   return text;
-}
-
-int NearestPcColour(int red, int green, int blue) {
-  int best = 0;
-  int best_distance = 1 << 30;
-  for (int index = 0; index < 16; ++index) {
-    const auto& pc = kPcPalette[static_cast<std::size_t>(index)];
-    const int distance = (pc[0] - red) * (pc[0] - red) + (pc[1] - green) * (pc[1] - green) +
-                         (pc[2] - blue) * (pc[2] - blue);
-    if (distance < best_distance) {
-      best = index;
-      best_distance = distance;
-    }
-  }
-  return best;
 }
 
 struct EmulatorCallbacks {

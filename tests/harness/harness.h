@@ -105,9 +105,6 @@ class Terminal {
   // How many bytes the program has written to the terminal so far.
   std::size_t bytes_received() const { return bytes_received_; }
 
-  int rows() const { return rows_; }
-  int columns() const { return columns_; }
-
  private:
   friend struct EmulatorCallbacks;
   void Pump(int wait_ms);
@@ -134,8 +131,5 @@ class Terminal {
 // A character in UTF-8, as the terminal shows it. The harness has its own, so that it
 // checks the terminal front end rather than share its code.
 std::string Utf8(char32_t value);
-
-// The PC colour nearest to an RGB colour.
-int NearestPcColour(int red, int green, int blue);
 
 }  // namespace harness
