@@ -2,7 +2,6 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -189,9 +188,10 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
     why_not = "standard input and output must be a terminal";
     return false;
   }
-  // The glyphs go out as UTF-8 whatever locale the shell has.
-  std::setlocale(LC_ALL, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // The glyphs go out as UTF-8 whatever locale the shell has. Only the character type is
+  // set, and to a neutral one, so that no user's locale changes what the programs' text
+  // functions do with letters.
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
 
   termios found{};
   tcgetattr(STDIN_FILENO, &found);
