@@ -361,6 +361,11 @@ void TerminalFrontEnd::DrawCells(bool all) {
 
 void TerminalFrontEnd::DrawStatus() {
   if (LINES < kStatusRow) return;
+  if (status_.empty()) {
+    move(kStatusRow - 1, 0);
+    clrtoeol();
+    return;
+  }
   std::wstring wide(status_.size() + 1, L'\0');
   const std::size_t converted = std::mbstowcs(wide.data(), status_.c_str(), wide.size());
   wide.resize(converted == static_cast<std::size_t>(-1) ? 0 : converted);
