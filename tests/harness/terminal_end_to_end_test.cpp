@@ -64,8 +64,11 @@ TEST(TerminalScreen, DemoShowsTitledFrameFieldMarkersAndMessageLine) {
   Options options;
   options.environment = {{"FLOPPYKIT_MACHINE", folder.Write("[drives]\nC = folder C\n")}};
   Terminal terminal(kDemo, options);
-  // Drawn, and waiting in the entry field.
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.CursorColumn() == 35 && terminal.CursorRow() == 13; }));
+  // Drawn to the message line, and waiting in the entry field.
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(22).find("to end the demo") != std::string::npos && terminal.CursorColumn() == 35 &&
+           terminal.CursorRow() == 13;
+  }));
 
   static const struct {
     int column, row;
