@@ -1,9 +1,20 @@
 #include "dirsearch/dirsearch.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "dirsearch/listing_line.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
+
+namespace {
+
+constexpr std::size_t kCommandTailLimit = 126;
+constexpr std::string_view kDirCommand = "/C DIR ";
+constexpr std::string_view kIntoListing = " > DIR.LST";
+
+}  // namespace
 
 void SearchFiles(FileTable& table, SearchVariant variant, char drive, const Text<255>& path,
                  const Text<255>& filespec) {
@@ -14,10 +25,13 @@ void SearchFiles(FileTable& table, SearchVariant variant, char drive, const Text
   // A redirection typed into the target would let the command interpreter write into, or
   // empty, some other file; no DOS file name holds these characters.
   if (target.Contains("<") || target.Contains(">") || target.Contains("|")) return;
+  // DOS cuts a command tail to 126 characters: a target too long for the whole redirection
+  // behind it would leave " > D" or " > DIR.L" and empty a file of that name.
+  if (kDirCommand.size() + target.Length() + kIntoListing.size() > kCommandTailLimit) return;
   if (variant == SearchVariant::kSizeTool) MoveCursor(6, 23);
   // A child that cannot start must not leave an earlier search's listing to be read.
   EraseFileIfPresent("DIR.LST");
-  RunChild("\\COMMAND.COM", "/C DIR " + target + " > DIR.LST");
+  RunChild("\\COMMAND.COM", kDirCommand + target + kIntoListing);
 
   TextFile listing;
   OpenForReading(listing, "DIR.LST");

@@ -70,20 +70,29 @@ TEST_F(SearchTest, ListingFromAnEarlierSearchIsNeverReadAsThisOne) {
   EXPECT_FALSE(std::filesystem::exists(pc.HostFile("DIR.LST")));
 }
 
-TEST_F(SearchTest, RedirectionInTheTargetStartsNothing) {
-  static const char* const filespecs[] = {"*.* > VICTIM", "*.* >> VICTIM", "*.* < VICTIM", "*.* | VICTIM",
-                                          "*.*>VICTIM"};
-  for (const char* filespec : filespecs) {
-    SCOPED_TRACE(filespec);
+TEST_F(SearchTest, TargetThatCouldRedirectElsewhereStartsNothing) {
+  // A target too long for the command tail would leave part of the redirection: " > D".
+  const std::string cut_redirection = std::string(108, 'A') + "\\*.*";
+  static const struct {
+    std::string filespec;
+    const char* victim;
+  } cases[] = {{"*.* > VICTIM", "VICTIM"}, {"*.* >> VICTIM", "VICTIM"}, {"*.* < VICTIM", "VICTIM"},
+               {"*.* | VICTIM", "VICTIM"}, {"*.*>VICTIM", "VICTIM"},   {cut_redirection, "D"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filespec);
     oracle::WriteWholeFile(pc.HostFile("DIR.LST"), "KEEP     ME        10\r\n");
-    oracle::WriteWholeFile(pc.HostFile("VICTIM"), "precious");
+    oracle::WriteWholeFile(pc.HostFile(c.victim), "precious");
     table.FileCount = 3;
-    const pc::RunResult result = Search(SearchVariant::kCopyTool, 'C', "\\", filespec);
+    const pc::RunResult result = Search(SearchVariant::kCopyTool, 'C', "\\", c.filespec);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(table.FileCount, 0);
+    EXPECT_EQ(oracle::ReadWholeFile(pc.HostFile(c.victim)), "precious");
     EXPECT_EQ(oracle::ReadWholeFile(pc.HostFile("DIR.LST")), "KEEP     ME        10\r\n");
-    EXPECT_EQ(oracle::ReadWholeFile(pc.HostFile("VICTIM")), "precious");
   }
+
+  // The longest target whose whole redirection fits is still searched.
+  EXPECT_EQ(Search(SearchVariant::kCopyTool, 'C', "\\", std::string(106, 'A')).exit_code, 0);
+  EXPECT_EQ(oracle::ReadWholeFile(pc.HostFile("DIR.LST")).find("KEEP"), std::string::npos);
 }
 
 TEST_F(SearchTest, MoreThanFiveHundredFilesKeepsTheFirstAndSaysSo) {
