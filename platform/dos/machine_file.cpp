@@ -138,6 +138,9 @@ bool ReadWholeFile(const std::string& path, std::string& contents, int& reason) 
 bool ParseDate(const std::string& text, DosDate& date) {
   int year = 0, month = 0, day = 0;
   char tail = 0;
+  // Digits only where digits stand: sscanf alone would take "+5" or " 5" for a month.
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9')) return false;
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
       std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
     return false;

@@ -78,6 +78,8 @@ TEST_F(MachineFileTest, MistakesAreReportedWithTheirLine) {
       {"[printer]\nLPT1 = serial x\n", "2: bad value \"serial x\" for LPT1 (file PATH, device PATH or none)"},
       {"[clock]\ndate = 1991-02-29\n", "2: bad value \"1991-02-29\" for date (YYYY-MM-DD, 1980 to 2099)"},
       {"[clock]\ndate = 1979-12-31\n", "2: bad value \"1979-12-31\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[clock]\ndate = 1991-+5-02\n", "2: bad value \"1991-+5-02\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[clock]\ndate = 1991- 5-02\n", "2: bad value \"1991- 5-02\" for date (YYYY-MM-DD, 1980 to 2099)"},
       {"[clock]\ntime = 12:00\n", "2: unknown key \"time\" in [clock] (date)"},
       {"[programs]\nCOMMAND.COM = builtin command\n",
        "2: unknown key \"COMMAND.COM\" in [programs] (a full DOS path such as C:\\COMMAND.COM)"},
