@@ -40,6 +40,10 @@ int CopyCurrentFile() {
   return RunChild("\\COMMAND.COM", tail);
 }
 
+// A name read off a disk goes into a command line: a redirection or pipe character in a
+// crafted directory entry would send the COPY's output over a file of the current directory.
+bool FitsCommandLine(const Text<12>& name) { return name.View().find_first_of("<>|") == std::string_view::npos; }
+
 }  // namespace
 
 void ShowCopyStatus() {
@@ -71,11 +75,16 @@ void RunCopy() {
     Job.TargetFree = static_cast<std::int32_t>(static_cast<std::uint32_t>(FreeBytes(TargetDriveNumber())) -
                                                static_cast<std::uint32_t>(Files.FileSizes[Job.FileIndex]));
     if (Job.TargetFree < FreeMargin) ChangeTargetDisk();
-    int outcome = CopyCurrentFile();
-    // A full root directory or a file larger than the free space: the next disk may take it.
-    if (outcome != 0 && Job.FilesOnLabel > 0) {
-      ChangeTargetDisk();
+    int outcome = -1;
+    if (FitsCommandLine(Files.FileNames[Job.FileIndex])) {
       outcome = CopyCurrentFile();
+      // A full root directory or a file larger than the free space: the next disk may take it.
+      if (outcome != 0 && Job.FilesOnLabel > 0) {
+        ChangeTargetDisk();
+        outcome = CopyCurrentFile();
+      }
+    } else {
+      ShowCopyStatus();
     }
     if (outcome == 0) {
       ListOnLabel(Files.FileNames[Job.FileIndex]);

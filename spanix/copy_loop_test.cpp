@@ -158,6 +158,22 @@ TEST(CopyLoopTest, FilesThatCannotBeCopiedAreReportedAndLeftOffTheLabels) {
   EXPECT_EQ(run.pc.front_end.answered.RowText(19, 59, 76), "Files copied  :  2");
 }
 
+// A name read off a disk goes into the COPY's command line: a crafted directory entry such as
+// "X>Y.TXT" would redirect the COPY's output over C:\Y.TXT. Such a file is reported, not run.
+TEST(CopyLoopTest, ANameWithRedirectionCharactersIsNotPutIntoACommandLine) {
+  CopyRun run;
+  oracle::WriteWholeFile(run.pc.FolderC() + "/Y.TXT", "keep me");
+  run.AddFile("OK.TXT", 10);
+  run.AddFile("X>Y.TXT", 10, false);
+  run.pc.front_end.Type("\r\r\r");
+  ASSERT_EQ(run.Run().exit_code, 0);
+  EXPECT_EQ(run.pc.front_end.messages,
+            (std::vector<std::string>{kRequest, "Could not copy X>Y.TXT - hit [Enter]",
+                                      "1 of 2 files copied to Drive A: - 1 NOT copied - hit [Enter]"}));
+  EXPECT_EQ(oracle::ReadWholeFile(run.pc.FolderC() + "/Y.TXT"), "keep me");
+  EXPECT_EQ(run.NamesOn(1), std::vector<std::string>{"OK.TXT"});
+}
+
 TEST(CopyLoopTest, RunsTheCopiesInTableOrderAndShowsTheCounters) {
   CopyRun run;
   run.AddFile("ONE.TXT", 1);
