@@ -166,5 +166,48 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
   }
 }
 
+// A FAT12 entry straddles two sectors every 512 entries. A stop between the writes of those
+// two sectors must not leave a half-new entry: it would lead a lost chain into another file's
+// clusters, which a salvage of lost chains turns into a cross-link.
+TEST(FatVolumeInterrupted, ALostClusterNeverLeadsIntoAnotherFile) {
+  oracle::ScratchFolder folder;
+  std::string base = MakeBlankDisk(folder, "base.img", DiskSize::k720K);
+  constexpr std::uint32_t kFilled = 338;  // clusters 2 to 339; the entry of 341 straddles
+  {
+    FatVolume volume(base);
+    ASSERT_EQ(volume.WriteFile({"FILL"}, Pattern(kFilled * 1024, 5), kStamp), Error::kNone);
+  }
+  std::string base_bytes = oracle::ReadWholeFile(base);
+  std::string image = folder.File("a.img");
+  const auto entry = [](const std::string& bytes, std::uint32_t cluster) {
+    const std::size_t at = 512 + cluster + cluster / 2;  // the first FAT
+    const unsigned pair = static_cast<unsigned char>(bytes[at]) |
+                          (static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+  };
+  for (long stop = 0;; ++stop) {
+    SCOPED_TRACE("stopped before write " + std::to_string(stop + 1));
+    oracle::WriteWholeFile(image, base_bytes);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      writes_left = stop;
+      FatVolume volume(image);
+      volume.WriteFile({"NEW.DAT"}, Pattern(3000, 6), kStamp);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    std::string bytes = oracle::ReadWholeFile(image);
+    for (std::uint32_t cluster = kFilled + 2; cluster < 715; ++cluster) {
+      const unsigned next = entry(bytes, cluster);
+      EXPECT_FALSE(next >= 2 && next < kFilled + 2) << "cluster " << cluster << " leads to " << next;
+    }
+    EXPECT_TRUE(AtWorstLostClusters(image));
+    if (WEXITSTATUS(status) != kKilled) break;  // the call ran to its end
+  }
+}
+
 }  // namespace
 }  // namespace dos

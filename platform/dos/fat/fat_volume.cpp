@@ -242,18 +242,24 @@ class Disk {
     for (std::uint32_t cluster : chain) SetNext(cluster, 0);
   }
 
-  // Writes the FAT sectors that changed, into every copy of the FAT.
+  // Writes the FAT sectors that changed, into every copy of the FAT. Each copy gets them in
+  // one write from the first changed sector to the last: a FAT12 entry may straddle two
+  // sectors, and a stop between two writes would leave it half new, pointing anywhere.
   Error WriteFat() {
+    std::optional<std::uint32_t> first, last;
+    for (std::uint32_t sector = 0; sector < g_.sectors_per_fat; ++sector) {
+      std::size_t at = g_.SectorOffset(sector);
+      if (std::memcmp(&fat_[at], &fat_on_disk_[at], g_.bytes_per_sector) == 0) continue;
+      if (!first) first = sector;
+      last = sector;
+    }
+    if (!first) return Error::kNone;
+    std::size_t at = g_.SectorOffset(*first);
+    std::size_t size = g_.SectorOffset(*last + 1 - *first);
     for (std::uint32_t copy = 0; copy < g_.fat_count; ++copy) {
-      for (std::uint32_t sector = 0; sector < g_.sectors_per_fat; ++sector) {
-        std::size_t at = g_.SectorOffset(sector);
-        if (std::memcmp(&fat_[at], &fat_on_disk_[at], g_.bytes_per_sector) == 0) continue;
-        std::uint32_t target = g_.reserved_sectors + copy * g_.sectors_per_fat + sector;
-        if (Error error = store_.Write(g_.SectorOffset(target), &fat_[at], g_.bytes_per_sector);
-            error != Error::kNone) {
-          return error;
-        }
-      }
+      std::uint32_t target = g_.reserved_sectors + copy * g_.sectors_per_fat + *first;
+      if (Error error = store_.Write(g_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
+        return error;
     }
     fat_on_disk_ = fat_;
     return Error::kNone;
