@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -113,7 +114,7 @@ InputEvent WaitInput(Machine& machine, int timeout_ms) {
     if (timeout_ms >= 0) {
       const std::int64_t elapsed_ms = machine.front_end->NowMs() - start_ms;
       if (elapsed_ms >= timeout_ms && timeout_ms > 0) return {};
-      wait_ms = static_cast<int>(timeout_ms - elapsed_ms);
+      wait_ms = static_cast<int>(std::max<std::int64_t>(0, timeout_ms - elapsed_ms));
     }
     PresentNow(machine);
     const InputEvent event = machine.front_end->NextInput(wait_ms);
