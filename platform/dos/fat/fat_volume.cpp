@@ -171,7 +171,16 @@ class Disk {
         Error::kNone) {
       return Error::kNotReady;
     }
-    fat_on_disk_ = fat_;
+    // Every copy as it stands: a stop between two copies' writes leaves them different, and
+    // the next write brings the later copies back in step with the first.
+    fat_copies_on_disk_.assign(writing ? g_.fat_count : 1, fat_);
+    for (std::uint32_t copy = 1; copy < fat_copies_on_disk_.size(); ++copy) {
+      std::vector<std::uint8_t>& on_disk = fat_copies_on_disk_[copy];
+      if (store_.Read(g_.SectorOffset(g_.reserved_sectors + copy * g_.sectors_per_fat), on_disk.data(),
+                      on_disk.size()) != Error::kNone) {
+        return Error::kNotReady;
+      }
+    }
     return Error::kNone;
   }
 
@@ -242,26 +251,28 @@ class Disk {
     for (std::uint32_t cluster : chain) SetNext(cluster, 0);
   }
 
-  // Writes the FAT sectors that changed, into every copy of the FAT. Each copy gets them in
-  // one write from the first changed sector to the last: a FAT12 entry may straddle two
-  // sectors, and a stop between two writes would leave it half new, pointing anywhere.
+  // Writes the FAT sectors that differ from what each copy of the FAT holds on the disk. Each
+  // copy gets them in one write from its first differing sector to its last: a FAT12 entry may
+  // straddle two sectors, and a stop between two writes would leave it half new, pointing
+  // anywhere.
   Error WriteFat() {
-    std::optional<std::uint32_t> first, last;
-    for (std::uint32_t sector = 0; sector < g_.sectors_per_fat; ++sector) {
-      std::size_t at = g_.SectorOffset(sector);
-      if (std::memcmp(&fat_[at], &fat_on_disk_[at], g_.bytes_per_sector) == 0) continue;
-      if (!first) first = sector;
-      last = sector;
-    }
-    if (!first) return Error::kNone;
-    std::size_t at = g_.SectorOffset(*first);
-    std::size_t size = g_.SectorOffset(*last + 1 - *first);
-    for (std::uint32_t copy = 0; copy < g_.fat_count; ++copy) {
-      std::uint32_t target = g_.reserved_sectors + copy * g_.sectors_per_fat + *first;
+    for (std::uint32_t copy = 0; copy < fat_copies_on_disk_.size(); ++copy) {
+      std::vector<std::uint8_t>& on_disk = fat_copies_on_disk_[copy];
+      std::optional<std::uint32_t> first, last;
+      for (std::uint32_t sector = 0; sector < g_.sectors_per_fat; ++sector) {
+        const std::size_t at = g_.SectorOffset(sector);
+        if (std::memcmp(&fat_[at], &on_disk[at], g_.bytes_per_sector) == 0) continue;
+        if (!first) first = sector;
+        last = sector;
+      }
+      if (!first) continue;
+      const std::size_t at = g_.SectorOffset(*first);
+      const std::size_t size = g_.SectorOffset(*last + 1 - *first);
+      const std::uint32_t target = g_.reserved_sectors + copy * g_.sectors_per_fat + *first;
       if (Error error = store_.Write(g_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
         return error;
+      on_disk = fat_;
     }
-    fat_on_disk_ = fat_;
     return Error::kNone;
   }
 
@@ -367,7 +378,7 @@ class Disk {
   ImageStore store_;
   Geometry g_;
   std::vector<std::uint8_t> fat_;
-  std::vector<std::uint8_t> fat_on_disk_;
+  std::vector<std::vector<std::uint8_t>> fat_copies_on_disk_;
 };
 
 // Walks the first `depth` components of a path from the root into `directory`.

@@ -348,6 +348,26 @@ TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
   EXPECT_NE(Mtools("mdir", image, {"-a", "::"}).find("No files"), std::string::npos);
 }
 
+// A stop between the writes of the two FAT copies leaves the second one behind; the next
+// completed write brings it back in step.
+TEST(FatVolume, ASecondFatLeftBehindIsBroughtBackInStep) {
+  oracle::ScratchFolder folder;
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  FatVolume volume(image);
+  const std::string blank = oracle::ReadWholeFile(image);
+  ASSERT_EQ(volume.WriteFile({"FIRST.DAT"}, Pattern(5000), kStamp), Error::kNone);
+  // The second FAT (sectors 4 to 6 of a 720K disk) as it was before that write.
+  std::string stopped = oracle::ReadWholeFile(image);
+  stopped.replace(4 * 512, 3 * 512, blank.substr(4 * 512, 3 * 512));
+  oracle::WriteWholeFile(image, stopped);
+  ASSERT_FALSE(FsckClean(image));
+
+  ASSERT_EQ(volume.WriteFile({"SECOND.DAT"}, Pattern(700), kStamp), Error::kNone);
+  EXPECT_TRUE(FsckClean(image));
+  const std::string after = oracle::ReadWholeFile(image);
+  EXPECT_EQ(after.substr(1 * 512, 3 * 512), after.substr(4 * 512, 3 * 512));
+}
+
 TEST(FatVolume, DisksThatAreNotReady) {
   oracle::ScratchFolder folder;
   std::string good = BlankImage(DiskSize::k720K);
