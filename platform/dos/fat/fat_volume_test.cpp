@@ -349,23 +349,28 @@ TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
 }
 
 // A stop between the writes of the two FAT copies leaves the second one behind; the next
-// completed write brings it back in step.
+// completed write brings it back in step, even where that write changes other FAT sectors.
 TEST(FatVolume, ASecondFatLeftBehindIsBroughtBackInStep) {
   oracle::ScratchFolder folder;
   std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
   FatVolume volume(image);
-  const std::string blank = oracle::ReadWholeFile(image);
-  ASSERT_EQ(volume.WriteFile({"FIRST.DAT"}, Pattern(5000), kStamp), Error::kNone);
-  // The second FAT (sectors 4 to 6 of a 720K disk) as it was before that write.
+  // A.DAT takes cluster 2, in the first FAT sector; FILLER.DAT the clusters up to 347.
+  ASSERT_EQ(volume.WriteFile({"A.DAT"}, Pattern(1024), kStamp), Error::kNone);
+  ASSERT_EQ(volume.WriteFile({"FILLER.DAT"}, Pattern(345 * 1024), kStamp), Error::kNone);
+  const std::string before = oracle::ReadWholeFile(image);
+  // LATE.DAT's cluster is in the second FAT sector; the stop left the second FAT as before.
+  ASSERT_EQ(volume.WriteFile({"LATE.DAT"}, Pattern(100), kStamp), Error::kNone);
   std::string stopped = oracle::ReadWholeFile(image);
-  stopped.replace(4 * 512, 3 * 512, blank.substr(4 * 512, 3 * 512));
+  const std::size_t second_fat = 4 * 512, fat_bytes = 3 * 512;
+  stopped.replace(second_fat, fat_bytes, before.substr(second_fat, fat_bytes));
   oracle::WriteWholeFile(image, stopped);
   ASSERT_FALSE(FsckClean(image));
 
-  ASSERT_EQ(volume.WriteFile({"SECOND.DAT"}, Pattern(700), kStamp), Error::kNone);
+  // Deleting A.DAT changes only the first FAT sector.
+  ASSERT_EQ(volume.DeleteFile({"A.DAT"}), Error::kNone);
   EXPECT_TRUE(FsckClean(image));
   const std::string after = oracle::ReadWholeFile(image);
-  EXPECT_EQ(after.substr(1 * 512, 3 * 512), after.substr(4 * 512, 3 * 512));
+  EXPECT_EQ(after.substr(512, fat_bytes), after.substr(second_fat, fat_bytes));
 }
 
 TEST(FatVolume, DisksThatAreNotReady) {
