@@ -193,6 +193,21 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   // functions do with letters.
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
 
+  // Look the entry up first: a terminal that cannot place the cursor would show a blank
+  // screen, and a newterm that fails leaves its memory behind.
+  int lookup = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &lookup) != OK) {
+    why_not = "the terminal type in TERM is not known";
+    return false;
+  }
+  std::string ignored;
+  const bool places_cursor = Capability("cup", ignored);
+  del_curterm(cur_term);
+  if (!places_cursor) {
+    why_not = "the terminal in TERM cannot place the cursor";
+    return false;
+  }
+
   termios found{};
   tcgetattr(STDIN_FILENO, &found);
   if (newterm(nullptr, stdout, stdin) == nullptr) {
@@ -222,7 +237,6 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
     Install(kEndingSignals[index], OnEndingSignal, SA_RESETHAND, &previous_ending[index]);
 
   SetUpColours();
-  std::string ignored;
   mouse_present_ = Capability("kmous", ignored);
   shape_supported_ = Capability("Ss", ignored);
 

@@ -343,6 +343,27 @@ TEST(TerminalEnd, EveryWayOfEndingGivesTheTerminalBack) {
   }
 }
 
+// A terminal the front end cannot draw on is refused at once, not shown a blank screen.
+TEST(TerminalHost, TerminalThatCannotShowTheScreenIsRefused) {
+  static const struct {
+    const char* term;
+    const char* reason;
+  } cases[] = {
+      {"no-such-terminal", "floppykit: the terminal type in TERM is not known"},
+      {"dumb", "floppykit: the terminal in TERM cannot place the cursor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    Options options = ProbeOptions("wait");
+    options.term = c.term;
+    Terminal terminal(kProbe, options);
+    EXPECT_EQ(terminal.WaitForExit(5000), 2);
+    EXPECT_NE(terminal.ScreenText().find(c.reason), std::string::npos) << terminal.ScreenText();
+    EXPECT_EQ(terminal.ScreenText().find("probe running"), std::string::npos);
+    EXPECT_TRUE(terminal.LineModeRestored());
+  }
+}
+
 TEST(TerminalHost, BadMachineFileIsReportedBeforeAnythingIsDrawn) {
   MachineFolder folder;
   Options options;
