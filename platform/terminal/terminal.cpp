@@ -149,12 +149,17 @@ constexpr const char* kDefaultShape = "\x1b[0 q";
 
 }  // namespace
 
+namespace {
+
+// A cursor from the top half of the cell down is a block; a thinner one an underline.
+bool BlockShaped(const Cursor& cursor) { return (cursor.start_line & 0x1F) * 2 <= cursor.end_line; }
+
+}  // namespace
+
 std::string CursorShapeSequence(const Cursor& cursor) {
   if (cursor.Hidden()) return {};
   // DECSCUSR 1 is a blinking block, 3 a blinking underline; the PC's cursor blinks.
-  const int start = cursor.start_line & 0x1F;
-  const bool block = start * 2 <= cursor.end_line;
-  return block ? "\x1b[1 q" : "\x1b[3 q";
+  return BlockShaped(cursor) ? "\x1b[1 q" : "\x1b[3 q";
 }
 
 std::size_t ScreenText(const VideoMemory& video, char* buffer, std::size_t capacity) {
@@ -392,17 +397,15 @@ void TerminalFrontEnd::DrawStatus() {
 
 void TerminalFrontEnd::ShowFrame() {
   const bool hidden = cursor_.Hidden() || cursor_.row > LINES || cursor_.column > COLS;
-  if (hidden) {
-    if (shown_visibility_ != 0) curs_set(0);
-    shown_visibility_ = 0;
-  } else {
-    if (shown_visibility_ != 1) {
-      curs_set(1);
-      shown_shape_.clear();  // showing the cursor may reset its blinking: send the shape again
-    }
-    shown_visibility_ = 1;
-    move(cursor_.row - 1, cursor_.column - 1);
+  // A terminal without the shape sequence shows a block as its "very visible" cursor (the
+  // Linux console's is a block), where it has one.
+  const int visibility = hidden ? 0 : !shape_supported_ && BlockShaped(cursor_) ? 2 : 1;
+  if (visibility != shown_visibility_) {
+    if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+    shown_shape_.clear();  // showing the cursor may reset its blinking: send the shape again
   }
+  shown_visibility_ = visibility;
+  if (!hidden) move(cursor_.row - 1, cursor_.column - 1);
   refresh();
   if (shape_supported_ && !hidden) {
     const std::string shape = CursorShapeSequence(cursor_);

@@ -50,6 +50,16 @@ class MachineFolder {
   std::filesystem::path root_;
 };
 
+// A terminfo entry made from xterm-256color's by a sed script and compiled into the folder;
+// gives the folder for TERMINFO.
+std::string CompileTerminal(const MachineFolder& folder, const std::string& name, const std::string& edit) {
+  const std::string terminfo = (folder.root() / "terminfo").string();
+  const std::string compile = "infocmp -x xterm-256color | sed 's/^xterm-256color|/" + name + "|/; " + edit +
+                              "' | tic -x -o '" + terminfo + "' - 2>/dev/null";
+  EXPECT_EQ(std::system(compile.c_str()), 0);
+  return terminfo;
+}
+
 // The terminal is as the shell had it: the program's own screen left, modes back, the mouse
 // off, the cursor shown.
 void ExpectTerminalGivenBack(const Terminal& terminal) {
@@ -123,11 +133,8 @@ TEST(TerminalScreen, ColoursAndGlyphsAsTheTerminalShowsThem) {
                {"xterm-256color", "C", false}};
   // A terminal of sixteen colours, made from xterm's entry by the terminfo compiler.
   MachineFolder folder;
-  const std::string terminfo = (folder.root() / "terminfo").string();
-  const std::string compile = "infocmp -x xterm-256color | sed 's/^xterm-256color|/floppykit-16color|/; "
-                              "s/colors#0x100/colors#16/; s/pairs#0x10000/pairs#256/' | tic -x -o '" +
-                              terminfo + "' - 2>/dev/null";
-  ASSERT_EQ(std::system(compile.c_str()), 0);
+  const std::string terminfo =
+      CompileTerminal(folder, "floppykit-16color", "s/colors#0x100/colors#16/; s/pairs#0x10000/pairs#256/");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.term << " " << c.lang);
     Options options = ProbeOptions("colours");
@@ -276,6 +283,35 @@ TEST(TerminalScreen, CursorTakesThePcShape) {
     return terminal.CursorVisible() && terminal.CursorBlinking() &&
            terminal.CursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK;
   }));
+  terminal.Type("q");
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  ExpectTerminalGivenBack(terminal);
+}
+
+// Without the shape sequence the block is the terminal's very visible cursor (here: the
+// blinking one, each mode in a sequence of its own, as libvterm reads them), the underline its
+// normal cursor.
+TEST(TerminalScreen, CursorShapeWithoutTheShapeSequence) {
+  MachineFolder folder;
+  Options options = ProbeOptions("cursor");
+  options.term = "floppykit-noshape";
+  options.environment = {{"TERMINFO", CompileTerminal(folder, "floppykit-noshape",
+                                                       "s/S[se]=[^,]*,//g; s/cvvis=[^,]*,/cvvis=\\\\E[?12h\\\\E[?25h,/")}};
+  Terminal terminal(kProbe, options);
+  static const struct {
+    const char* shown;
+    bool visible, blinking;
+  } shapes[] = {{"cursor underline", true, false}, {"cursor block", true, true}, {"cursor hidden", false, false},
+                {"cursor block again", true, true}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.shown);
+    ASSERT_TRUE(terminal.WaitFor([&] {
+      return terminal.RowText(1) == shape.shown && terminal.CursorVisible() == shape.visible &&
+             (!shape.visible || terminal.CursorBlinking() == shape.blinking);
+    }));
+    EXPECT_EQ(terminal.CursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);  // never set: libvterm's default
+    terminal.Type(" ");
+  }
   terminal.Type("q");
   EXPECT_EQ(terminal.WaitForExit(), 0);
   ExpectTerminalGivenBack(terminal);
