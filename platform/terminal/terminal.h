@@ -21,8 +21,8 @@
 namespace pc {
 
 // The escape sequence (DECSCUSR) that gives the terminal's cursor the shape of the PC's:
-// a blinking underline for a thin cursor, a blinking block for one that covers half the
-// cell or more. Empty for a hidden cursor.
+// a blinking underline for a thin cursor, a blinking block for one that reaches up into the
+// top half of the cell (0-7 and 3-7, not 4-7). Empty for a hidden cursor.
 std::string CursorShapeSequence(const Cursor& cursor);
 
 // The text the screen holds, one line per row in UTF-8, trailing blanks trimmed and
