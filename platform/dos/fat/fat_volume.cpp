@@ -384,6 +384,7 @@ class Disk {
 // Walks the first `depth` components of a path from the root into `directory`.
 Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Directory& directory) {
   if (Error error = disk.LoadDirectory(0, directory); error != Error::kNone) return error;
+  std::vector<std::uint32_t> walked;
   for (std::size_t i = 0; i < depth; ++i) {
     std::string key = KeyFor(path[i]);
     std::optional<Found> found = key.empty() ? std::nullopt : FindEntry(directory, key);
@@ -391,6 +392,11 @@ Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Direc
     const std::uint8_t* slot = directory.Slot(found->slot);
     if ((slot[11] & attribute::kDirectory) == 0) return Error::kPathNotFound;
     if (FirstCluster(slot) == 0) return Error::kDataError;
+    // A damaged entry that leads back to a directory above it would make a path of any
+    // depth walk for ever, and a program that descends into every directory never end.
+    if (std::find(walked.begin(), walked.end(), FirstCluster(slot)) != walked.end())
+      return Error::kDataError;
+    walked.push_back(FirstCluster(slot));
     if (Error error = disk.LoadDirectory(FirstCluster(slot), directory); error != Error::kNone) {
       return error;
     }

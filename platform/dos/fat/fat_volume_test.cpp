@@ -348,6 +348,43 @@ TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
   EXPECT_NE(Mtools("mdir", image, {"-a", "::"}).find("No files"), std::string::npos);
 }
 
+// A damaged disk whose subdirectory points back at itself or at a directory above it must
+// not be walked without end (KILLDIR descends into every directory it lists).
+TEST(FatVolume, ADirectoryThatLeadsBackAboveItselfIsADataError) {
+  static const struct {
+    const char* name;
+    const char* points_at;  // the directory whose first cluster the bad entry takes
+  } cases[] = {
+      {"itself", "DEEP       "},
+      {"its parent", "SUB        "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    oracle::ScratchFolder folder;
+    std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+    {
+      FatVolume volume(image);
+      ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
+      ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
+      ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP", "BACK"}, kStamp), Error::kNone);
+    }
+    std::string bytes = oracle::ReadWholeFile(image);
+    std::size_t target = bytes.find(std::string(c.points_at) + "\x10");
+    std::size_t back = bytes.find(std::string("BACK       ") + "\x10");
+    ASSERT_NE(target, std::string::npos);
+    ASSERT_NE(back, std::string::npos);
+    bytes.replace(back + 26, 2, bytes.substr(target + 26, 2));
+    oracle::WriteWholeFile(image, bytes);
+
+    FatVolume volume(image);
+    EXPECT_EQ(Names(volume, {"SUB", "DEEP"}), std::vector<std::string>({".", "..", "BACK"}));
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(volume.List({"SUB", "DEEP", "BACK"}, entries), Error::kDataError);
+    EXPECT_EQ(volume.List({"SUB", "DEEP", "BACK", "BACK"}, entries), Error::kDataError);
+    EXPECT_EQ(volume.WriteFile({"SUB", "DEEP", "BACK", "X"}, "x", kStamp), Error::kDataError);
+  }
+}
+
 // A stop between the writes of the two FAT copies leaves the second one behind; the next
 // completed write brings it back in step, even where that write changes other FAT sectors.
 TEST(FatVolume, ASecondFatLeftBehindIsBroughtBackInStep) {
