@@ -296,7 +296,8 @@ class FolderVolume final : public Volume {
     HostEntry found;
     std::string parent;
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
-    if (S_ISDIR(found.status.st_mode) || IsReadOnly(found.status)) return Error::kAccessDenied;
+    if (S_ISDIR(found.status.st_mode) || IsReadOnly(found.status) || ThroughALink(parent))
+      return Error::kAccessDenied;
     if (::unlink((parent + "/" + found.host_name).c_str()) != 0) return HostWriteError(errno);
     return Error::kNone;
   }
@@ -324,6 +325,7 @@ class FolderVolume final : public Volume {
     if (error == Error::kFileNotFound || (error == Error::kNone && !S_ISDIR(found.status.st_mode)))
       return Error::kPathNotFound;
     if (error != Error::kNone) return error;
+    if (ThroughALink(parent)) return Error::kAccessDenied;
     if (::rmdir((parent + "/" + found.host_name).c_str()) != 0) {
       const Error failed = HostWriteError(errno);
       return failed == Error::kWriteProtected ? failed : Error::kAccessDenied;
@@ -337,6 +339,7 @@ class FolderVolume final : public Volume {
     if (path.empty()) return Error::kAccessDenied;
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
     if (S_ISDIR(found.status.st_mode)) return Error::kNone;
+    if (ThroughALink(parent)) return Error::kAccessDenied;
     const bool read_only = (attributes & attribute::kReadOnly) != 0;
     if (read_only == IsReadOnly(found.status)) return Error::kNone;
     const mode_t mode = found.status.st_mode & 07777;
@@ -355,6 +358,17 @@ class FolderVolume final : public Volume {
     DirEntry described = WithStamp(DirEntryOf(entry.dos_name, entry.status), entry.status);
     if (entry.host_name.front() == '.') described.attributes |= attribute::kHidden;
     return described;
+  }
+
+  // Whether a host folder of this drive is reached through a linked folder. What such a
+  // folder holds lies outside the drive: it may be read and written, but emptying the
+  // drive must not remove it or change its attributes.
+  bool ThroughALink(const std::string& folder) const {
+    for (std::size_t end = folder.size(); end > root_.size(); end = folder.rfind('/', end - 1)) {
+      struct stat status {};
+      if (::lstat(folder.substr(0, end).c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return true;
+    }
+    return false;
   }
 
   // The host folder of a directory path; kPathNotFound when a step is missing or a file.

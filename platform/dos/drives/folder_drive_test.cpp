@@ -132,6 +132,27 @@ TEST_F(FolderDriveTest, LinksInTheFolderAreFollowedButTypedPathsStayInside) {
   EXPECT_FALSE(std::filesystem::exists(folder_.File("A")));
 }
 
+// Emptying a drive (KILLDIR) goes into every directory it lists: what a linked folder holds
+// lies outside the drive and must stay, while the folder's own files still go.
+TEST_F(FolderDriveTest, NothingIsRemovedThroughALinkedFolder) {
+  ::mkdir(folder_.File("elsewhere").c_str(), 0777);
+  ::mkdir(folder_.File("elsewhere/deep").c_str(), 0777);
+  oracle::WriteWholeFile(folder_.File("elsewhere/inner.txt"), "inner");
+  ::chmod(folder_.File("elsewhere/inner.txt").c_str(), 0444);
+  ASSERT_EQ(::symlink(folder_.File("elsewhere").c_str(), Host("linkdir").c_str()), 0);
+  Put("own.txt");
+  EXPECT_EQ(volume_->SetAttributes({"LINKDIR", "INNER.TXT"}, 0), Error::kAccessDenied);
+  EXPECT_EQ(volume_->DeleteFile({"LINKDIR", "INNER.TXT"}), Error::kAccessDenied);
+  EXPECT_EQ(volume_->RemoveDirectory({"LINKDIR", "DEEP"}), Error::kAccessDenied);
+  EXPECT_EQ(oracle::ReadWholeFile(folder_.File("elsewhere/inner.txt")), "inner");
+  struct stat status {};
+  ASSERT_EQ(::stat(folder_.File("elsewhere/inner.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0444u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.File("elsewhere/deep")));
+  EXPECT_EQ(volume_->DeleteFile({"OWN.TXT"}), Error::kNone);
+  EXPECT_FALSE(std::filesystem::exists(Host("own.txt")));
+}
+
 TEST_F(FolderDriveTest, WritesCreateCapitalNamesStampedAndLeaveNoTemporaryFiles) {
   const DosStamp stamp = DosStamp::From(1991, 5, 2, 14, 30, 10);
   ASSERT_EQ(volume_->MakeDirectory({"LETTERS"}, stamp), Error::kNone);
