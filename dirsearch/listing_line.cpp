@@ -12,6 +12,17 @@ int DigitValue(std::uint8_t character, int base) {
   return value < base ? value : -1;
 }
 
+// The size stands in columns 14 to 21. A size of nine or ten digits, which only a host folder
+// holds, starts in column 13 and may run past column 21: then the whole number is the field,
+// so that its first and last digits are not lost.
+Text<255> SizeField(const Text<255>& line) {
+  const std::uint8_t column_13 = line.At(13);
+  if (column_13 < '0' || column_13 > '9') return line.Part(14, 8);
+  std::size_t end = 13;
+  while (end < line.Length() && line.At(end + 1) != ' ') ++end;
+  return line.Part(13, end - 12);
+}
+
 }  // namespace
 
 std::int32_t ConvertSize(const Text<255>& field) {
@@ -51,6 +62,6 @@ bool ParseListingLine(const Text<255>& line, SearchVariant variant, ListingEntry
   if (line.Contains("Volume")) return false;
   const std::size_t first_blank = line.Find(" ");
   entry.name = line.Part(1, first_blank - 1) + "." + line.Part(10, 3);
-  entry.size = ConvertSize(line.Part(14, 8));
+  entry.size = ConvertSize(SizeField(line));
   return true;
 }

@@ -119,6 +119,24 @@ TEST(ListingLine, SizeColumnsConvertOrGiveZero) {
   EXPECT_EQ(entry.size, 4096);
 }
 
+TEST(ListingLine, SizesTooWideForTheirColumnsAreReadWhole) {
+  static const struct {
+    const char* line;
+    std::int32_t size;
+  } cases[] = {
+      {"MOVIE    MP4123456789  5-02-91   9:20a", 123456789},
+      {"MOVIE    MP42147483647  5-02-91   9:20a", 2147483647},
+      {"MOVIE    MP43000000000  5-02-91   9:20a", 0},  // beyond the table's signed 32 bits
+      {"FILE     DATX    4096", 4096},                   // column 13 not a digit: 14 to 21 as ever
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ListingEntry entry;
+    ASSERT_TRUE(ParseListingLine(c.line, SearchVariant::kCopyTool, entry));
+    EXPECT_EQ(entry.size, c.size);
+  }
+}
+
 TEST(ListingLine, ConvertSizeKeepsToSigned32Bits) {
   static const struct {
     const char* field;
