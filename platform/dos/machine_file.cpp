@@ -335,6 +335,8 @@ bool LoadMachine(System& system, std::string& error) {
   if (ReadWholeFile(file, contents, reason)) {
     const std::string absolute = file.starts_with("/") ? file : CurrentFolder() + "/" + file;
     MachineFileParser parser(file, absolute.substr(0, absolute.rfind('/')));
+    // Some editors start a UTF-8 file with a byte order mark.
+    if (contents.starts_with("\xEF\xBB\xBF")) contents.erase(0, 3);
     std::istringstream input(contents);
     if (!parser.Parse(input, machine, error)) return false;
   } else if (must_exist || reason != ENOENT) {

@@ -116,7 +116,7 @@ TEST_F(MachineFileTest, AFileThatCannotBeReadIsReported) {
 TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
   ::mkdir(folder_.File("work").c_str(), 0777);
   std::string error;
-  ASSERT_TRUE(Load("; the test PC\n"
+  ASSERT_TRUE(Load("\xEF\xBB\xBF; the test PC, saved with a byte order mark\n"
                    "[Drives]\n"
                    "c = folder work        ; relative to this file\n"
                    "A = images ~/my box 360K\n"
