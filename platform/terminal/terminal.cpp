@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -54,11 +55,13 @@ SignalRestore signal_restore;
 int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t continued = 0;
 
 constexpr std::array<int, 7> kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 std::array<struct sigaction, kEndingSignals.size()> previous_ending{};
 struct sigaction previous_winch {};
 struct sigaction previous_interrupt {};
+struct sigaction previous_stop {};
 
 void WakeUp() {
   const char byte = 1;
@@ -116,6 +119,30 @@ void Install(int number, void (*handler)(int), int flags, struct sigaction* prev
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   sigaction(number, &action, previous);
+}
+
+// The job is stopped (kill -TSTP, the shell's job control): give the shell its terminal with
+// nothing but async-signal-safe calls, so that the mouse does not type into it, stop as the
+// signal says, and once continued let the main loop take the terminal again.
+void OnStop(int number) {
+  const int saved_errno = errno;
+  const bool ours = signal_restore.armed;
+  if (ours) {
+    WriteAll(STDOUT_FILENO, signal_restore.leave.data(), signal_restore.leave_length);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &signal_restore.found);
+  }
+  Install(number, SIG_DFL, 0, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, number);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(number);  // stops here until continued
+  Install(number, OnStop, SA_RESTART, nullptr);
+  if (ours) {
+    continued = 1;
+    WakeUp();
+  }
+  errno = saved_errno;
 }
 
 bool Capability(const char* name, std::string& value) {
@@ -238,6 +265,7 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   }
   Install(SIGWINCH, OnResize, SA_RESTART, &previous_winch);
   Install(SIGINT, OnInterrupt, SA_RESTART, &previous_interrupt);
+  Install(SIGTSTP, OnStop, SA_RESTART, &previous_stop);
   for (std::size_t index = 0; index < kEndingSignals.size(); ++index)
     Install(kEndingSignals[index], OnEndingSignal, SA_RESETHAND, &previous_ending[index]);
 
@@ -313,6 +341,7 @@ void TerminalFrontEnd::Stop() {
   endwin();
   sigaction(SIGWINCH, &previous_winch, nullptr);
   sigaction(SIGINT, &previous_interrupt, nullptr);
+  sigaction(SIGTSTP, &previous_stop, nullptr);
   for (std::size_t index = 0; index < kEndingSignals.size(); ++index)
     sigaction(kEndingSignals[index], &previous_ending[index], nullptr);
   close(signal_pipe[0]);
@@ -466,6 +495,16 @@ void TerminalFrontEnd::Resize() {
     ShowSizeNotice();
 }
 
+void TerminalFrontEnd::TakeTerminalBack() {
+  reset_prog_mode();
+  std::string enter;
+  if (Capability("smcup", enter)) WriteAll(STDOUT_FILENO, enter.data(), enter.size());
+  if (mouse_present_) WriteAll(STDOUT_FILENO, kMouseOn, std::strlen(kMouseOn));
+  // The stop left the cursor shown as normal; ncurses must know, or it would not hide it again.
+  curs_set(1);
+  Resize();
+}
+
 void TerminalFrontEnd::WaitUntilLargeEnough() {
   while (!LargeEnough() && !gave_up_waiting_) {
     ShowSizeNotice();
@@ -491,6 +530,11 @@ void TerminalFrontEnd::HandleSignals() {
     InputEvent event;
     event.kind = InputEvent::Kind::Break;
     events_.push_back(event);
+  }
+  if (continued != 0) {
+    continued = 0;
+    resized = 0;  // taking the terminal back draws it all at its present size
+    TakeTerminalBack();
   }
   if (resized != 0) {
     resized = 0;

@@ -39,7 +39,8 @@ class TerminalFrontEnd : public FrontEnd {
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 
   // Takes over the terminal on standard input and output; false with the reason when they
-  // are not a terminal.
+  // are not a terminal. While the job is stopped (SIGTSTP) the shell has the terminal as it
+  // was found; once continued, the program has it again.
   bool Start(std::string& why_not);
   // Gives the terminal back as it was found and prints the last screen under the prompt.
   // Safe to call twice.
@@ -67,6 +68,9 @@ class TerminalFrontEnd : public FrontEnd {
   void TakeBytes();
   void HandleSignals();
   void Resize();
+  // After the job was stopped and continued: the terminal's mode, screen and mouse reporting
+  // as Start set them, and the whole frame drawn anew.
+  void TakeTerminalBack();
   bool LargeEnough() const;
   void ShowSizeNotice();
   // While the terminal is too small: show the notice and wait until it has grown, or until

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -80,6 +82,28 @@ void AppendUtf8(char32_t value, std::string& out) {
   }
 }
 
+// What a shell does for a job in the foreground, in the child that leads the terminal's
+// session: the program in a process group of its own that owns the terminal; tells its
+// process number on report and ends as the program ends.
+[[noreturn]] void RunAsJob(const std::string& path, char* const* arguments, char* const* environment, int report) {
+  const pid_t program = fork();
+  if (program == 0) {
+    // The group takes the terminal itself, so that it never starts in the background.
+    signal(SIGTTOU, SIG_IGN);
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    execve(path.c_str(), arguments, environment);
+    _exit(127);
+  }
+  const ssize_t reported = write(report, &program, sizeof program);
+  (void)reported;
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 }  // namespace
 
 std::string Utf8(char32_t value) {
@@ -96,7 +120,10 @@ struct EmulatorCallbacks {
       case VTERM_PROP_CURSORBLINK: terminal->cursor_blink_ = value->boolean != 0; break;
       case VTERM_PROP_CURSORSHAPE: terminal->cursor_shape_ = value->number; break;
       case VTERM_PROP_ALTSCREEN: terminal->alternate_screen_ = value->boolean != 0; break;
-      case VTERM_PROP_MOUSE: terminal->mouse_mode_ = value->number; break;
+      case VTERM_PROP_MOUSE:
+        if (terminal->mouse_mode_ != 0 && value->number == 0) ++terminal->mouse_switched_off_;
+        terminal->mouse_mode_ = value->number;
+        break;
       default: break;
     }
     return 1;
@@ -209,14 +236,24 @@ Terminal::Terminal(const std::string& program, Options options) : rows_(options.
   size.ws_col = static_cast<unsigned short>(columns_);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("no pseudo-terminal");
   fcntl(master_, F_SETFD, FD_CLOEXEC);
+  int report[2] = {-1, -1};
+  if (options.as_job && pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   child_ = fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
   if (child_ == 0) {
     close(master_);
     login_tty(slave_);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
+    if (options.as_job) RunAsJob(path, argument_pointers.data(), environment_pointers.data(), report[1]);
     execve(path.c_str(), argument_pointers.data(), environment_pointers.data());
     _exit(127);
+  }
+  program_ = child_;
+  if (options.as_job) {
+    close(report[1]);
+    const bool reported = read(report[0], &program_, sizeof program_) == static_cast<ssize_t>(sizeof program_);
+    close(report[0]);
+    if (!reported) throw std::runtime_error("the job did not start");
   }
   // The slave stays open here too, so that its modes can be read after the program ended.
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -224,6 +261,7 @@ Terminal::Terminal(const std::string& program, Options options) : rows_(options.
 
 Terminal::~Terminal() {
   if (child_ > 0 && exit_code_ < 0) {
+    kill(program_, SIGKILL);
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
   }
@@ -251,7 +289,16 @@ void Terminal::Resize(int columns, int rows) {
 }
 
 void Terminal::Signal(int number) {
-  if (child_ > 0 && exit_code_ < 0) kill(child_, number);
+  if (child_ > 0 && exit_code_ < 0) kill(program_, number);
+}
+
+bool Terminal::Stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the command name, which ends at the last ")".
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
 }
 
 void Terminal::Pump(int wait_ms) {

@@ -52,6 +52,11 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> environment;
   std::string working_directory;  // empty: the test's own
   std::vector<std::string> arguments;
+  // Runs the program as a shell runs a job: in a process group of its own that owns the
+  // terminal, under a parent in the terminal's session, so that a stop signal stops it.
+  // Otherwise the program leads the session alone, its group is orphaned, and the kernel
+  // drops a stop signal's default action.
+  bool as_job = false;
 };
 
 struct CellLook {
@@ -77,6 +82,8 @@ class Terminal {
   // Changes the window size as a terminal does: the emulator and the pty, then SIGWINCH.
   void Resize(int columns, int rows);
   void Signal(int number);
+  // Whether the program is stopped by a stop signal.
+  bool Stopped() const;
 
   // Reads what the program writes until the condition holds and the program has stopped
   // writing (so that a frame that came in pieces is whole); false when the program ended
@@ -98,6 +105,8 @@ class Terminal {
   int CursorShape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
   bool AlternateScreen() const { return alternate_screen_; }
   int MouseMode() const { return mouse_mode_; }  // VTERM_PROP_MOUSE_*, 0 when off
+  // How many times the program has switched the mouse reporting off.
+  int MouseSwitchedOff() const { return mouse_switched_off_; }
   // The pty's line discipline, as the program left it: echo, canonical input, signals, flow
   // control and CR to NL on, as a shell expects.
   bool LineModeRestored() const;
@@ -116,7 +125,8 @@ class Terminal {
   VTermScreen* screen_ = nullptr;
   int master_ = -1;
   int slave_ = -1;
-  pid_t child_ = -1;
+  pid_t child_ = -1;    // the program, or the parent it runs under as a job
+  pid_t program_ = -1;
   int exit_code_ = -1;
   int rows_ = 0;
   int columns_ = 0;
@@ -125,6 +135,7 @@ class Terminal {
   int cursor_shape_ = 0;
   bool alternate_screen_ = false;
   int mouse_mode_ = 0;
+  int mouse_switched_off_ = 0;
   std::size_t bytes_received_ = 0;
 };
 

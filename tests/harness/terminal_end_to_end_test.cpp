@@ -379,6 +379,54 @@ TEST(TerminalEnd, EveryWayOfEndingGivesTheTerminalBack) {
   }
 }
 
+// Stopped, the program gives the shell its terminal (no mouse reports typed into the shell,
+// the shell's screen, modes and cursor); continued, it takes the terminal back and draws its
+// screen anew. Alone in its session the kernel drops the stop, and it takes it back at once.
+TEST(TerminalEnd, StopGivesTheShellItsTerminalUntilContinued) {
+  static const struct {
+    bool as_job;
+    const char* typed;  // before the stop
+    const char* shown;
+    bool cursor_visible;
+  } cases[] = {{true, "  ", "cursor hidden", false}, {false, "", "cursor underline", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Options options = ProbeOptions("cursor");
+    options.as_job = c.as_job;
+    Terminal terminal(kProbe, options);
+    terminal.Type(c.typed);
+    ASSERT_TRUE(terminal.WaitFor([&] {
+      return terminal.RowText(1) == c.shown && terminal.CursorVisible() == c.cursor_visible;
+    }));
+    ASSERT_NE(terminal.MouseMode(), 0);
+    const int switched_off = terminal.MouseSwitchedOff();
+    terminal.Signal(SIGTSTP);
+    if (c.as_job) {
+      ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Stopped(); }));
+      ExpectTerminalGivenBack(terminal);
+      EXPECT_EQ(terminal.CursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);  // the terminal's default
+      EXPECT_EQ(terminal.ScreenText().find(c.shown), std::string::npos);
+      terminal.Signal(SIGCONT);
+    }
+    ASSERT_TRUE(terminal.WaitFor([&] {
+      return terminal.MouseSwitchedOff() > switched_off && terminal.MouseMode() != 0 &&
+             terminal.AlternateScreen() && terminal.RowText(1) == c.shown;
+    })) << terminal.ScreenText();
+    EXPECT_EQ(terminal.CursorVisible(), c.cursor_visible);
+    if (c.cursor_visible) {
+      EXPECT_EQ(terminal.CursorShape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+      EXPECT_EQ(terminal.CursorColumn(), 10);
+      EXPECT_EQ(terminal.CursorRow(), 5);
+    }
+    // The program's own mode again: a key gets through at once, without a line end.
+    terminal.Type(" ");
+    ASSERT_TRUE(terminal.WaitForText("cursor block"));
+    terminal.Type("q");
+    EXPECT_EQ(terminal.WaitForExit(), 0);
+    ExpectTerminalGivenBack(terminal);
+  }
+}
+
 // A terminal the front end cannot draw on is refused at once, not shown a blank screen.
 TEST(TerminalHost, TerminalThatCannotShowTheScreenIsRefused) {
   static const struct {
