@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -34,6 +34,7 @@ struct HostEntry {
   std::string dos_name;  // "NAME.EXT" in capitals
   std::string order;     // the 11-character entry form, for name order
   struct stat status {};
+  bool stated = false;   // status holds what the entry leads to
 };
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
@@ -92,7 +93,7 @@ std::string AliasField(std::string_view host, std::size_t width) {
 
 // The first free "~N" alias for a host name; `next` remembers per alias stem where to go
 // on, so that a folder of many similar names is not searched from ~1 every time.
-std::string MakeAlias(std::string_view host, const std::set<std::string>& taken,
+std::string MakeAlias(std::string_view host, const std::unordered_set<std::string>& taken,
                       std::map<std::string, int>& next) {
   while (!host.empty() && host.front() == '.') host.remove_prefix(1);
   const std::size_t dot = host.rfind('.');
@@ -112,10 +113,30 @@ bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
 }
 
-// The host directory's files and directories with their DOS names, in DOS name order. Names
-// that are 8.3 already keep them (the first in host order when two differ only in case); the
-// rest get aliases in host name order.
-bool ListHost(const std::string& folder, std::vector<HostEntry>& entries) {
+// Whether a host directory entry of this type is shown: files and directories are; a link,
+// or a file system that does not tell the type, needs a look at what the entry leads to.
+enum class Shown { kYes, kNo, kAfterStat };
+
+Shown ShownByType(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+    case DT_DIR: return Shown::kYes;
+    case DT_LNK:
+    case DT_UNKNOWN: return Shown::kAfterStat;
+    default: return Shown::kNo;
+  }
+}
+
+// What a host entry leads to, when that is a file or a directory.
+bool StatShown(int directory, const char* name, struct stat& status) {
+  return ::fstatat(directory, name, &status, 0) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+}
+
+// The host directory's files and directories (broken links, pipes, sockets, devices and
+// entries that cannot be looked at left out), in no particular order. Without `with_status`
+// only links and entries of unknown type are looked at, to tell whether they are shown;
+// `stated` tells which entries carry their status.
+bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry>& entries) {
   entries.clear();
   DIR* directory = ::opendir(folder.c_str());
   if (directory == nullptr) return false;
@@ -123,31 +144,140 @@ bool ListHost(const std::string& folder, std::vector<HostEntry>& entries) {
   while (const dirent* found = ::readdir(directory)) {
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
-    HostEntry entry;
-    entry.host_name = std::string(name);
-    if (::fstatat(descriptor, found->d_name, &entry.status, 0) != 0) continue;
-    if (!S_ISREG(entry.status.st_mode) && !S_ISDIR(entry.status.st_mode)) continue;
-    entries.push_back(std::move(entry));
+    const Shown shown = ShownByType(found->d_type);
+    if (shown == Shown::kNo) continue;
+    HostEntry& entry = entries.emplace_back();
+    if (with_status || shown == Shown::kAfterStat) {
+      if (!StatShown(descriptor, found->d_name, entry.status)) {
+        entries.pop_back();
+        continue;
+      }
+      entry.stated = true;
+    }
+    entry.host_name = name;
   }
   ::closedir(directory);
-  std::sort(entries.begin(), entries.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
-  std::set<std::string> taken;
-  std::map<std::string, int> next;
-  for (HostEntry& entry : entries) {
-    if (!IsAscii(entry.host_name)) continue;
-    std::string name = CanonicalName(entry.host_name);
-    if (!name.empty() && taken.insert(name).second) entry.dos_name = std::move(name);
-  }
-  for (HostEntry& entry : entries) {
-    if (!entry.dos_name.empty()) continue;
-    entry.dos_name = MakeAlias(entry.host_name, taken, next);
-    taken.insert(entry.dos_name);
-  }
-  for (HostEntry& entry : entries) entry.order = EntryForm(entry.dos_name);
-  std::sort(entries.begin(), entries.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.order < b.order; });
   return true;
+}
+
+// Gives every entry its DOS name and points to them in host name order. Names that are 8.3
+// already keep them (the first in host name order when two differ only in case); the rest
+// get aliases in host name order.
+std::vector<HostEntry*> NameHost(std::vector<HostEntry>& entries) {
+  std::vector<HostEntry*> by_host;
+  by_host.reserve(entries.size());
+  for (HostEntry& entry : entries) by_host.push_back(&entry);
+  std::sort(by_host.begin(), by_host.end(),
+            [](const HostEntry* a, const HostEntry* b) { return a->host_name < b->host_name; });
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size());
+  std::map<std::string, int> next;
+  for (HostEntry* entry : by_host) {
+    if (!IsAscii(entry->host_name)) continue;
+    std::string name = CanonicalName(entry->host_name);
+    if (!name.empty() && taken.insert(name).second) entry->dos_name = std::move(name);
+  }
+  for (HostEntry* entry : by_host) {
+    if (!entry->dos_name.empty()) continue;
+    entry->dos_name = MakeAlias(entry->host_name, taken, next);
+    taken.insert(entry->dos_name);
+  }
+  return by_host;
+}
+
+// The host directory's files and directories with their DOS names and status; `in_order`
+// points to them in DOS name order.
+bool ListHost(const std::string& folder, std::vector<HostEntry>& entries, std::vector<HostEntry*>& in_order) {
+  if (!ReadHost(folder, true, entries)) return false;
+  in_order = NameHost(entries);
+  for (HostEntry* entry : in_order) entry->order = EntryForm(entry->dos_name);
+  // Host order is often DOS order already (names in capitals).
+  const auto by_order = [](const HostEntry* a, const HostEntry* b) { return a->order < b->order; };
+  if (!std::is_sorted(in_order.begin(), in_order.end(), by_order))
+    std::sort(in_order.begin(), in_order.end(), by_order);
+  return true;
+}
+
+// Whether a host name can be the 8.3 name `name` in other letters: only then can
+// CanonicalName give it ("a." is "A").
+bool MayBeNamed(std::string_view host, std::string_view name) {
+  if (host.size() == name.size() + 1 && host.back() == '.') host.remove_suffix(1);
+  if (host.size() != name.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    const char character = host[i];
+    const char capital = character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
+    if (capital != name[i]) return false;
+  }
+  return true;
+}
+
+// The entry of a host directory that has a DOS name, with its status: kFileNotFound when
+// there is none, kPathNotFound when the directory cannot be read. The same entry as a whole
+// listing names so, but only what decides it is looked at.
+Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEntry& found) {
+  if (dos_name.find('~') != std::string::npos) {
+    // It may be an alias, and aliases depend on every name of the directory. Its type tells
+    // whether an entry is shown, so only the entry found is looked at, unless it cannot be
+    // (a folder without search permission, or changed meanwhile): then looking at every
+    // entry, which leaves such entries out and names the rest accordingly, decides.
+    std::vector<HostEntry> entries;
+    for (const bool with_status : {false, true}) {
+      if (!ReadHost(folder, with_status, entries)) return Error::kPathNotFound;
+      NameHost(entries);
+      const auto match = std::find_if(entries.begin(), entries.end(),
+                                      [&dos_name](const HostEntry& entry) { return entry.dos_name == dos_name; });
+      if (match == entries.end()) return Error::kFileNotFound;
+      if (match->stated || StatShown(AT_FDCWD, (folder + "/" + match->host_name).c_str(), match->status)) {
+        found = std::move(*match);
+        return Error::kNone;
+      }
+    }
+    return Error::kFileNotFound;
+  }
+  // No alias has a name without "~": the entry is the first shown one in host name order
+  // whose name is `dos_name` in capitals.
+  if (dos_name.empty()) return Error::kFileNotFound;
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return Error::kPathNotFound;
+  found.dos_name = dos_name;
+  found.stated = true;
+  // The name itself, all in capitals, comes first in host name order ("A" < "a", "A" <
+  // "A."), so when it is shown it is the entry. Unless a variant in other letters leads to
+  // something too: then the file system may ignore letter case, and only the listing tells
+  // how the entry is really spelt.
+  if (CanonicalName(dos_name) == dos_name && StatShown(descriptor, dos_name.c_str(), found.status)) {
+    std::string variant = dos_name;
+    const auto letter = std::find_if(variant.begin(), variant.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    struct stat ignored {};
+    if (letter != variant.end()) *letter = static_cast<char>(*letter - 'A' + 'a');
+    if (letter == variant.end() ||
+        (::fstatat(descriptor, variant.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)) {
+      ::close(descriptor);
+      found.host_name = dos_name;
+      return Error::kNone;
+    }
+  }
+  DIR* directory = ::fdopendir(descriptor);
+  if (directory == nullptr) {
+    ::close(descriptor);
+    return Error::kPathNotFound;
+  }
+  std::vector<std::pair<std::string, unsigned char>> candidates;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (MayBeNamed(name, dos_name) && IsAscii(name) && CanonicalName(name) == dos_name)
+      candidates.emplace_back(name, entry->d_type);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  Error result = Error::kFileNotFound;
+  for (const auto& [name, type] : candidates) {
+    if (ShownByType(type) == Shown::kNo || !StatShown(descriptor, name.c_str(), found.status)) continue;
+    found.host_name = name;
+    result = Error::kNone;
+    break;
+  }
+  ::closedir(directory);
+  return result;
 }
 
 Error HostWriteError(int error) {
@@ -198,7 +328,8 @@ class FolderVolume final : public Volume {
     struct stat status {};
     if (const Error error = FindDirectory(directory, folder, status); error != Error::kNone) return error;
     std::vector<HostEntry> host;
-    if (!ListHost(folder, host)) return Error::kPathNotFound;
+    std::vector<HostEntry*> in_order;
+    if (!ListHost(folder, host, in_order)) return Error::kPathNotFound;
     entries.clear();
     if (!directory.empty()) {
       struct stat parent {};
@@ -206,7 +337,7 @@ class FolderVolume final : public Volume {
       entries.push_back(WithStamp(DirEntryOf(".", status), status));
       entries.push_back(WithStamp(DirEntryOf("..", parent), parent));
     }
-    for (const HostEntry& entry : host) entries.push_back(Describe(entry));
+    for (const HostEntry* entry : in_order) entries.push_back(Describe(*entry));
     return Error::kNone;
   }
 
@@ -375,14 +506,13 @@ class FolderVolume final : public Volume {
   Error FindDirectory(const VolumePath& directory, std::string& folder, struct stat& status) {
     folder = root_;
     if (::stat(root_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return Error::kNotReady;
-    std::vector<HostEntry> entries;
+    HostEntry step_entry;
     for (const std::string& step : directory) {
-      if (!ListHost(folder, entries)) return Error::kPathNotFound;
-      const auto match = std::find_if(entries.begin(), entries.end(),
-                                      [&step](const HostEntry& entry) { return entry.dos_name == step; });
-      if (match == entries.end() || !S_ISDIR(match->status.st_mode)) return Error::kPathNotFound;
-      folder += "/" + match->host_name;
-      status = match->status;
+      if (LookUpHost(folder, step, step_entry) != Error::kNone || !S_ISDIR(step_entry.status.st_mode))
+        return Error::kPathNotFound;
+      folder += '/';
+      folder += step_entry.host_name;
+      status = step_entry.status;
     }
     return Error::kNone;
   }
@@ -394,14 +524,7 @@ class FolderVolume final : public Volume {
     struct stat status {};
     const VolumePath directory(path.begin(), path.end() - 1);
     if (const Error error = FindDirectory(directory, parent, status); error != Error::kNone) return error;
-    std::vector<HostEntry> entries;
-    if (!ListHost(parent, entries)) return Error::kPathNotFound;
-    for (HostEntry& entry : entries) {
-      if (entry.dos_name != path.back()) continue;
-      found = std::move(entry);
-      return Error::kNone;
-    }
-    return Error::kFileNotFound;
+    return LookUpHost(parent, path.back(), found);
   }
 
   // Find for a name about to be created: the name must be a DOS file name, so that only

@@ -105,6 +105,59 @@ TEST_F(FolderDriveTest, DotFilesAreHiddenAndOtherHostThingsAreNotShown) {
   EXPECT_EQ(entries[0].attributes, attribute::kHidden | attribute::kArchive);
 }
 
+// A lookup reads only what decides it (the entry's type, the name in capitals first), a
+// listing looks at every entry: both must agree on what is shown and which alias it gets,
+// whatever the entries are.
+TEST_F(FolderDriveTest, LookupsFindExactlyWhatTheListingShows) {
+  oracle::WriteWholeFile(folder_.File("target.txt"), "linked");
+  ::mkdir(folder_.File("target").c_str(), 0777);
+  Put("long name d.txt", "plain");
+  Put("readme.txt", "lower");
+  ::mkdir(Host("long name f.txt").c_str(), 0777);
+  ASSERT_EQ(::symlink(folder_.File("target.txt").c_str(), Host("long name a.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent/target", Host("long name b.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Host("long name c.txt").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(folder_.File("target").c_str(), Host("long name e.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Host("README.TXT").c_str(), 0666), 0);  // not shown: the next spelling is
+  ASSERT_EQ(::symlink(folder_.File("target.txt").c_str(), Host("Link.Txt").c_str()), 0);
+  ASSERT_EQ(::symlink(folder_.File("target").c_str(), Host("DIRLINK").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP", Host("LOOP").c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent/target", Host("GONE.TXT").c_str()), 0);
+  std::vector<DirEntry> listed;
+  ASSERT_EQ(volume_->List({}, listed), Error::kNone);
+  static const struct {
+    const char* name;
+    const char* bytes;  // nullptr for a directory
+  } shown[] = {{"DIRLINK", nullptr},        {"LINK.TXT", "linked"},     {"LONGNA~1.TXT", "linked"},
+               {"LONGNA~2.TXT", "plain"},   {"LONGNA~3.TXT", nullptr},  {"LONGNA~4.TXT", nullptr},
+               {"README.TXT", "lower"}};
+  ASSERT_EQ(listed.size(), std::size(shown));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(shown[i].name);
+    EXPECT_EQ(listed[i].FullName(), shown[i].name);
+    DirEntry entry;
+    ASSERT_EQ(volume_->Stat({shown[i].name}, entry), Error::kNone);
+    EXPECT_EQ(entry.attributes, listed[i].attributes);
+    EXPECT_EQ(entry.size, listed[i].size);
+    EXPECT_EQ(entry.stamp, listed[i].stamp);
+    EXPECT_EQ(entry.IsDirectory(), shown[i].bytes == nullptr);
+    std::string bytes;
+    if (shown[i].bytes != nullptr) {
+      EXPECT_EQ(volume_->ReadFile({shown[i].name}, bytes), Error::kNone);
+      EXPECT_EQ(bytes, shown[i].bytes);
+    } else {
+      EXPECT_EQ(Names({shown[i].name}), (std::vector<std::string>{".", ".."}));
+    }
+  }
+  static const char* const hidden[] = {"LOOP", "GONE.TXT", "LONGNA~5.TXT", "LONGNA~6.TXT"};
+  for (const char* name : hidden) {
+    SCOPED_TRACE(name);
+    DirEntry entry;
+    EXPECT_EQ(volume_->Stat({name}, entry), Error::kFileNotFound);
+    EXPECT_EQ(volume_->Stat({name, "X.TXT"}, entry), Error::kPathNotFound);
+  }
+}
+
 TEST_F(FolderDriveTest, LinksInTheFolderAreFollowedButTypedPathsStayInside) {
   oracle::WriteWholeFile(folder_.File("outside.txt"), "secret");
   ::mkdir(folder_.File("elsewhere").c_str(), 0777);
