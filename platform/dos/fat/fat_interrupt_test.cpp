@@ -59,6 +59,25 @@ const DosStamp kStamp = Stamp(1999, 12, 31, 23, 59, 58);
   return ::testing::AssertionSuccess();
 }
 
+// Runs the call on a fresh copy of the base image in a child that ends itself just before
+// write number stop + 1; true when it was stopped, false when the call ran to its end.
+bool StoppedBeforeWrite(const std::string& image, const std::string& base_bytes, long stop,
+                        const std::function<Error(FatVolume&)>& call) {
+  oracle::WriteWholeFile(image, base_bytes);
+  const pid_t child = fork();
+  if (child == 0) {
+    writes_left = stop;
+    FatVolume volume(image);
+    call(volume);
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_GE(child, 0);
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
+}
+
 // The file's contents as mtools reads them; "(none)" when there is no such file.
 std::string Contents(const std::string& image, const std::string& file) {
   oracle::ToolResult result = oracle::RunTool({"mtype", "-i", image, file});
@@ -145,18 +164,7 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
     for (long stop = 0; stop < total; ++stop) {
       SCOPED_TRACE("stopped before write " + std::to_string(stop + 1) + " of " +
                    std::to_string(total));
-      oracle::WriteWholeFile(image, base_bytes);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        writes_left = stop;
-        FatVolume volume(image);
-        c.call(volume);
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled);
+      ASSERT_TRUE(StoppedBeforeWrite(image, base_bytes, stop, c.call));
       EXPECT_TRUE(AtWorstLostClusters(image));
       if (c.file != nullptr) {
         std::string contents = Contents(image, c.file);
@@ -187,25 +195,16 @@ TEST(FatVolumeInterrupted, ALostClusterNeverLeadsIntoAnotherFile) {
   };
   for (long stop = 0;; ++stop) {
     SCOPED_TRACE("stopped before write " + std::to_string(stop + 1));
-    oracle::WriteWholeFile(image, base_bytes);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      writes_left = stop;
-      FatVolume volume(image);
-      volume.WriteFile({"NEW.DAT"}, Pattern(3000, 6), kStamp);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    const bool stopped = StoppedBeforeWrite(image, base_bytes, stop, [](FatVolume& volume) {
+      return volume.WriteFile({"NEW.DAT"}, Pattern(3000, 6), kStamp);
+    });
     std::string bytes = oracle::ReadWholeFile(image);
     for (std::uint32_t cluster = kFilled + 2; cluster < 715; ++cluster) {
       const unsigned next = entry(bytes, cluster);
       EXPECT_FALSE(next >= 2 && next < kFilled + 2) << "cluster " << cluster << " leads to " << next;
     }
     EXPECT_TRUE(AtWorstLostClusters(image));
-    if (WEXITSTATUS(status) != kKilled) break;  // the call ran to its end
+    if (!stopped) break;  // the call ran to its end
   }
 }
 
