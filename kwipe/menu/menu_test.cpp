@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "kwipe/kwipe.h"
 #include "platform/toolkit/toolkit_test_support.h"
 
 namespace {
@@ -55,10 +54,29 @@ MenuRecord Topics(std::vector<std::string> topics) {
   return menu;
 }
 
-// The record KWIPE shows: three topics, one per line, no prefixes, double frame, fixed top.
+// A record set up as KWIPE's main menu is: three topics, one per line, no prefixes, double
+// frame, fixed top, every colour given. Built here so that the menu is tested on its own.
 MenuRecord KwipeMenu() {
   MenuRecord menu;
-  SetUpMainMenu(menu);
+  ResetMenu(menu);
+  menu.Heading1 = "  M A I N   M E N U  ";
+  menu.Heading2 = "";
+  menu.Topics[0] = " Delete all Files/Directories on A: ";
+  menu.Topics[1] = " Delete all Files/Directories on B: ";
+  menu.Topics[2] = " Quit to MS DOS operating system    ";
+  menu.TopicCount = 3;
+  menu.PerLine = 1;
+  menu.PrefixStyle = 0;
+  menu.MenuLeft = 0;
+  menu.MenuTop = 7;
+  menu.BoxStyle = 2;
+  menu.HiForeground = 7;
+  menu.HiBackground = 0;
+  menu.LoForeground = 0;
+  menu.LoBackground = 7;
+  menu.BoxForeground = 10;
+  menu.Gap = 2;
+  menu.AllowEsc = false;
   return menu;
 }
 
