@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/console/hardware.h"
 #include "platform/dos.h"
 #include "platform/toolkit/toolkit.h"
 #include "screen/screen.h"
@@ -37,16 +38,16 @@ void SetUpMainMenu(MenuRecord& menu) {
   menu.Topics[2] = " Quit to MS DOS operating system    ";
   menu.TopicCount = 3;
   menu.PerLine = 1;
-  menu.PrefixStyle = 0;
+  menu.PrefixStyle = prefix_style::kNone;
   menu.MenuLeft = 0;
   menu.MenuTop = 7;
-  menu.BoxStyle = 2;
+  menu.BoxStyle = frame_style::kDouble;
   // Every colour is set here, so the menu looks the same on colour and monochrome screens.
-  menu.HiForeground = 7;
-  menu.HiBackground = 0;
-  menu.LoForeground = 0;
-  menu.LoBackground = 7;
-  menu.BoxForeground = 10;
+  menu.HiForeground = pc::colour::kLightGrey;
+  menu.HiBackground = pc::colour::kBlack;
+  menu.LoForeground = pc::colour::kBlack;
+  menu.LoBackground = pc::colour::kLightGrey;
+  menu.BoxForeground = pc::colour::kLightGreen;
   menu.Gap = 2;
   menu.AllowEsc = false;
 }

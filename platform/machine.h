@@ -22,8 +22,8 @@ struct Machine {
   VideoMemory video;
   Cursor cursor;
   // The console's current colours.
-  int foreground = 7;
-  int background = 0;
+  int foreground = colour::kLightGrey;
+  int background = colour::kBlack;
   bool blink = false;
   // The BIOS keyboard buffer, and the second half of an extended key for GetKey.
   std::deque<BiosKey> keyboard;

@@ -4,12 +4,11 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console/hardware.h"
 
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kLightBlue = 9;
-constexpr int kWhite = 15;
+using namespace pc::colour;
 
 // The characters of one box style; the separator ends serve only titled boxes.
 struct BoxCharacters {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightBlue = 9, kYellow = 14, kWhite = 15;
+using namespace pc::colour;
 
 struct ScreenTest : ::testing::Test {
   pc::Machine machine;

@@ -98,7 +98,7 @@ void WriteRouteLine() {
 void RunForm() {
   OpenPrinter();
   MakeShortDate();
-  SendPrinterCode(14);
+  SendPrinterCode(printer_code::kLabelsStart);
   SetHighlight(false);
   ClearScreen();
   DrawForm();

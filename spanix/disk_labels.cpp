@@ -12,24 +12,24 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// The printer's byte sequences by code; index 0 is no code.
+// The printer's byte sequences by code (printer_code); index 0 is no code.
 constexpr std::string_view PrinterCodes[16] = {
     ""sv,
-    "\x1B\x49\x02"sv,      // 1
-    "\x1B\x49\x0A"sv,      // 2
-    "\x1B\x49\x12"sv,      // 3
-    "\x1B\x49\x00"sv,      // 4
-    "\x1B\x49\x08"sv,      // 5
-    "\x1B\x49\x10"sv,      // 6
-    "\x1B\x45"sv,          // 7 emphasised on
-    "\x1B\x46"sv,          // 8 emphasised off
-    "\x1B\x2D\x01"sv,      // 9 underline on
-    "\x1B\x2D\x00"sv,      // 10 underline off
-    "\x1B\x57\x01"sv,      // 11 double width on
-    "\x1B\x57\x00"sv,      // 12 double width off
-    "\x1B\x25\x34\x3C"sv,  // 13
-    "\x1B\x25\x34\x3E"sv,  // 14
-    "\x1B\x0F"sv,          // 15 condensed on
+    "\x1B\x49\x02"sv,      // kHeader360
+    "\x1B\x49\x0A"sv,      // kHeader720
+    "\x1B\x49\x12"sv,      // kNames360
+    "\x1B\x49\x00"sv,      // kPrintMode0
+    "\x1B\x49\x08"sv,      // kPrintMode8
+    "\x1B\x49\x10"sv,      // kPrintMode16
+    "\x1B\x45"sv,          // kEmphasisedOn
+    "\x1B\x46"sv,          // kEmphasisedOff
+    "\x1B\x2D\x01"sv,      // kUnderlineOn
+    "\x1B\x2D\x00"sv,      // kUnderlineOff
+    "\x1B\x57\x01"sv,      // kDoubleWidthOn
+    "\x1B\x57\x00"sv,      // kDoubleWidthOff
+    "\x1B\x25\x34\x3C"sv,  // kLabelsEnd
+    "\x1B\x25\x34\x3E"sv,  // kLabelsStart
+    "\x1B\x0F"sv,          // kCondensedOn
 };
 
 constexpr std::int32_t Capacity360 = 362496;
@@ -53,7 +53,7 @@ void PrintLabelLineEnd() {
 }  // namespace
 
 void SendPrinterCode(int code) {
-  if (code < 1 || code > 15) return;
+  if (code < printer_code::kHeader360 || code > printer_code::kCondensedOn) return;
   PrintText(PrinterCodes[code]);
 }
 
@@ -63,10 +63,10 @@ void BeginLabel(std::int16_t disk_number) {
   const bool first_disk = disk_number == 1;
   const LabelLayout layout = CurrentLayout();
   if (layout == LabelLayout::Layout360) {
-    SendPrinterCode(1);
+    SendPrinterCode(printer_code::kHeader360);
   } else if (layout == LabelLayout::Layout720) {
-    if (!first_disk) SendPrinterCode(4);
-    SendPrinterCode(2);
+    if (!first_disk) SendPrinterCode(printer_code::kPrintMode0);
+    SendPrinterCode(printer_code::kHeader720);
   }
   Job.LabelHeader = Job.ShortDate + "  " + Job.PathSpec + Job.FileSpec + (first_disk ? "  Disk No. " : "   Disk No. ") +
                     DecimalText(disk_number);
@@ -76,13 +76,13 @@ void BeginLabel(std::int16_t disk_number) {
   PrintText(RepeatChar(static_cast<char>(205), rule_length));
   PrintLineEnd();
   if (layout == LabelLayout::Layout360) {
-    SendPrinterCode(3);
+    SendPrinterCode(printer_code::kNames360);
   } else if (layout == LabelLayout::Layout720) {
     if (!first_disk) {
-      SendPrinterCode(4);
-      SendPrinterCode(2);
+      SendPrinterCode(printer_code::kPrintMode0);
+      SendPrinterCode(printer_code::kHeader720);
     }
-    SendPrinterCode(15);
+    SendPrinterCode(printer_code::kCondensedOn);
   }
 }
 
@@ -105,7 +105,7 @@ void CloseLabel() {
 
 void EndLabels() {
   PrintLabelLineEnd();
-  SendPrinterCode(4);
-  SendPrinterCode(13);
+  SendPrinterCode(printer_code::kPrintMode0);
+  SendPrinterCode(printer_code::kLabelsEnd);
   PrintLabelLineEnd();
 }

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "dirsearch/search_test_machine.h"
+#include "platform/console/hardware.h"
 #include "platform/dos/drives/image_drive.h"
 
 namespace {
 
-constexpr int kBlack = 0, kLightGrey = 7, kWhite = 15;
+using namespace pc::colour;
 
 // The headless front end, keeping what the screen showed during each pause.
 struct PauseWatcher : pc::HeadlessFrontEnd {

@@ -3,41 +3,50 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/console/hardware.h"
 #include "platform/toolkit/toolkit.h"
 
 MenuKeyHook GlobalKeyHook = nullptr;
 
 namespace {
 
+using namespace pc::colour;
+
 constexpr char kPointer = 16;
 constexpr char kTopBar = static_cast<char>(223);
 constexpr char kHeadingLine = static_cast<char>(196);
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+bool PlainFrame(int box_style) { return box_style >= frame_style::kSingle && box_style <= frame_style::kDoubleTopAndBottom; }
+
+bool ShadowedFrame(int box_style) {
+  return box_style > menu_box::kBarAndLine && box_style <= menu_box::kLastShadowedFrame;
+}
+
+bool WithShadow(int box_style) { return box_style == menu_box::kBarAndLine || ShadowedFrame(box_style); }
+
 // Columns a frame kind adds to the box width.
 int FrameColumns(int box_style) {
-  if (box_style >= 1 && box_style <= 4) return 2;
-  if (box_style == 5) return 1;
-  if (box_style >= 6 && box_style <= 9) return 3;
+  if (PlainFrame(box_style)) return 2;
+  if (box_style == menu_box::kBarAndLine) return 1;
+  if (ShadowedFrame(box_style)) return 3;
   return 0;
 }
 
 // Rows a frame kind takes.
 int FrameRows(int box_style) {
-  if (box_style == 0) return 0;
-  return box_style <= 5 ? 2 : 3;
+  if (box_style == menu_box::kNone) return 0;
+  return ShadowedFrame(box_style) ? 3 : 2;
 }
 
-bool WithShadow(int box_style) { return box_style >= 5 && box_style <= 9; }
-
-Text<40> Prefixed(const Text<40>& topic, int number, int topic_count, int prefix_style) {
+Text<40> Prefixed(const Text<40>& topic, int number, int topic_count, int prefixes) {
   const std::string digits = std::to_string(number);
-  switch (prefix_style) {
-    case 1:
+  switch (prefixes) {
+    case prefix_style::kNumbers:
       return Text<40>(digits + " " + topic.Str());
-    case 2:
+    case prefix_style::kLetters:
       return Text<40>(std::string(1, kLetters[static_cast<std::size_t>(number - 1)]) + " " + topic.Str());
-    case 3:
+    case prefix_style::kFunctionKeys:
       // With ten topics every function-key prefix is four characters wide.
       if (topic_count == 10 && number < 10) return Text<40>("F" + digits + "  " + topic.Str());
       return Text<40>("F" + digits + " " + topic.Str());
@@ -72,22 +81,22 @@ void ResetMenu(MenuRecord& menu) {
   menu.Topics[0] = "";
   menu.TopicCount = 0;
   menu.PerLine = 1;
-  menu.PrefixStyle = 1;
+  menu.PrefixStyle = prefix_style::kNumbers;
   menu.MenuLeft = 0;
   menu.MenuTop = 0;
-  menu.BoxStyle = 5;
+  menu.BoxStyle = menu_box::kBarAndLine;
   if (ColourScreen) {
-    menu.HiForeground = 15;
-    menu.HiBackground = 4;
-    menu.LoForeground = 7;
-    menu.LoBackground = 1;
-    menu.BoxForeground = 12;
+    menu.HiForeground = kWhite;
+    menu.HiBackground = kRed;
+    menu.LoForeground = kLightGrey;
+    menu.LoBackground = kBlue;
+    menu.BoxForeground = kLightRed;
   } else {
-    menu.HiForeground = 15;
-    menu.HiBackground = 0;
-    menu.LoForeground = 0;
-    menu.LoBackground = 15;
-    menu.BoxForeground = 15;
+    menu.HiForeground = kWhite;
+    menu.HiBackground = kBlack;
+    menu.LoForeground = kBlack;
+    menu.LoBackground = kWhite;
+    menu.BoxForeground = kWhite;
   }
   menu.Gap = 5;
   menu.AllowEsc = true;
@@ -112,19 +121,20 @@ void LayoutMenu(MenuLayout& layout) {
   // Settle the record. A count outside the topic table would read past it.
   int count = std::clamp<int>(menu.TopicCount, 1, kMaxTopics);
   int per_line = menu.PerLine == 0 ? 1 : menu.PerLine;
-  int prefix_style = menu.PrefixStyle;
-  if (count == 10 && prefix_style == 1) prefix_style = 3;
-  if (count > 10 && (prefix_style == 1 || prefix_style == 3)) prefix_style = 2;
-  if (prefix_style > 4 || count > 26) prefix_style = 0;
+  int prefixes = menu.PrefixStyle;
+  if (count == 10 && prefixes == prefix_style::kNumbers) prefixes = prefix_style::kFunctionKeys;
+  if (count > 10 && (prefixes == prefix_style::kNumbers || prefixes == prefix_style::kFunctionKeys))
+    prefixes = prefix_style::kLetters;
+  if (prefixes > prefix_style::kHotLetters || count > 26) prefixes = prefix_style::kNone;
 
   int width = 0;
   for (int i = 1; i <= count; ++i) {
     Text<40>& topic = menu.Topics[static_cast<std::size_t>(i - 1)];
-    topic = Prefixed(topic, i, count, prefix_style);
+    topic = Prefixed(topic, i, count, prefixes);
     width = std::max(width, static_cast<int>(topic.Length()));
   }
 
-  const int box_style = menu.BoxStyle > 9 ? 0 : menu.BoxStyle;
+  const int box_style = menu.BoxStyle > menu_box::kLastShadowedFrame ? menu_box::kNone : menu.BoxStyle;
   const int gap = menu.Gap;
   const int usable = 79 - 2 * gap - FrameColumns(box_style);
   if (per_line * (width + 1) > usable) {
@@ -166,7 +176,7 @@ void LayoutMenu(MenuLayout& layout) {
   const int frame_rows = FrameRows(box_style);
   int head_rows = (menu.Heading1.Empty() ? 0 : 1) + (menu.Heading2.Empty() ? 0 : 1);
   if (head_rows > 0) ++head_rows;
-  if (box_style == 5) ++head_rows;
+  if (box_style == menu_box::kBarAndLine) ++head_rows;
   int height = frame_rows + rows + head_rows + (head_rows > 0 ? 1 : 0);
   if (screen_rows < height) {
     count = head_rows > 0 ? per_line * (screen_rows - frame_rows - head_rows - 1)
@@ -185,7 +195,7 @@ void LayoutMenu(MenuLayout& layout) {
 
   menu.TopicCount = static_cast<std::int16_t>(count);
   menu.PerLine = static_cast<std::uint8_t>(per_line);
-  menu.PrefixStyle = static_cast<std::uint8_t>(prefix_style);
+  menu.PrefixStyle = static_cast<std::uint8_t>(prefixes);
   menu.BoxStyle = static_cast<std::uint8_t>(box_style);
   menu.MenuLeft = static_cast<std::uint8_t>(left);
   menu.MenuTop = static_cast<std::uint8_t>(top);
@@ -210,20 +220,21 @@ bool DrawMenu(const MenuLayout& layout, bool in_window) {
   if (!opened) {
     ClearArea(left, top, right, bottom, menu.LoForeground, menu.LoBackground);
     if (shadow) {
-      for (int row = top + 1; row <= bottom + 1; ++row) PutText(left - 1, row, menu.LoForeground, 0, " ");
-      PutText(left, bottom + 1, menu.LoForeground, 0, CharString(right - left - 1, ' '));
+      for (int row = top + 1; row <= bottom + 1; ++row) PutText(left - 1, row, menu.LoForeground, kBlack, " ");
+      PutText(left, bottom + 1, menu.LoForeground, kBlack, CharString(right - left - 1, ' '));
     }
   }
 
-  if (style >= 1 && style <= 4) DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground, style);
-  if (style == 5) {
+  if (PlainFrame(style)) DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground, style);
+  if (style == menu_box::kBarAndLine) {
     PutText(left, top, menu.BoxForeground, menu.LoBackground, CharString(right - left + 1, kTopBar));
     PutText(left, top + layout.HeadRows - 1, menu.BoxForeground, menu.LoBackground,
             CharString(right - left + 1, kHeadingLine));
   }
-  if (style >= 6) DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground, style - 5);
+  if (ShadowedFrame(style))
+    DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground, style - frame_style::kShadowed);
 
-  const int heading_row = top + (style > 0 ? 1 : 0);
+  const int heading_row = top + (style != menu_box::kNone ? 1 : 0);
   if (!menu.Heading1.Empty())
     PutCentred(left, right, heading_row, menu.HiForeground, menu.LoBackground, menu.Heading1);
   if (!menu.Heading2.Empty())
@@ -239,9 +250,11 @@ void DrawTopic(const MenuLayout& layout, int topic, bool highlighted) {
   const MenuRecord& menu = layout.Menu;
   const int per_line = menu.PerLine;
   int place = topic % per_line;
-  const int row = menu.MenuTop + topic / per_line + (place != 0 ? 1 : 0) + layout.HeadRows - (menu.BoxStyle == 0 ? 1 : 0);
+  const int row = menu.MenuTop + topic / per_line + (place != 0 ? 1 : 0) + layout.HeadRows -
+                  (menu.BoxStyle == menu_box::kNone ? 1 : 0);
   if (place == 0) place = per_line;
-  const int column = (layout.TopicWidth + 1) * (place - 1) + menu.Gap + menu.MenuLeft + 1 + (menu.BoxStyle > 0 ? 1 : 0);
+  const int column = (layout.TopicWidth + 1) * (place - 1) + menu.Gap + menu.MenuLeft + 1 +
+                     (menu.BoxStyle != menu_box::kNone ? 1 : 0);
   const Text<40>& text = menu.Topics[static_cast<std::size_t>(topic - 1)];
 
   if (highlighted) {
@@ -251,7 +264,7 @@ void DrawTopic(const MenuLayout& layout, int topic, bool highlighted) {
   }
   PutText(column, row, menu.LoForeground, menu.LoBackground, text);
   PutText(column, row, menu.LoForeground, menu.LoBackground, " ");
-  if (menu.PrefixStyle == 4) {
+  if (menu.PrefixStyle == prefix_style::kHotLetters) {
     // The hot letter is redrawn where it stands; one in the first column stays covered.
     std::size_t position = 0;
     const std::uint8_t letter = HotLetter(text, position);
@@ -280,13 +293,13 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
     if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
 
     switch (key) {
-      case 208: {  // Down
+      case input_code::kDown: {
         int next = pick + per_line;
         if (next > count) next = next % per_line + 1;
         MoveBar(layout, pick, next);
         break;
       }
-      case 200: {  // Up
+      case input_code::kUp: {
         int next = pick - per_line;
         if (next < 1) {
           next = per_line * (count / per_line) - per_line + pick - 1;
@@ -295,26 +308,26 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
         MoveBar(layout, pick, next);
         break;
       }
-      case 205:  // Right
-      case ' ':
+      case input_code::kRight:
+      case input_code::kSpace:
         MoveBar(layout, pick, pick == count ? 1 : pick + 1);
         break;
-      case 203:  // Left
+      case input_code::kLeft:
         MoveBar(layout, pick, pick == 1 ? count : pick - 1);
         break;
-      case 199:  // Home
+      case input_code::kHome:
         MoveBar(layout, pick, 1);
         break;
-      case 207:  // End
+      case input_code::kEnd:
         MoveBar(layout, pick, count);
         break;
-      case 13:
-      case 133:  // left button
+      case input_code::kEnter:
+      case input_code::kLeftButton:
         ended = true;
         code = 0;
         break;
-      case 27:
-      case 132:  // right button
+      case input_code::kEscape:
+      case input_code::kRightButton:
         if (menu.AllowEsc) {
           ended = true;
           code = 1;
@@ -326,24 +339,27 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
         ended = true;
         code = hook_code;
         break;
-      case 129:  // pointer down
+      case input_code::kPointerDown:
         if (pick + per_line <= count) MoveBar(layout, pick, pick + per_line);
         break;
-      case 128:  // pointer up
+      case input_code::kPointerUp:
         if (pick - per_line >= 1) MoveBar(layout, pick, pick - per_line);
         break;
-      case 130:  // pointer left
+      case input_code::kPointerLeft:
         if (pick > 1 && (pick - 1) % per_line != 0) MoveBar(layout, pick, pick - 1);
         break;
-      case 131:  // pointer right
+      case input_code::kPointerRight:
         if (pick < count && pick % per_line != 0) MoveBar(layout, pick, pick + 1);
         break;
       default: {
         int chosen = 0;
-        if (key >= 187 && key <= 196 && menu.PrefixStyle == 3) chosen = key - 186;
-        if (key >= '0' && key <= '9' && (menu.PrefixStyle == 1 || menu.PrefixStyle == 3)) chosen = key - '0';
-        if (key >= 'A' && key <= 'Z' && menu.PrefixStyle == 2) chosen = key - 'A' + 1;
-        if (key >= 'A' && key <= 'Z' && menu.PrefixStyle == 4) chosen = TopicWithHotLetter(menu, pick, key);
+        const int style = menu.PrefixStyle;
+        if (key >= input_code::kF1 && key <= input_code::kF10 && style == prefix_style::kFunctionKeys)
+          chosen = key - input_code::kF1 + 1;
+        if (key >= '0' && key <= '9' && (style == prefix_style::kNumbers || style == prefix_style::kFunctionKeys))
+          chosen = key - '0';
+        if (key >= 'A' && key <= 'Z' && style == prefix_style::kLetters) chosen = key - 'A' + 1;
+        if (key >= 'A' && key <= 'Z' && style == prefix_style::kHotLetters) chosen = TopicWithHotLetter(menu, pick, key);
         if (chosen >= 1 && chosen <= count) {
           MoveBar(layout, pick, chosen);
           ended = true;

@@ -11,6 +11,24 @@
 
 inline constexpr int kMaxTopics = 30;
 
+// What goes in front of each topic, and which keys then pick a topic at once.
+namespace prefix_style {
+inline constexpr int kNone = 0;
+inline constexpr int kNumbers = 1;       // "1 ", "2 "...: the digit keys
+inline constexpr int kLetters = 2;       // "A ", "B "...: the letter keys
+inline constexpr int kFunctionKeys = 3;  // "F1 "...: F1 to F10 and the digit keys
+inline constexpr int kHotLetters = 4;    // no prefix: each topic's first capital is its key
+}  // namespace prefix_style
+
+// The menu's frame kinds: none, the toolkit's frame styles 1 to 4 (frame_style in the
+// toolkit), a bar along the top and a line under the headings, or a frame of style 1 to 4
+// with a shadow (frame_style::kShadowed + the style, 6 to 9).
+namespace menu_box {
+inline constexpr int kNone = 0;
+inline constexpr int kBarAndLine = 5;
+inline constexpr int kLastShadowedFrame = 9;
+}  // namespace menu_box
+
 // Called with every key before the menu handles it: the hook may change the key (0 ends the
 // menu at once) and the return code; pick is the topic under the bar.
 using MenuKeyHook = void (*)(std::uint8_t& key, std::int16_t pick, std::int16_t& code);
@@ -21,12 +39,10 @@ struct MenuRecord {
   std::array<Text<40>, kMaxTopics> Topics;  // Topics[0] is topic 1
   std::int16_t TopicCount = 0;
   std::uint8_t PerLine = 1;
-  // 0 nothing, 1 numbers (digit keys), 2 letters (letter keys), 3 F1 to F10 (function and
-  // digit keys), 4 each topic's first capital is its hot letter.
-  std::uint8_t PrefixStyle = 0;
+  std::uint8_t PrefixStyle = 0;  // prefix_style
   std::uint8_t MenuLeft = 0;  // 0 centres the box across the screen
   std::uint8_t MenuTop = 0;   // 0 centres it down the screen
-  std::uint8_t BoxStyle = 0;  // 0 none, 1 to 4 frames, 5 bar and line with shadow, 6 to 9 frames with shadow
+  std::uint8_t BoxStyle = 0;  // menu_box
   std::uint8_t HiForeground = 0;
   std::uint8_t HiBackground = 0;
   std::uint8_t LoForeground = 0;

@@ -1,14 +1,15 @@
 // A look at the PC's console on this terminal: a titled double frame, an entry field with
 // its markers and the message line; Enter ends it.
 #include "platform/console.h"
+#include "platform/console/hardware.h"
 #include "platform/host/run_on_terminal.h"
 #include "screen/screen.h"
 
 namespace {
 
 void ShowDemo() {
-  SetForeground(15);
-  SetBackground(0);
+  SetForeground(pc::colour::kWhite);
+  SetBackground(pc::colour::kBlack);
   ClearScreen();
   DrawTitledFrame(1, 1, 80, 24, 'D', 'I', "FLOPPYKIT - THE PC CONSOLE ON YOUR TERMINAL");
   MoveCursor(6, 6);

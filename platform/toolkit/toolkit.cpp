@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kMaxSavedWindows = 10;
 constexpr int kButtonPause_ms = 200;
 constexpr std::uint8_t kShadowCharacter = 219;
-constexpr std::uint8_t kShadowAttribute = 8;  // dark grey on black
+constexpr int kShadowColour = pc::colour::kDarkGrey;  // on black
 
 struct SavedWindow {
   // The saved rectangle, already cut to the screen.
@@ -64,7 +64,8 @@ BoxCharacters CharactersOf(int style) {
       {214, 183, 211, 189, 196, 186},
       {213, 184, 212, 190, 205, 179},
   }};
-  if (style >= 0 && style <= 4) return kStyles[static_cast<std::size_t>(style)];
+  if (style >= frame_style::kBlanks && style <= frame_style::kDoubleTopAndBottom)
+    return kStyles[static_cast<std::size_t>(style)];
   const auto n = static_cast<std::uint8_t>(style);
   return {n, n, n, n, n, n};
 }
@@ -74,7 +75,7 @@ int ExtendedKeyCode(int scan) {
   const bool listed = scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
                       (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 73) ||
                       scan == 75 || scan == 77 || (scan >= 79 && scan <= 127);
-  if (listed) return 128 + scan;
+  if (listed) return input_code::kExtendedKey + scan;
   if (scan >= 128 && scan <= 140) return 6 + scan;
   return 0;
 }
@@ -159,7 +160,8 @@ Text<80> CharString(int count, char character) {
 
 bool OpenWindow(int left, int top, int right, int bottom, int foreground, int background, int style) {
   if (toolkit.windows.size() >= kMaxSavedWindows) return false;
-  const bool shadowed = style >= 5 && style <= 9;
+  const bool shadowed =
+      style >= frame_style::kShadowed && style <= frame_style::kShadowed + frame_style::kDoubleTopAndBottom;
   const bool shadow_room = shadowed && left > 1;
   pc::Machine& machine = pc::ThisMachine();
 
@@ -173,11 +175,13 @@ bool OpenWindow(int left, int top, int right, int bottom, int foreground, int ba
   saved.cursor = machine.cursor;
   toolkit.windows.push_back(std::move(saved));
 
-  DrawBox(left, top, right, bottom, foreground, background, shadowed ? style - 5 : style);
+  DrawBox(left, top, right, bottom, foreground, background, shadowed ? style - frame_style::kShadowed : style);
   ClearArea(left + 1, top + 1, right - 1, bottom - 1, foreground, background);
   if (shadow_room) {
-    for (int row = top + 1; row <= bottom + 1; ++row) PutCell(left - 1, row, kShadowCharacter, kShadowAttribute);
-    PutText(left, bottom + 1, kShadowAttribute & 15, 0, CharString(right - left - 1, static_cast<char>(kShadowCharacter)));
+    const std::uint8_t shadow = Attribute(kShadowColour, pc::colour::kBlack);
+    for (int row = top + 1; row <= bottom + 1; ++row) PutCell(left - 1, row, kShadowCharacter, shadow);
+    PutText(left, bottom + 1, kShadowColour, pc::colour::kBlack,
+            CharString(right - left - 1, static_cast<char>(kShadowCharacter)));
   }
   return true;
 }
@@ -221,15 +225,15 @@ std::uint8_t GetInput() {
     switch (mouse.kind) {
       case pc::MouseEvent::Kind::LeftPress:
         DropFurtherPresses(machine, mouse.kind);
-        return 133;
+        return input_code::kLeftButton;
       case pc::MouseEvent::Kind::RightPress:
         DropFurtherPresses(machine, mouse.kind);
-        return 132;
+        return input_code::kRightButton;
       case pc::MouseEvent::Kind::Move:
-        if (mouse.row > centre_row) return 129;
-        if (mouse.row < centre_row) return 128;
-        if (mouse.column - centre_column > MouseSideStep) return 131;
-        if (centre_column - mouse.column > MouseSideStep) return 130;
+        if (mouse.row > centre_row) return input_code::kPointerDown;
+        if (mouse.row < centre_row) return input_code::kPointerUp;
+        if (mouse.column - centre_column > MouseSideStep) return input_code::kPointerRight;
+        if (centre_column - mouse.column > MouseSideStep) return input_code::kPointerLeft;
         break;
     }
   }

@@ -9,6 +9,24 @@
 
 #include "platform/text.h"
 
+// The codes GetInput gives for the keys and mouse events that have a meaning of their own.
+namespace input_code {
+inline constexpr std::uint8_t kEnter = 13, kEscape = 27, kSpace = 32;
+// An extended key gives kExtendedKey + its scan code (most of them; see GetInput).
+inline constexpr std::uint8_t kExtendedKey = 128;
+inline constexpr std::uint8_t kF1 = 187, kF10 = 196, kHome = 199, kUp = 200, kLeft = 203, kRight = 205,
+                              kEnd = 207, kDown = 208;
+inline constexpr std::uint8_t kPointerUp = 128, kPointerDown = 129, kPointerLeft = 130, kPointerRight = 131,
+                              kRightButton = 132, kLeftButton = 133;
+}  // namespace input_code
+
+// The frame styles of DrawBox and OpenWindow; any other style n draws character n all round.
+namespace frame_style {
+inline constexpr int kBlanks = 0, kSingle = 1, kDouble = 2, kDoubleSides = 3, kDoubleTopAndBottom = 4;
+// Added to a style 0 to 4: OpenWindow draws that frame and a shadow.
+inline constexpr int kShadowed = 5;
+}  // namespace frame_style
+
 // Found by StartToolkit: false on a monochrome display.
 extern bool ColourScreen;
 // The number of text rows.

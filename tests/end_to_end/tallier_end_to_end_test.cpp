@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/console/hardware.h"
 #include "tests/harness/harness.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -14,7 +15,7 @@ using harness::Options;
 using harness::Terminal;
 
 constexpr const char* kTallier = "tallier/tallier";
-constexpr int kBlack = 0, kLightGrey = 7;
+using namespace pc::colour;
 
 // A scratch home for the program: its own HOME and XDG folders, and a folder to start in.
 struct Home {
