@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/fat/boot_sector.h"
+#include "platform/dos/fat/directory_slot.h"
 #include "platform/dos/fat/image_store.h"
 
 namespace dos {
@@ -15,8 +16,10 @@ namespace {
 
 using fat::Geometry;
 using fat::ImageStore;
+using fat::kSlotSize;
+using fat::SlotEditor;
+using fat::SlotView;
 
-constexpr std::size_t kEntrySize = 32;
 constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kLongNameAttributes = 0x0F;
 constexpr std::uint8_t kChangeableAttributes =
@@ -24,49 +27,36 @@ constexpr std::uint8_t kChangeableAttributes =
 constexpr std::string_view kDotKey = ".          ";
 constexpr std::string_view kDotDotKey = "..         ";
 
-std::uint32_t Word(const std::uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
-std::uint32_t Long(const std::uint8_t* bytes) { return Word(bytes) | (Word(bytes + 2) << 16); }
-void PutWord(std::uint8_t* bytes, std::uint32_t value) {
-  bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-void PutLong(std::uint8_t* bytes, std::uint32_t value) {
-  PutWord(bytes, value & 0xFFFF);
-  PutWord(bytes + 2, value >> 16);
-}
-
 // --- Directory slots -------------------------------------------------------------------
 
 enum class SlotKind { kEnd, kFree, kLongName, kEntry };
 
-SlotKind KindOf(const std::uint8_t* slot) {
-  if (slot[0] == 0x00) return SlotKind::kEnd;
-  if (slot[0] == kDeletedMark) return SlotKind::kFree;
-  if ((slot[11] & 0x3F) == kLongNameAttributes) return SlotKind::kLongName;
+SlotKind KindOf(SlotView slot) {
+  if (slot.first_byte() == 0x00) return SlotKind::kEnd;
+  if (slot.first_byte() == kDeletedMark) return SlotKind::kFree;
+  if ((slot.attributes() & 0x3F) == kLongNameAttributes) return SlotKind::kLongName;
   return SlotKind::kEntry;
 }
 
 // The 11 name bytes as DOS compares them: in capitals, with 05h standing for a leading E5h.
-std::string KeyOf(const std::uint8_t* slot) {
-  std::string key(reinterpret_cast<const char*>(slot), 11);
-  if (slot[0] == 0x05) key[0] = static_cast<char>(kDeletedMark);
+std::string KeyOf(SlotView slot) {
+  std::string key(slot.name_bytes());
+  if (slot.first_byte() == 0x05) key[0] = static_cast<char>(kDeletedMark);
   for (char& character : key) {
     if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
   }
   return key;
 }
 
-std::uint8_t LongNameChecksum(const std::uint8_t* slot) {
+std::uint8_t LongNameChecksum(SlotView slot) {
   std::uint8_t sum = 0;
-  for (int i = 0; i < 11; ++i) {
-    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + slot[i]);
+  for (char byte : slot.name_bytes()) {
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(byte));
   }
   return sum;
 }
 
-std::uint32_t FirstCluster(const std::uint8_t* slot) { return Word(slot + 26); }
-
-DirEntry Decode(const std::uint8_t* slot) {
+DirEntry Decode(SlotView slot) {
   std::string key = KeyOf(slot);
   auto trimmed = [](std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -75,28 +65,23 @@ DirEntry Decode(const std::uint8_t* slot) {
   DirEntry entry;
   entry.name = trimmed(key.substr(0, 8));
   entry.extension = trimmed(key.substr(8, 3));
-  entry.attributes = slot[11];
-  entry.stamp.time = static_cast<std::uint16_t>(Word(slot + 22));
-  entry.stamp.date = static_cast<std::uint16_t>(Word(slot + 24));
-  entry.size = Long(slot + 28);
+  entry.attributes = slot.attributes();
+  entry.stamp.time = slot.time();
+  entry.stamp.date = slot.date();
+  entry.size = slot.size();
   return entry;
 }
 
-void StampEntry(std::uint8_t* slot, DosStamp stamp) {
-  PutWord(slot + 22, stamp.time);
-  PutWord(slot + 24, stamp.date);
-}
-
 // A new entry, all its reserved bytes zero.
-void FillNewEntry(std::uint8_t* slot, std::string_view key, std::uint8_t attributes,
+void FillNewEntry(SlotEditor slot, std::string_view key, std::uint8_t attributes,
                   std::uint32_t first_cluster, std::uint32_t size, DosStamp stamp) {
-  std::memset(slot, 0, kEntrySize);
-  std::memcpy(slot, key.data(), 11);
-  if (slot[0] == kDeletedMark) slot[0] = 0x05;
-  slot[11] = attributes;
-  StampEntry(slot, stamp);
-  PutWord(slot + 26, first_cluster);
-  PutLong(slot + 28, size);
+  slot.Clear();
+  slot.SetNameBytes(key);
+  if (slot.first_byte() == kDeletedMark) slot.SetFirstByte(0x05);
+  slot.SetAttributes(attributes);
+  slot.SetStamp(stamp.time, stamp.date);
+  slot.SetFirstCluster(first_cluster);
+  slot.SetSize(size);
 }
 
 // The entry form of one path component; empty when it is not a valid 8.3 name.
@@ -112,8 +97,8 @@ struct Directory {
   std::vector<std::uint32_t> sectors;
   std::vector<std::uint8_t> bytes;
   std::size_t slot_count = 0;
-  std::uint8_t* Slot(std::size_t index) { return &bytes[index * kEntrySize]; }
-  const std::uint8_t* Slot(std::size_t index) const { return &bytes[index * kEntrySize]; }
+  SlotEditor Slot(std::size_t index) { return SlotEditor(&bytes[index * kSlotSize]); }
+  SlotView Slot(std::size_t index) const { return SlotView(&bytes[index * kSlotSize]); }
 };
 
 // An entry found by name: its slot, and from where its long-name slots begin (the slot
@@ -125,17 +110,17 @@ struct Found {
 
 std::optional<Found> FindEntry(const Directory& directory, std::string_view key) {
   for (std::size_t i = 0; i < directory.slot_count; ++i) {
-    const std::uint8_t* slot = directory.Slot(i);
+    SlotView slot = directory.Slot(i);
     SlotKind kind = KindOf(slot);
     if (kind == SlotKind::kEnd) break;
     // A volume label is no file: files may share its name.
-    if (kind != SlotKind::kEntry || (slot[11] & attribute::kVolumeLabel) != 0) continue;
+    if (kind != SlotKind::kEntry || (slot.attributes() & attribute::kVolumeLabel) != 0) continue;
     if (KeyOf(slot) != key) continue;
     Found found{i, i};
     std::uint8_t sum = LongNameChecksum(slot);
     while (found.first_slot > 0 &&
            KindOf(directory.Slot(found.first_slot - 1)) == SlotKind::kLongName &&
-           directory.Slot(found.first_slot - 1)[13] == sum) {
+           directory.Slot(found.first_slot - 1).long_name_checksum() == sum) {
       --found.first_slot;
     }
     return found;
@@ -187,14 +172,14 @@ class Disk {
   const Geometry& geometry() const { return g_; }
 
   std::uint32_t Next(std::uint32_t cluster) const {
-    if (g_.fat16) return Word(&fat_[cluster * 2]);
-    std::uint32_t pair = Word(&fat_[cluster + cluster / 2]);
+    if (g_.fat16) return fat::ReadWord(&fat_[cluster * 2]);
+    std::uint32_t pair = fat::ReadWord(&fat_[cluster + cluster / 2]);
     return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
   }
 
   void SetNext(std::uint32_t cluster, std::uint32_t value) {
     if (g_.fat16) {
-      PutWord(&fat_[cluster * 2], value);
+      fat::WriteWord(&fat_[cluster * 2], value);
       return;
     }
     std::uint8_t* pair = &fat_[cluster + cluster / 2];
@@ -323,7 +308,7 @@ class Disk {
         for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i)
           directory.sectors.push_back(sector + i);
       }
-      directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kEntrySize;
+      directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kSlotSize;
     }
     directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector);
     for (std::size_t i = 0; i < directory.sectors.size(); ++i) {
@@ -348,14 +333,14 @@ class Disk {
       directory.sectors.push_back(sector + i);
     directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector, 0);
     slot = directory.slot_count;
-    directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kEntrySize;
+    directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kSlotSize;
     return Error::kNone;
   }
 
   // Writes the sectors that hold the given slots, in disk order within the directory.
   Error WriteSlots(const Directory& directory, std::vector<std::size_t> slots) {
     std::vector<std::size_t> sectors;
-    for (std::size_t slot : slots) sectors.push_back(slot * kEntrySize / g_.bytes_per_sector);
+    for (std::size_t slot : slots) sectors.push_back(slot * kSlotSize / g_.bytes_per_sector);
     std::sort(sectors.begin(), sectors.end());
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     for (std::size_t index : sectors) {
@@ -389,15 +374,15 @@ Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Direc
     std::string key = KeyFor(path[i]);
     std::optional<Found> found = key.empty() ? std::nullopt : FindEntry(directory, key);
     if (!found) return Error::kPathNotFound;
-    const std::uint8_t* slot = directory.Slot(found->slot);
-    if ((slot[11] & attribute::kDirectory) == 0) return Error::kPathNotFound;
-    if (FirstCluster(slot) == 0) return Error::kDataError;
+    const std::uint32_t cluster = directory.Slot(found->slot).first_cluster();
+    if ((directory.Slot(found->slot).attributes() & attribute::kDirectory) == 0)
+      return Error::kPathNotFound;
+    if (cluster == 0) return Error::kDataError;
     // A damaged entry that leads back to a directory above it would make a path of any
     // depth walk for ever, and a program that descends into every directory never end.
-    if (std::find(walked.begin(), walked.end(), FirstCluster(slot)) != walked.end())
-      return Error::kDataError;
-    walked.push_back(FirstCluster(slot));
-    if (Error error = disk.LoadDirectory(FirstCluster(slot), directory); error != Error::kNone) {
+    if (std::find(walked.begin(), walked.end(), cluster) != walked.end()) return Error::kDataError;
+    walked.push_back(cluster);
+    if (Error error = disk.LoadDirectory(cluster, directory); error != Error::kNone) {
       return error;
     }
   }
@@ -411,7 +396,7 @@ struct Target {
   Directory directory;
   std::string key;
   std::optional<Found> found;
-  std::uint8_t* Slot() { return directory.Slot(found->slot); }
+  SlotEditor Slot() { return directory.Slot(found->slot); }
 };
 
 Error Reach(const std::string& image, const VolumePath& path, bool writing, Target& target) {
@@ -436,7 +421,7 @@ Error MissingEntry(const Target& target) {
 Error RemoveEntry(Target& target, const std::vector<std::uint32_t>& clusters) {
   std::vector<std::size_t> slots;
   for (std::size_t slot = target.found->first_slot; slot <= target.found->slot; ++slot) {
-    target.directory.Slot(slot)[0] = kDeletedMark;
+    target.directory.Slot(slot).SetFirstByte(kDeletedMark);
     slots.push_back(slot);
   }
   if (Error error = target.disk.WriteSlots(target.directory, slots); error != Error::kNone)
@@ -454,8 +439,8 @@ Error PlaceNewEntry(Disk& disk, Directory& directory, std::vector<std::size_t>& 
   if (std::optional<std::size_t> free = FreeSlot(directory)) {
     slot = *free;
     if (KindOf(directory.Slot(slot)) == SlotKind::kEnd && slot + 1 < directory.slot_count &&
-        directory.Slot(slot + 1)[0] != 0) {
-      directory.Slot(slot + 1)[0] = 0;
+        directory.Slot(slot + 1).first_byte() != 0) {
+      directory.Slot(slot + 1).SetFirstByte(0);
       written.push_back(slot + 1);
     }
   } else if (Error error = disk.ExtendDirectory(directory, slot); error != Error::kNone) {
@@ -502,10 +487,10 @@ Error FatVolume::ReadLabel(std::string& label) {
   if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
   if (Error error = disk.LoadDirectory(0, root); error != Error::kNone) return error;
   for (std::size_t i = 0; i < root.slot_count; ++i) {
-    const std::uint8_t* slot = root.Slot(i);
+    SlotView slot = root.Slot(i);
     SlotKind kind = KindOf(slot);
     if (kind == SlotKind::kEnd) break;
-    if (kind == SlotKind::kEntry && (slot[11] & attribute::kVolumeLabel) != 0) {
+    if (kind == SlotKind::kEntry && (slot.attributes() & attribute::kVolumeLabel) != 0) {
       label = KeyOf(slot);
       while (!label.empty() && label.back() == ' ') label.pop_back();
       break;
@@ -550,12 +535,12 @@ Error FatVolume::ReadFile(const VolumePath& path, std::string& bytes) {
   Target target;
   if (Error error = Reach(path_, path, false, target); error != Error::kNone) return error;
   if (Error error = MissingEntry(target); error != Error::kNone) return error;
-  const std::uint8_t* slot = target.Slot();
-  if ((slot[11] & attribute::kDirectory) != 0) return Error::kAccessDenied;
+  SlotView slot = target.Slot();
+  if ((slot.attributes() & attribute::kDirectory) != 0) return Error::kAccessDenied;
   std::vector<std::uint32_t> chain;
-  if (Error error = target.disk.Chain(FirstCluster(slot), chain); error != Error::kNone)
+  if (Error error = target.disk.Chain(slot.first_cluster(), chain); error != Error::kNone)
     return error;
-  std::uint32_t size = Long(slot + 28);
+  std::uint32_t size = slot.size();
   if (size > chain.size() * std::uint64_t{target.disk.geometry().ClusterBytes()})
     return Error::kDataError;
   if (Error error = target.disk.ReadClusters(chain, bytes); error != Error::kNone) return error;
@@ -576,12 +561,12 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
   std::uint8_t attributes = attribute::kArchive;
   bool grows = false;
   if (found) {
-    const std::uint8_t* slot = target.Slot();
-    if ((slot[11] & (attribute::kDirectory | attribute::kReadOnly)) != 0)
+    SlotView slot = target.Slot();
+    if ((slot.attributes() & (attribute::kDirectory | attribute::kReadOnly)) != 0)
       return Error::kAccessDenied;
     // Replacing a file keeps it hidden or system.
-    attributes |= slot[11] & (attribute::kHidden | attribute::kSystem);
-    if (Error error = disk.Chain(FirstCluster(slot), old_chain); error != Error::kNone)
+    attributes |= static_cast<std::uint8_t>(slot.attributes() & (attribute::kHidden | attribute::kSystem));
+    if (Error error = disk.Chain(slot.first_cluster(), old_chain); error != Error::kNone)
       return error;
   } else {
     grows = disk.NeedsGrowth(directory);
@@ -604,9 +589,9 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
   if (empty_old_first) {
     // Old and new data do not fit side by side: the file is emptied first, its clusters
     // become lost on the disk until the FAT is written below, and the new data may use them.
-    std::uint8_t* slot = target.Slot();
-    PutWord(slot + 26, 0);
-    PutLong(slot + 28, 0);
+    SlotEditor slot = target.Slot();
+    slot.SetFirstCluster(0);
+    slot.SetSize(0);
     if (Error error = disk.WriteSlots(directory, {found->slot}); error != Error::kNone)
       return error;
     disk.Release(old_chain);
@@ -624,16 +609,15 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
   }
   if (Error error = disk.WriteFat(); error != Error::kNone) return error;
 
-  std::uint8_t* slot = directory.Slot(slot_index);
+  SlotEditor slot = directory.Slot(slot_index);
   std::uint32_t first = chain.empty() ? 0 : chain.front();
   auto size = static_cast<std::uint32_t>(bytes.size());
   if (found) {
     // Keep the name bytes as they are: long-name slots are tied to them by checksum.
-    slot[11] = attributes;
-    StampEntry(slot, stamp);
-    PutWord(slot + 20, 0);
-    PutWord(slot + 26, first);
-    PutLong(slot + 28, size);
+    slot.SetAttributes(attributes);
+    slot.SetStamp(stamp.time, stamp.date);
+    slot.SetFirstCluster(first);
+    slot.SetSize(size);
   } else {
     FillNewEntry(slot, target.key, attributes, first, size, stamp);
   }
@@ -650,10 +634,11 @@ Error FatVolume::DeleteFile(const VolumePath& path) {
   Target target;
   if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
   if (Error error = MissingEntry(target); error != Error::kNone) return error;
-  const std::uint8_t* slot = target.Slot();
-  if ((slot[11] & (attribute::kDirectory | attribute::kReadOnly)) != 0) return Error::kAccessDenied;
+  SlotView slot = target.Slot();
+  if ((slot.attributes() & (attribute::kDirectory | attribute::kReadOnly)) != 0)
+    return Error::kAccessDenied;
   std::vector<std::uint32_t> chain;
-  if (Error error = target.disk.Chain(FirstCluster(slot), chain); error != Error::kNone)
+  if (Error error = target.disk.Chain(slot.first_cluster(), chain); error != Error::kNone)
     return error;
   return RemoveEntry(target, chain);
 }
@@ -672,8 +657,8 @@ Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   std::vector<std::uint32_t> cluster = disk.Allocate(1);
   std::string contents(disk.geometry().ClusterBytes(), '\0');
   auto* dots = reinterpret_cast<std::uint8_t*>(contents.data());
-  FillNewEntry(dots, kDotKey, attribute::kDirectory, cluster[0], 0, stamp);
-  FillNewEntry(dots + kEntrySize, kDotDotKey, attribute::kDirectory, parent.first_cluster, 0,
+  FillNewEntry(SlotEditor(dots), kDotKey, attribute::kDirectory, cluster[0], 0, stamp);
+  FillNewEntry(SlotEditor(dots + kSlotSize), kDotDotKey, attribute::kDirectory, parent.first_cluster, 0,
                stamp);
   if (Error error = disk.WriteClusters(cluster, contents); error != Error::kNone) return error;
   std::vector<std::size_t> written;
@@ -690,15 +675,16 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
   Target target;
   if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
   if (!target.found) return Error::kPathNotFound;
-  const std::uint8_t* slot = target.Slot();
-  if ((slot[11] & attribute::kDirectory) == 0) return Error::kPathNotFound;
-  if (FirstCluster(slot) == 0) return Error::kDataError;
+  SlotView slot = target.Slot();
+  if ((slot.attributes() & attribute::kDirectory) == 0) return Error::kPathNotFound;
+  if (slot.first_cluster() == 0) return Error::kDataError;
   Directory removed;
-  if (Error error = target.disk.LoadDirectory(FirstCluster(slot), removed); error != Error::kNone) {
+  if (Error error = target.disk.LoadDirectory(slot.first_cluster(), removed);
+      error != Error::kNone) {
     return error;
   }
   for (std::size_t i = 0; i < removed.slot_count; ++i) {
-    const std::uint8_t* entry = removed.Slot(i);
+    SlotView entry = removed.Slot(i);
     SlotKind kind = KindOf(entry);
     if (kind == SlotKind::kEnd) break;
     if (kind != SlotKind::kEntry) continue;
@@ -713,9 +699,9 @@ Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) 
   Target target;
   if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
   if (Error error = MissingEntry(target); error != Error::kNone) return error;
-  std::uint8_t* slot = target.Slot();
-  slot[11] = static_cast<std::uint8_t>((slot[11] & ~kChangeableAttributes) |
-                                       (attributes & kChangeableAttributes));
+  SlotEditor slot = target.Slot();
+  slot.SetAttributes(static_cast<std::uint8_t>((slot.attributes() & ~kChangeableAttributes) |
+                                               (attributes & kChangeableAttributes)));
   if (Error error = target.disk.WriteSlots(target.directory, {target.found->slot});
       error != Error::kNone) {
     return error;
