@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos/fat/boot_sector.h"
+
 namespace dos {
 namespace {
 
@@ -48,16 +50,6 @@ constexpr std::uint8_t kBootCode[] = {
     0xCD, 0x19,        // int 19h (boot again)
 };
 constexpr char kBootMessage[] = "\r\nNon-system disk\r\nReplace and press any key when ready\r\n";
-
-void PutWord(std::string& image, std::size_t at, std::uint32_t value) {
-  image[at] = static_cast<char>(value & 0xFF);
-  image[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-void PutLong(std::string& image, std::size_t at, std::uint32_t value) {
-  PutWord(image, at, value & 0xFFFF);
-  PutWord(image, at + 2, value >> 16);
-}
 
 // The serial number FORMAT derives from the moment it ran.
 std::uint32_t VolumeSerial() {
@@ -106,23 +98,28 @@ std::string BlankImage(DiskSize size) {
   const char jump[] = "\xEB\x3C\x90";
   image.replace(0, 3, jump, 3);
   image.replace(3, 8, "MSDOS3.3");
-  PutWord(image, 11, kSector);
-  image[13] = static_cast<char>(f.sectors_per_cluster);
-  PutWord(image, 14, 1);  // reserved sectors: the boot sector
-  image[16] = 2;          // FATs
-  PutWord(image, 17, f.root_entries);
-  PutWord(image, 19, f.total_sectors);
-  image[21] = static_cast<char>(f.media);
-  PutWord(image, 22, f.sectors_per_fat);
-  PutWord(image, 24, f.sectors_per_track);
-  PutWord(image, 26, f.heads);
+  fat::BootParameters parameters;
+  parameters.bytes_per_sector = kSector;
+  parameters.sectors_per_cluster = f.sectors_per_cluster;
+  parameters.reserved_sectors = 1;  // the boot sector
+  parameters.fat_count = 2;
+  parameters.root_entries = f.root_entries;
+  parameters.small_total_sectors = f.total_sectors;
+  parameters.media = f.media;
+  parameters.sectors_per_fat = f.sectors_per_fat;
+  parameters.sectors_per_track = f.sectors_per_track;
+  parameters.heads = f.heads;
   // Extended parameter block: drive 0, serial number, no label, the file system's name.
-  image[0x26] = 0x29;
-  PutLong(image, 0x27, VolumeSerial());
-  image.replace(0x2B, 11, "NO NAME    ");
-  image.replace(0x36, 8, "FAT12   ");
-  image.replace(0x3E, sizeof kBootCode, reinterpret_cast<const char*>(kBootCode), sizeof kBootCode);
-  image.replace(0x61, sizeof kBootMessage, kBootMessage, sizeof kBootMessage);
+  parameters.extended_signature = fat::kExtendedSignature;
+  parameters.serial = VolumeSerial();
+  fat::EncodeBootParameters(parameters, reinterpret_cast<std::uint8_t*>(image.data()));
+  image.replace(fat::kBootLabelOffset, fat::kBootLabelSize, "NO NAME    ");
+  image.replace(fat::kBootFileSystemOffset, fat::kBootFileSystemSize, "FAT12   ");
+  image.replace(fat::kBootCodeOffset, sizeof kBootCode, reinterpret_cast<const char*>(kBootCode),
+                sizeof kBootCode);
+  constexpr std::size_t kMessageOffset = fat::kBootCodeOffset + sizeof kBootCode;
+  static_assert(kMessageOffset == 0x61, "the boot code prints the message from 7C61h");
+  image.replace(kMessageOffset, sizeof kBootMessage, kBootMessage, sizeof kBootMessage);
   image[510] = 0x55;
   image[511] = static_cast<char>(0xAA);
   // Both FATs begin with the media byte and an end-of-chain entry; every cluster is free.

@@ -2,27 +2,68 @@
 
 #include <array>
 
+#include "platform/dos/fat/little_endian.h"
+
 namespace dos::fat {
 namespace {
 
-std::uint32_t Word(const std::uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
-std::uint32_t Long(const std::uint8_t* bytes) { return Word(bytes) | (Word(bytes + 2) << 16); }
+struct BootField {
+  std::size_t offset;
+  std::size_t width;  // 1, 2 or 4 bytes
+  std::uint32_t BootParameters::*value;
+};
+
+constexpr BootField kBootFields[] = {
+    {11, 2, &BootParameters::bytes_per_sector},
+    {13, 1, &BootParameters::sectors_per_cluster},
+    {14, 2, &BootParameters::reserved_sectors},
+    {16, 1, &BootParameters::fat_count},
+    {17, 2, &BootParameters::root_entries},
+    {19, 2, &BootParameters::small_total_sectors},
+    {21, 1, &BootParameters::media},
+    {22, 2, &BootParameters::sectors_per_fat},
+    {24, 2, &BootParameters::sectors_per_track},
+    {26, 2, &BootParameters::heads},
+    {28, 4, &BootParameters::hidden_sectors},
+    {32, 4, &BootParameters::large_total_sectors},
+    {36, 1, &BootParameters::drive_number},
+    {38, 1, &BootParameters::extended_signature},
+    {39, 4, &BootParameters::serial},
+};
+
 bool PowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 }  // namespace
 
+BootParameters DecodeBootParameters(const std::uint8_t* sector) {
+  BootParameters parameters;
+  for (const BootField& field : kBootFields) {
+    const std::uint8_t* at = sector + field.offset;
+    parameters.*field.value = field.width == 1 ? at[0] : field.width == 2 ? ReadWord(at) : ReadLong(at);
+  }
+  return parameters;
+}
+
+void EncodeBootParameters(const BootParameters& parameters, std::uint8_t* sector) {
+  for (const BootField& field : kBootFields) {
+    std::uint8_t* at = sector + field.offset;
+    const std::uint32_t value = parameters.*field.value;
+    if (field.width == 1) {
+      at[0] = static_cast<std::uint8_t>(value);
+    } else if (field.width == 2) {
+      WriteWord(at, value);
+    } else {
+      WriteLong(at, value);
+    }
+  }
+}
+
 Error ReadGeometry(ImageStore& store, Geometry& g) {
-  std::array<std::uint8_t, 512> boot{};
+  std::array<std::uint8_t, kBootSectorSize> boot{};
   if (store.Read(0, boot.data(), boot.size()) != Error::kNone) return Error::kNotReady;
-  g.bytes_per_sector = Word(&boot[11]);
-  g.sectors_per_cluster = boot[13];
-  g.reserved_sectors = Word(&boot[14]);
-  g.fat_count = boot[16];
-  g.root_entries = Word(&boot[17]);
-  g.total_sectors = Word(&boot[19]);
-  if (g.total_sectors == 0) g.total_sectors = Long(&boot[32]);
-  g.media = boot[21];
-  g.sectors_per_fat = Word(&boot[22]);
+  g = Geometry();
+  static_cast<BootParameters&>(g) = DecodeBootParameters(boot.data());
+  g.total_sectors = g.small_total_sectors != 0 ? g.small_total_sectors : g.large_total_sectors;
 
   bool sane = g.bytes_per_sector >= 512 && g.bytes_per_sector <= 4096 &&
               PowerOfTwo(g.bytes_per_sector) && PowerOfTwo(g.sectors_per_cluster) &&

@@ -1,6 +1,7 @@
 // The layout of a FAT12/FAT16 disk as its boot sector's BIOS parameter block gives it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/fat/image_store.h"
@@ -8,15 +9,38 @@
 
 namespace dos::fat {
 
-struct Geometry {
+inline constexpr std::size_t kBootSectorSize = 512;
+// Text fields of the extended parameter block, and where the boot code starts behind it.
+inline constexpr std::size_t kBootLabelOffset = 0x2B, kBootLabelSize = 11;
+inline constexpr std::size_t kBootFileSystemOffset = 0x36, kBootFileSystemSize = 8;
+inline constexpr std::size_t kBootCodeOffset = 0x3E;
+inline constexpr std::uint8_t kExtendedSignature = 0x29;
+
+// The numeric fields of the BIOS parameter block and its DOS 4 extension.
+struct BootParameters {
   std::uint32_t bytes_per_sector = 0;
   std::uint32_t sectors_per_cluster = 0;
   std::uint32_t reserved_sectors = 0;
   std::uint32_t fat_count = 0;
   std::uint32_t root_entries = 0;
-  std::uint32_t total_sectors = 0;
+  std::uint32_t small_total_sectors = 0;  // 0 when the count needs the 32-bit field
+  std::uint32_t media = 0;
   std::uint32_t sectors_per_fat = 0;
-  std::uint8_t media = 0;
+  std::uint32_t sectors_per_track = 0;
+  std::uint32_t heads = 0;
+  std::uint32_t hidden_sectors = 0;
+  std::uint32_t large_total_sectors = 0;
+  std::uint32_t drive_number = 0;
+  std::uint32_t extended_signature = 0;  // kExtendedSignature: serial, label and name follow
+  std::uint32_t serial = 0;
+};
+
+// Both read the same table of offsets and widths.
+BootParameters DecodeBootParameters(const std::uint8_t* sector);
+void EncodeBootParameters(const BootParameters& parameters, std::uint8_t* sector);
+
+struct Geometry : BootParameters {
+  std::uint32_t total_sectors = 0;
   // Derived: where the regions start (in sectors) and how many clusters the data area has.
   std::uint32_t root_start = 0;
   std::uint32_t root_sectors = 0;
