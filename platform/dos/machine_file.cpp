@@ -320,15 +320,13 @@ void Apply(MachineDescription machine, System& system) {
 
 }  // namespace
 
-bool LoadMachine(System& system, std::string& error) {
-  std::string file;
-  bool must_exist = true;
-  if (const char* named = std::getenv("FLOPPYKIT_MACHINE"); named != nullptr && *named != '\0') {
-    file = named;
-  } else {
-    file = XdgFolder("XDG_CONFIG_HOME", ".config") + "/floppykit/machine.ini";
-    must_exist = false;
-  }
+bool LoadMachine(System& system, std::string& error, const std::string& named) {
+  std::string file = named;
+  const char* variable = std::getenv("FLOPPYKIT_MACHINE");
+  if (file.empty() && variable != nullptr) file = variable;
+  // Only a file somebody named must be there.
+  const bool must_exist = !file.empty();
+  if (file.empty()) file = XdgFolder("XDG_CONFIG_HOME", ".config") + "/floppykit/machine.ini";
   MachineDescription machine;
   std::string contents;
   int reason = 0;

@@ -8,10 +8,10 @@
 
 namespace dos {
 
-// Sets the system up from the machine file named by FLOPPYKIT_MACHINE, else
-// $XDG_CONFIG_HOME/floppykit/machine.ini, else from the built-in default machine. False with
-// "file:line: what is wrong" when the file cannot be read or holds an unknown section or
-// key or a bad value.
-bool LoadMachine(System& system, std::string& error);
+// Sets the system up from the machine file `named` (when not empty), else the one named by
+// FLOPPYKIT_MACHINE, else $XDG_CONFIG_HOME/floppykit/machine.ini, else from the built-in
+// default machine. False with "file:line: what is wrong" when the file cannot be read or
+// holds an unknown section or key or a bad value.
+bool LoadMachine(System& system, std::string& error, const std::string& named = {});
 
 }  // namespace dos

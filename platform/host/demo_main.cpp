@@ -32,4 +32,8 @@ void ShowDemo() {
 
 }  // namespace
 
-int main() { return pc::RunOnTerminal(ShowDemo); }
+int main(int argc, char* argv[]) {
+  static constexpr pc::ProgramText kText = {
+      "floppykit-demo", "A look at the emulated PC's console on this terminal; Enter ends it.\n"};
+  return pc::RunOnTerminal(argc, argv, kText, ShowDemo);
+}

@@ -4,12 +4,15 @@
 
 #include <functional>
 
+#include "platform/host/command_line.h"
+
 namespace pc {
 
-// Loads the machine file (errors go to standard error as "file:line: what is wrong" before
-// anything is drawn, exit code 2), runs the program on the terminal with the disk changer
-// on F11 and F12 and the status line under the screen, gives the terminal back as it was and
+// Reads the command line (--help and --version answer without touching the terminal), loads
+// the machine file (errors go to standard error as "file:line: what is wrong" before
+// anything is drawn, exit code 2), runs the program on the terminal with the disk changer on
+// F11 and F12 and the status line under the screen, gives the terminal back as it was and
 // returns the program's exit code.
-int RunOnTerminal(const std::function<void()>& program);
+int RunOnTerminal(int argc, char* argv[], const ProgramText& text, const std::function<void()>& program);
 
 }  // namespace pc
