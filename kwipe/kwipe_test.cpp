@@ -150,7 +150,7 @@ TEST_F(KwipeTest, QuittingLeavesTheClosingLineWithoutALineEndAndTheDiskAlone) {
       {"Down, Down, Enter", {pc::scan::kDown, pc::scan::kDown}, "\r", {}},
       {"End, Enter", {pc::scan::kEnd}, "\r", {}},
       {"Esc, Enter", {}, "\x1b\r", {}},
-      {"mouse down twice and the left button", {}, "", {{Kind::Move, 40, 13}, {Kind::Move, 40, 14}, {Kind::Move, 41, 16}, {Kind::LeftPress, 41, 16}}},
+      {"the pointer onto the quit topic and a click on it", {}, "", {{Kind::Move, 40, 13}, {Kind::Move, 40, 12}, {Kind::LeftPress, 40, 12}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

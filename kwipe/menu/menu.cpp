@@ -55,10 +55,47 @@ Text<40> Prefixed(const Text<40>& topic, int number, int topic_count, int prefix
   }
 }
 
+// The cell a topic's text starts in: topics run along the lines, PerLine to a line.
+void FindTopic(const MenuLayout& layout, int topic, int& column, int& row) {
+  const MenuRecord& menu = layout.Menu;
+  const int per_line = menu.PerLine;
+  int place = topic % per_line;
+  row = menu.MenuTop + topic / per_line + (place != 0 ? 1 : 0) + layout.HeadRows -
+        (menu.BoxStyle == menu_box::kNone ? 1 : 0);
+  if (place == 0) place = per_line;
+  column = (layout.TopicWidth + 1) * (place - 1) + menu.Gap + menu.MenuLeft + 1 +
+           (menu.BoxStyle != menu_box::kNone ? 1 : 0);
+}
+
+// The topic whose cells hold (column, row), 0 for any other cell.
+int TopicAt(const MenuLayout& layout, int column, int row) {
+  for (int topic = 1; topic <= layout.Menu.TopicCount; ++topic) {
+    int first_column = 0, topic_row = 0;
+    FindTopic(layout, topic, first_column, topic_row);
+    if (row == topic_row && column >= first_column && column < first_column + layout.TopicWidth) return topic;
+  }
+  return 0;
+}
+
 void MoveBar(const MenuLayout& layout, std::int16_t& pick, int topic) {
   DrawTopic(layout, pick, false);
   pick = static_cast<std::int16_t>(topic);
   DrawTopic(layout, topic, true);
+}
+
+// Where a step of the pointer takes the bar: down and up a line, left and right within the
+// line, never wrapping; 0 when it stays.
+int PointerStep(std::uint8_t code, int pick, int count, int per_line) {
+  switch (code) {
+    case input_code::kPointerDown:
+      return pick + per_line <= count ? pick + per_line : 0;
+    case input_code::kPointerUp:
+      return pick - per_line >= 1 ? pick - per_line : 0;
+    case input_code::kPointerLeft:
+      return pick > 1 && (pick - 1) % per_line != 0 ? pick - 1 : 0;
+    default:  // right
+      return pick < count && pick % per_line != 0 ? pick + 1 : 0;
+  }
 }
 
 // The topic a hot letter picks: the first from the bar onwards, round to the one before it.
@@ -248,13 +285,8 @@ bool DrawMenu(const MenuLayout& layout, bool in_window) {
 
 void DrawTopic(const MenuLayout& layout, int topic, bool highlighted) {
   const MenuRecord& menu = layout.Menu;
-  const int per_line = menu.PerLine;
-  int place = topic % per_line;
-  const int row = menu.MenuTop + topic / per_line + (place != 0 ? 1 : 0) + layout.HeadRows -
-                  (menu.BoxStyle == menu_box::kNone ? 1 : 0);
-  if (place == 0) place = per_line;
-  const int column = (layout.TopicWidth + 1) * (place - 1) + menu.Gap + menu.MenuLeft + 1 +
-                     (menu.BoxStyle != menu_box::kNone ? 1 : 0);
+  int column = 0, row = 0;
+  FindTopic(layout, topic, column, row);
   const Text<40>& text = menu.Topics[static_cast<std::size_t>(topic - 1)];
 
   if (highlighted) {
@@ -280,8 +312,8 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
   // A line never holds more topics than there are, so the wrap rules stay within the list.
   const int per_line = std::min<int>(menu.PerLine, count);
   pick = 1;
-  int column = 0, row = 0, start_line = 0, end_line = 0;
-  ReadCursor(column, row, start_line, end_line);
+  int cursor_column = 0, cursor_row = 0, start_line = 0, end_line = 0;
+  ReadCursor(cursor_column, cursor_row, start_line, end_line);
   HideCursor();
   std::int16_t hook_code = 0;
 
@@ -322,10 +354,21 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
         MoveBar(layout, pick, count);
         break;
       case input_code::kEnter:
-      case input_code::kLeftButton:
         ended = true;
         code = 0;
         break;
+      case input_code::kLeftButton: {
+        // Where the pointer's cell is known, a click chooses what it is on and nothing else.
+        int column = 0, row = 0;
+        const bool on_cell = MousePosition(column, row);
+        const int topic = on_cell ? TopicAt(layout, column, row) : 0;
+        if (topic != 0) MoveBar(layout, pick, topic);
+        if (topic != 0 || !on_cell) {
+          ended = true;
+          code = 0;
+        }
+        break;
+      }
       case input_code::kEscape:
       case input_code::kRightButton:
         if (menu.AllowEsc) {
@@ -340,17 +383,20 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
         code = hook_code;
         break;
       case input_code::kPointerDown:
-        if (pick + per_line <= count) MoveBar(layout, pick, pick + per_line);
-        break;
       case input_code::kPointerUp:
-        if (pick - per_line >= 1) MoveBar(layout, pick, pick - per_line);
-        break;
       case input_code::kPointerLeft:
-        if (pick > 1 && (pick - 1) % per_line != 0) MoveBar(layout, pick, pick - 1);
+      case input_code::kPointerRight: {
+        // On a known cell the bar follows the pointer onto a topic; a typed code steps it.
+        int column = 0, row = 0;
+        if (MousePosition(column, row)) {
+          const int topic = TopicAt(layout, column, row);
+          if (topic != 0) MoveBar(layout, pick, topic);
+        } else {
+          const int next = PointerStep(key, pick, count, per_line);
+          if (next != 0) MoveBar(layout, pick, next);
+        }
         break;
-      case input_code::kPointerRight:
-        if (pick < count && pick % per_line != 0) MoveBar(layout, pick, pick + 1);
-        break;
+      }
       default: {
         int chosen = 0;
         const int style = menu.PrefixStyle;

@@ -80,7 +80,9 @@ bool DrawMenu(const MenuLayout& layout, bool in_window);
 void DrawTopic(const MenuLayout& layout, int topic, bool highlighted);
 // The first capital "A" to "Z" of text and its 1-based position; 0 and 0 when there is none.
 std::uint8_t HotLetter(const Text<40>& text, std::size_t& position);
-// Moves the bar until a topic is picked (code 0), Esc ends it (code 1) or a hook does.
+// Moves the bar until a topic is picked (code 0), Esc ends it (code 1) or a hook does. Where
+// the mouse's cell is known, a left click picks the topic it is on and does nothing elsewhere,
+// and the pointer moved onto a topic takes the bar there; the right button is Esc.
 void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& code);
 
 // Shows the menu and gives the topic under the bar when it ended and the return code. In a

@@ -10,37 +10,27 @@
 
 namespace {
 
-// Inputs of the key tables: characters as themselves, extended keys as kExtended + scan code,
-// and mouse events that move the pointer from where it is.
+// Inputs of the key tables: characters as themselves, extended keys as kExtended + scan code.
+// The codes 128 to 133 typed as characters (Alt and the number pad) are the pointer's steps
+// and buttons as a mouse driver that knows no cell reports them.
 constexpr int kExtended = 0x100;
 constexpr int kDown = kExtended + pc::scan::kDown, kUp = kExtended + pc::scan::kUp,
               kLeft = kExtended + pc::scan::kLeft, kRight = kExtended + pc::scan::kRight,
               kHome = kExtended + pc::scan::kHome, kEnd = kExtended + pc::scan::kEnd,
               kPageUp = kExtended + pc::scan::kPageUp, kPageDown = kExtended + pc::scan::kPageDown,
               kF1 = kExtended + pc::scan::kF1, kF3 = kExtended + 0x3D, kF7 = kExtended + 0x41;
-constexpr int kMouseDown = 0x1000, kMouseUp = 0x1001, kMouseRight3 = 0x1002, kMouseRight2 = 0x1003,
-              kMouseLeft3 = 0x1004, kLeftButton = 0x1005, kRightButton = 0x1006;
+constexpr int kPointerDown = input_code::kPointerDown, kPointerUp = input_code::kPointerUp,
+              kPointerRight = input_code::kPointerRight, kPointerLeft = input_code::kPointerLeft,
+              kLeftButton = input_code::kLeftButton, kRightButton = input_code::kRightButton;
 constexpr int kEnter = '\r', kEsc = 27;
 
 struct MenuTest : ::testing::Test, toolkit_test::HeadlessPc {
   void Feed(const std::vector<int>& inputs) {
-    int column = 40, row = 13;
-    front_end.Mouse({pc::MouseEvent::Kind::Move, column, row});
     for (const int input : inputs) {
       if (input < kExtended) {
         front_end.Type(std::string(1, static_cast<char>(input)));
-      } else if (input < kMouseDown) {
-        front_end.PressExtended(static_cast<std::uint8_t>(input - kExtended));
       } else {
-        pc::MouseEvent event{pc::MouseEvent::Kind::Move, column, row};
-        if (input == kMouseDown) event.row = ++row;
-        if (input == kMouseUp) event.row = --row;
-        if (input == kMouseRight3) event.column = column += 3;
-        if (input == kMouseRight2) event.column = column += 2;
-        if (input == kMouseLeft3) event.column = column -= 3;
-        if (input == kLeftButton) event.kind = pc::MouseEvent::Kind::LeftPress;
-        if (input == kRightButton) event.kind = pc::MouseEvent::Kind::RightPress;
-        front_end.Mouse(event);
+        front_end.PressExtended(static_cast<std::uint8_t>(input - kExtended));
       }
     }
   }
@@ -398,12 +388,12 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
       {"Esc without AllowEsc goes to the last topic", kwipe, {kEsc}, 3, -1},
       {"Esc, Enter", kwipe, {kEsc, kEnter}, 3, 0},
       {"ignored keys", kwipe, {'1', 'b', kF1, kPageUp, kPageDown, 0xE1, kEnter}, 1, 0},
-      {"mouse down", kwipe, {kMouseDown}, 2, -1},
-      {"mouse down does not wrap", kwipe, {kMouseDown, kMouseDown, kMouseDown}, 3, -1},
-      {"mouse up does not wrap", kwipe, {kMouseUp}, 1, -1},
-      {"mouse down and up", kwipe, {kMouseDown, kMouseDown, kMouseUp}, 2, -1},
-      {"mouse sideways does nothing", kwipe, {kMouseRight3, kMouseLeft3, kMouseLeft3}, 1, -1},
-      {"left button is Enter", kwipe, {kMouseDown, kLeftButton}, 2, 0},
+      {"pointer down", kwipe, {kPointerDown}, 2, -1},
+      {"pointer down does not wrap", kwipe, {kPointerDown, kPointerDown, kPointerDown}, 3, -1},
+      {"pointer up does not wrap", kwipe, {kPointerUp}, 1, -1},
+      {"pointer down and up", kwipe, {kPointerDown, kPointerDown, kPointerUp}, 2, -1},
+      {"pointer sideways does nothing", kwipe, {kPointerRight, kPointerLeft, kPointerLeft}, 1, -1},
+      {"left button is Enter", kwipe, {kPointerDown, kLeftButton}, 2, 0},
       {"right button is Esc", kwipe, {kRightButton}, 3, -1},
       {"right button, left button", kwipe, {kRightButton, kLeftButton}, 3, 0},
       {"two per line: Down from 1", two_per_line, {kDown}, 3, -1},
@@ -412,13 +402,12 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
       {"two per line: Up from 1", two_per_line, {kUp}, 4, -1},
       {"two per line: Up from 2", two_per_line, {kRight, kUp}, 5, -1},
       {"two per line: Up from 3", two_per_line, {kDown, kUp}, 1, -1},
-      {"two per line: mouse right", two_per_line, {kMouseRight3}, 2, -1},
-      {"two per line: not past the line's end", two_per_line, {kMouseRight3, kMouseRight3}, 2, -1},
-      {"two per line: side step is more than 2", two_per_line, {kMouseRight2}, 1, -1},
-      {"two per line: mouse left", two_per_line, {kRight, kMouseLeft3}, 1, -1},
-      {"two per line: not before the line's start", two_per_line, {kDown, kMouseLeft3}, 3, -1},
-      {"two per line: mouse down", two_per_line, {kRight, kMouseDown}, 4, -1},
-      {"two per line: mouse down stops at the end", two_per_line, {kRight, kMouseDown, kMouseDown}, 4, -1},
+      {"two per line: pointer right", two_per_line, {kPointerRight}, 2, -1},
+      {"two per line: not past the line's end", two_per_line, {kPointerRight, kPointerRight}, 2, -1},
+      {"two per line: pointer left", two_per_line, {kRight, kPointerLeft}, 1, -1},
+      {"two per line: not before the line's start", two_per_line, {kDown, kPointerLeft}, 3, -1},
+      {"two per line: pointer down", two_per_line, {kRight, kPointerDown}, 4, -1},
+      {"two per line: pointer down stops at the end", two_per_line, {kRight, kPointerDown, kPointerDown}, 4, -1},
       {"function keys: F3", function_keys, {kF3}, 3, 0},
       {"function keys: F7 does nothing", function_keys, {kF7, kEnter}, 1, 0},
       {"function keys: digit 2", function_keys, {'2'}, 2, 0},
@@ -459,6 +448,113 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
       const int column = (layout.TopicWidth + 1) * ((i - 1) % per_line) + layout.Menu.Gap + layout.Menu.MenuLeft + 1 +
                          (layout.Menu.BoxStyle > 0);
       EXPECT_EQ(machine.video.At(column, row).character == 16, i == c.pick) << "topic " << i;
+    }
+  }
+}
+
+// What a mouse that knows the pointer's cell does, and a key or two between.
+struct PointerInput {
+  enum Kind { kMove, kClick, kRightClick, kKey } kind;
+  int column = 0;  // the key's code for kKey
+  int row = 0;
+};
+PointerInput MoveTo(int column, int row) { return {PointerInput::kMove, column, row}; }
+PointerInput ClickAt(int column, int row) { return {PointerInput::kClick, column, row}; }
+PointerInput RightClickAt(int column, int row) { return {PointerInput::kRightClick, column, row}; }
+PointerInput Key(int code) { return {PointerInput::kKey, code, 0}; }
+
+TEST_F(MenuTest, TheMouseActsOnTheTopicUnderThePointerAndOnNothingElse) {
+  // KWIPE's menu: topics in columns 22 to 57 of rows 10 to 12 inside a frame from (18,7) to
+  // (61,14), the heading on row 8.
+  static const auto kwipe = [] { return KwipeMenu(); };
+  // Topics of 6 columns at a pitch of 7 from column 34, rows 12 to 14, in a box from (27,10)
+  // to (52,15) with a bar along the top.
+  static const auto two_per_line = [] {
+    auto m = Topics({" one", " two", " three", " four", " five"});
+    m.PerLine = 2;
+    m.PrefixStyle = 0;
+    return m;
+  };
+  // No frame: the heading on row 7, topics in columns 22 to 57 of rows 9 to 11.
+  static const auto unframed = [] {
+    auto m = KwipeMenu();
+    m.BoxStyle = 0;
+    return m;
+  };
+  // A double frame with a shadow: the box from (18,7) to (62,14), topics as KWIPE's, the
+  // shadow in column 17 and row 15.
+  static const auto shadowed = [] {
+    auto m = KwipeMenu();
+    m.BoxStyle = 7;
+    return m;
+  };
+  static const struct {
+    const char* what;
+    MenuRecord (*make)();
+    bool in_window;
+    std::vector<PointerInput> inputs;
+    int pick;
+    int code;  // -1: the menu is still waiting
+    int bar_column, bar_row;  // where the pointer character stands at the end; 0: not looked at
+  } cases[] = {
+      {"a click on topic 2 picks it", kwipe, false, {ClickAt(40, 11)}, 2, 0, 22, 11},
+      {"a click on the quit topic's first cell", kwipe, false, {ClickAt(22, 12)}, 3, 0, 22, 12},
+      {"a click on the last cell of topic 1", kwipe, false, {ClickAt(57, 10)}, 1, 0, 22, 10},
+      {"a click right of the topics", kwipe, false, {ClickAt(58, 11)}, 1, -1, 22, 10},
+      {"a click left of the topics", kwipe, false, {ClickAt(21, 12)}, 1, -1, 22, 10},
+      {"a click on the frame", kwipe, false, {ClickAt(18, 12)}, 1, -1, 22, 10},
+      {"a click on the heading", kwipe, false, {ClickAt(35, 8)}, 1, -1, 22, 10},
+      {"a click on the blank row under the topics", kwipe, false, {ClickAt(40, 13)}, 1, -1, 22, 10},
+      {"a click outside the menu", kwipe, false, {ClickAt(5, 20)}, 1, -1, 22, 10},
+      {"a click elsewhere after the bar moved", kwipe, false, {Key(kDown), ClickAt(70, 3)}, 2, -1, 22, 11},
+      {"the pointer onto topic 3", kwipe, false, {MoveTo(40, 13), MoveTo(40, 12)}, 3, -1, 22, 12},
+      {"the pointer onto topic 2, then onto the frame and past the topics", kwipe, false,
+       {MoveTo(40, 13), MoveTo(40, 11), MoveTo(40, 14), MoveTo(60, 14), MoveTo(60, 12)}, 2, -1, 22, 11},
+      {"the pointer onto a topic, then Enter", kwipe, false, {MoveTo(40, 13), MoveTo(40, 12), Key(kEnter)}, 3, 0,
+       22, 12},
+      {"the right button is Esc wherever it is", kwipe, false, {RightClickAt(40, 10)}, 3, -1, 22, 12},
+      {"in a window: a click on topic 3", kwipe, true, {ClickAt(50, 12)}, 3, 0, 0, 0},
+      {"in a window: a click on the frame's corner", kwipe, true, {ClickAt(18, 7)}, 1, -1, 22, 10},
+      {"two per line: the first cell of topic 1", two_per_line, false, {ClickAt(34, 12)}, 1, 0, 34, 12},
+      {"two per line: the last cell of topic 1", two_per_line, false, {ClickAt(39, 12)}, 1, 0, 34, 12},
+      {"two per line: the column between topics", two_per_line, false, {ClickAt(40, 12)}, 1, -1, 34, 12},
+      {"two per line: topic 2", two_per_line, false, {ClickAt(41, 12)}, 2, 0, 41, 12},
+      {"two per line: topic 4", two_per_line, false, {ClickAt(46, 13)}, 4, 0, 41, 13},
+      {"two per line: topic 5", two_per_line, false, {ClickAt(34, 14)}, 5, 0, 34, 14},
+      {"two per line: where a sixth topic would be", two_per_line, false, {ClickAt(41, 14)}, 1, -1, 34, 12},
+      {"two per line: the top bar", two_per_line, false, {ClickAt(34, 10)}, 1, -1, 34, 12},
+      {"two per line: the pointer across to topic 2", two_per_line, false, {MoveTo(34, 12), MoveTo(41, 12)}, 2, -1,
+       41, 12},
+      {"two per line: the pointer down to topic 5", two_per_line, false, {MoveTo(34, 12), MoveTo(35, 14)}, 5, -1,
+       34, 14},
+      {"two per line: two columns across is within the side step", two_per_line, false,
+       {MoveTo(39, 12), MoveTo(41, 12)}, 1, -1, 34, 12},
+      {"unframed: topic 1", unframed, false, {ClickAt(22, 9)}, 1, 0, 22, 9},
+      {"unframed: topic 3's last cell", unframed, false, {ClickAt(57, 11)}, 3, 0, 22, 11},
+      {"unframed: the row under the topics", unframed, false, {ClickAt(22, 12)}, 1, -1, 22, 9},
+      {"unframed: the row between heading and topics", unframed, false, {ClickAt(40, 8)}, 1, -1, 22, 9},
+      {"shadowed: topic 3", shadowed, true, {ClickAt(22, 12)}, 3, 0, 0, 0},
+      {"shadowed: the shadow's column", shadowed, true, {ClickAt(17, 11)}, 1, -1, 22, 10},
+      {"shadowed: the shadow's row", shadowed, true, {ClickAt(30, 15)}, 1, -1, 22, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    front_end.set_mouse_present(true);
+    for (const PointerInput& input : c.inputs) {
+      using Kind = pc::MouseEvent::Kind;
+      if (input.kind == PointerInput::kKey) Feed({input.column});
+      if (input.kind == PointerInput::kMove) front_end.Mouse({Kind::Move, input.column, input.row});
+      if (input.kind == PointerInput::kClick) front_end.Mouse({Kind::LeftPress, input.column, input.row});
+      if (input.kind == PointerInput::kRightClick) front_end.Mouse({Kind::RightPress, input.column, input.row});
+    }
+    std::int16_t pick = 0, code = -1;
+    const auto result = RunProgram([&] { ShowMenu(c.make(), c.in_window, pick, code); });
+    EXPECT_EQ(pick, c.pick);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(result.input_exhausted, c.code == -1);
+    if (c.bar_column != 0) {
+      EXPECT_EQ(machine.video.At(c.bar_column, c.bar_row).character, 16);
     }
   }
 }

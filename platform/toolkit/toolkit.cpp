@@ -36,6 +36,8 @@ struct ToolkitState {
   bool pointer_known = false;
   int pointer_column = 0;
   int pointer_row = 0;
+  // The last code GetInput gave came from the mouse event at the pointer's cell above.
+  bool last_code_from_mouse = false;
 };
 
 ToolkitState toolkit;
@@ -202,6 +204,7 @@ std::uint8_t GetInput() {
   bool centre_known = toolkit.pointer_known;
   int centre_column = toolkit.pointer_column;
   int centre_row = toolkit.pointer_row;
+  toolkit.last_code_from_mouse = false;
   for (;;) {
     pc::CheckBreak(machine);
     const pc::InputEvent event = pc::WaitInput(machine, -1);
@@ -222,21 +225,35 @@ std::uint8_t GetInput() {
       centre_column = mouse.column;
       centre_row = mouse.row;
     }
+    std::uint8_t code = 0;
     switch (mouse.kind) {
       case pc::MouseEvent::Kind::LeftPress:
         DropFurtherPresses(machine, mouse.kind);
-        return input_code::kLeftButton;
+        code = input_code::kLeftButton;
+        break;
       case pc::MouseEvent::Kind::RightPress:
         DropFurtherPresses(machine, mouse.kind);
-        return input_code::kRightButton;
+        code = input_code::kRightButton;
+        break;
       case pc::MouseEvent::Kind::Move:
-        if (mouse.row > centre_row) return input_code::kPointerDown;
-        if (mouse.row < centre_row) return input_code::kPointerUp;
-        if (mouse.column - centre_column > MouseSideStep) return input_code::kPointerRight;
-        if (centre_column - mouse.column > MouseSideStep) return input_code::kPointerLeft;
+        if (mouse.row > centre_row) code = input_code::kPointerDown;
+        else if (mouse.row < centre_row) code = input_code::kPointerUp;
+        else if (mouse.column - centre_column > MouseSideStep) code = input_code::kPointerRight;
+        else if (centre_column - mouse.column > MouseSideStep) code = input_code::kPointerLeft;
         break;
     }
+    if (code != 0) {
+      toolkit.last_code_from_mouse = true;
+      return code;
+    }
   }
+}
+
+bool MousePosition(int& column, int& row) {
+  if (!toolkit.last_code_from_mouse) return false;
+  column = toolkit.pointer_column;
+  row = toolkit.pointer_row;
+  return true;
 }
 
 void ReadCursor(int& column, int& row, int& start_line, int& end_line) {

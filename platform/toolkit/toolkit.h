@@ -62,6 +62,9 @@ void CloseWindow();
 // character, an extended key 128 + scan code (6 + scan code for 128 to 140), the left and
 // right buttons 133 and 132, the pointer moving down, up, right and left 129, 128, 131, 130.
 std::uint8_t GetInput();
+// The pointer's cell when the code the last GetInput gave came from the mouse; false when it
+// came from a key (a typed code of 128 and above included).
+bool MousePosition(int& column, int& row);
 
 void ReadCursor(int& column, int& row, int& start_line, int& end_line);
 // Start line 14, end line 0.

@@ -247,6 +247,41 @@ TEST_F(ToolkitTest, AButtonPressComesAfter200msAndDropsThatButtonsFurtherPresses
   EXPECT_EQ(times, (std::vector<std::int64_t>{200, 200, 400}));
 }
 
+TEST_F(ToolkitTest, MousePositionIsTheCellOfTheEventThatGaveTheCode) {
+  front_end.set_mouse_present(true);
+  using Kind = pc::MouseEvent::Kind;
+  front_end.Mouse({Kind::Move, 40, 13});  // the centre: no code
+  front_end.Mouse({Kind::Move, 41, 13});  // within the side step: no code
+  front_end.Mouse({Kind::Move, 45, 13});
+  front_end.Mouse({Kind::LeftPress, 10, 10});
+  front_end.Mouse({Kind::LeftPress, 11, 10});  // dropped in the pause
+  front_end.Type("x");
+  front_end.Mouse({Kind::RightPress, 20, 5});
+  front_end.Type(std::string(1, static_cast<char>(input_code::kLeftButton)));  // typed, not clicked
+  struct Seen {
+    int code;
+    bool known;
+    int column, row;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  RunProgram([&] {
+    for (int i = 0; i < 5; ++i) {
+      Seen next{GetInput(), false, 0, 0};
+      next.known = MousePosition(next.column, next.row);
+      seen.push_back(next);
+    }
+  });
+  const std::vector<Seen> expected = {
+      // The keys that came during the pause are read before the mouse events that did.
+      {131, true, 45, 13}, {133, true, 10, 10}, {'x', false, 0, 0}, {133, false, 0, 0}, {132, true, 20, 5}};
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], expected[i]) << "input " << i << ": code " << seen[i].code << " known " << seen[i].known << " at "
+                                    << seen[i].column << "," << seen[i].row;
+  }
+}
+
 TEST_F(ToolkitTest, WithoutAMouseDriverMouseEventsAreIgnored) {
   front_end.Mouse({pc::MouseEvent::Kind::LeftPress, 10, 10});
   front_end.Mouse({pc::MouseEvent::Kind::Move, 10, 20});

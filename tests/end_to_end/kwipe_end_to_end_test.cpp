@@ -119,18 +119,47 @@ TEST_F(KwipeOnTerminal, CtrlCAtTheMenuEndsWithExitCode255AndTheDiskAlone) {
   EXPECT_NE(NamesOnTheDisk(), "");
 }
 
-TEST_F(KwipeOnTerminal, TheMouseMovesTheBarAndItsButtonsPickAndGoToQuit) {
+// A click as a terminal reports it: the press and the release.
+std::string ClickAt(int column, int row) {
+  return harness::MouseBytes(MouseAction::kLeftPress, column, row) +
+         harness::MouseBytes(MouseAction::kLeftRelease, column, row);
+}
+
+TEST_F(KwipeOnTerminal, AFirstClickOnQuitQuitsAndLeavesTheDiskAlone) {
   Terminal terminal(kKwipe, Machine());
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
-  terminal.Type(harness::MouseBytes(MouseAction::kMove, 40, 13));
-  terminal.Type(harness::MouseBytes(MouseAction::kMove, 40, 14));
-  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
-  // The right button is Esc: the bar goes to the quit topic; the left button picks it.
-  terminal.Type(harness::MouseBytes(MouseAction::kRightPress, 40, 14));
-  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
-  terminal.Type(harness::MouseBytes(MouseAction::kLeftPress, 40, 14));
+  terminal.Type(ClickAt(45, 12));
   ExpectGoodbye(terminal);
   EXPECT_NE(NamesOnTheDisk(), "");
+}
+
+TEST_F(KwipeOnTerminal, AClickOnTheFrameDoesNothingAndAClickOnTheBTopicWipesBAlone) {
+  const std::string image_b = home.File("data/floppykit/B/disk001.img");
+  std::filesystem::create_directories(home.File("data/floppykit/B"));
+  Tool({"mformat", "-C", "-f", "360", "-i", image_b, "::"});
+  Tool({"mcopy", "-i", image_b, home.File("letter.txt"), "::ON_B.TXT"});
+  const std::string names_on_a = NamesOnTheDisk();
+
+  Terminal terminal(kKwipe, Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  terminal.Type(ClickAt(18, 11));  // the menu's left frame, beside the B: topic
+  // The pointer onto the B: topic moves the bar; by then the click has been taken and done nothing.
+  terminal.Type(harness::MouseBytes(MouseAction::kMove, 40, 13));
+  terminal.Type(harness::MouseBytes(MouseAction::kMove, 40, 11));
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
+  EXPECT_EQ(NamesOnTheDisk(), names_on_a);
+
+  terminal.Type(ClickAt(50, 11));
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); })) << "the menu comes back after the wipe";
+  EXPECT_EQ(oracle::RunTool({"mdir", "-i", image_b, "-a", "-b", "-/", "::"}).out, "");
+  const oracle::ToolResult check = oracle::RunTool({"fsck.fat", "-n", image_b});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_EQ(NamesOnTheDisk(), names_on_a);
+
+  terminal.Type(harness::MouseBytes(MouseAction::kRightPress, 5, 5));  // still Esc: the bar to Quit
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
+  terminal.Press(Key::kEnter);
+  ExpectGoodbye(terminal);
 }
 
 }  // namespace
