@@ -155,6 +155,42 @@ bool ParseDate(const std::string& text, DosDate& date) {
   return true;
 }
 
+// The text as a terminal may show it: control bytes (C0, DEL, C1) and bytes that are not
+// well-formed UTF-8 as \xHH, so that nothing in a broken file moves the cursor, changes the
+// terminal or cuts the message short.
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2
+                         : byte >= 0xE0 && byte <= 0xEF                                  ? 3
+                         : byte >= 0xF0 && byte <= 0xF4                                  ? 4
+                                                                                         : 0;
+    char32_t code = length <= 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+      if ((next & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates, code points past U+10FFFF and the C1 controls.
+    static constexpr char32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (length > 1 && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF))
+      length = 0;
+    if (length == 0) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+      ++at;
+    } else {
+      shown.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return shown;
+}
+
 // Reads a machine file line by line into a description; false with "file:line: what".
 class MachineFileParser {
  public:
@@ -193,7 +229,7 @@ class MachineFileParser {
 
  private:
   bool Fail(const std::string& what, std::string& error) const {
-    error = file_ + ":" + std::to_string(line_) + ": " + what;
+    error = Printable(file_ + ":" + std::to_string(line_) + ": " + what);
     return false;
   }
 
@@ -318,7 +354,23 @@ void Apply(MachineDescription machine, System& system) {
   for (ProgramLine& line : machine.programs) system.SetProgram(line.dos_path, std::move(line.spec));
 }
 
+// What the text of the machine file `file` says; relative paths in it start at its folder.
+bool ParseMachineText(std::string_view contents, const std::string& file, MachineDescription& machine,
+                      std::string& error) {
+  const std::string absolute = file.starts_with("/") ? file : CurrentFolder() + "/" + file;
+  MachineFileParser parser(file, absolute.substr(0, absolute.rfind('/')));
+  // Some editors start a UTF-8 file with a byte order mark.
+  if (contents.starts_with("\xEF\xBB\xBF")) contents.remove_prefix(3);
+  std::istringstream input{std::string(contents)};
+  return parser.Parse(input, machine, error);
+}
+
 }  // namespace
+
+bool CheckMachineText(std::string_view contents, const std::string& file, std::string& error) {
+  MachineDescription machine;
+  return ParseMachineText(contents, file, machine, error);
+}
 
 bool LoadMachine(System& system, std::string& error, const std::string& named) {
   std::string file = named;
@@ -331,14 +383,9 @@ bool LoadMachine(System& system, std::string& error, const std::string& named) {
   std::string contents;
   int reason = 0;
   if (ReadWholeFile(file, contents, reason)) {
-    const std::string absolute = file.starts_with("/") ? file : CurrentFolder() + "/" + file;
-    MachineFileParser parser(file, absolute.substr(0, absolute.rfind('/')));
-    // Some editors start a UTF-8 file with a byte order mark.
-    if (contents.starts_with("\xEF\xBB\xBF")) contents.erase(0, 3);
-    std::istringstream input(contents);
-    if (!parser.Parse(input, machine, error)) return false;
+    if (!ParseMachineText(contents, file, machine, error)) return false;
   } else if (must_exist || reason != ENOENT) {
-    error = file + ": cannot be read: " + std::strerror(reason);
+    error = Printable(file) + ": cannot be read: " + std::strerror(reason);
     return false;
   }
   Apply(std::move(machine), system);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/dos/system.h"
 
@@ -13,5 +14,9 @@ namespace dos {
 // default machine. False with "file:line: what is wrong" when the file cannot be read or
 // holds an unknown section or key or a bad value.
 bool LoadMachine(System& system, std::string& error, const std::string& named = {});
+
+// Reads the text of the machine file `file` as LoadMachine does, building nothing: false with
+// "file:line: what is wrong" for the first mistake in it.
+bool CheckMachineText(std::string_view contents, const std::string& file, std::string& error);
 
 }  // namespace dos

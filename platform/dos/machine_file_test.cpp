@@ -99,6 +99,31 @@ TEST_F(MachineFileTest, MistakesAreReportedWithTheirLine) {
   }
 }
 
+// A message echoes the file's text: what could move the cursor, change the terminal or cut
+// the message short is shown escaped, and readable UTF-8 is kept.
+TEST(MachineFileText, ControlBytesInAMistakeAreShownEscaped) {
+  using namespace std::string_literals;
+  static const struct {
+    std::string contents;
+    const char* expected;  // after "m.ini:"
+  } cases[] = {
+      {"[drives]\nA = floppy \x1b[2J\n", "2: bad value \"floppy \\x1b[2J\" for drive A: (folder PATH, image PATH, "
+                                          "images FOLDER SIZE or none)"},
+      {"[disks\0]\n"s, "1: unknown section [disks\\x00]"},
+      {"[a\rb\x7f\tc]\n", "1: unknown section [a\\x0db\\x7f\\x09c]"},
+      // C1 controls as UTF-8 (U+009B is a CSI to some terminals) and broken UTF-8.
+      {"[\xc2\x9b\xc3\xa9]\n", "1: unknown section [\\xc2\\x9b\xc3\xa9]"},
+      {"[\xff\xe2\x94\x80\xe2\x94]\n", "1: unknown section [\\xff\xe2\x94\x80\\xe2\\x94]"},
+      {"[\xc0\xaf\xed\xa0\x80]\n", "1: unknown section [\\xc0\\xaf\\xed\\xa0\\x80]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::string error;
+    EXPECT_FALSE(CheckMachineText(c.contents, "m.ini", error));
+    EXPECT_EQ(error, std::string("m.ini:") + c.expected);
+  }
+}
+
 TEST_F(MachineFileTest, AFileThatCannotBeReadIsReported) {
   static const struct {
     const char* name;
