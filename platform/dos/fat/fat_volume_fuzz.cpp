@@ -127,7 +127,7 @@ void DeleteTree(dos::Volume& volume, const dos::VolumePath& directory, std::size
 void WriteAndReadBack(dos::Volume& volume, const dos::VolumePath& path, std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  if (volume.WriteFile(path, bytes, dos::DosStamp::From(1999, 12, 31, 23, 59, 58)) != dos::Error::kNone) return;
+  if (volume.WriteFile(path, bytes, dos::DosStamp{}) != dos::Error::kNone) return;
   std::string read;
   Require(volume.ReadFile(path, read) == dos::Error::kNone && read == bytes);
 }
