@@ -28,7 +28,8 @@ std::int32_t ReferenceSize(std::string_view field) {
   }
   if (field.empty() || field.front() == '+' || field.front() == '-') return 0;
   std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), magnitude, base);
+  const auto [end, error] =
+      std::from_chars(field.data(), field.data() + field.size(), magnitude, base);
   if (error != std::errc{} || end != field.data() + field.size()) return 0;
   if (magnitude > (negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1)) return 0;
   return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool copy_taken = ParseListingLine(line, SearchVariant::kCopyTool, copy_entry);
   const bool size_taken = ParseListingLine(line, SearchVariant::kSizeTool, size_entry);
   if (copy_taken != (size_taken && !line.Contains("<DIR>"))) std::abort();
-  if (copy_taken && (copy_entry.name.View() != size_entry.name.View() || copy_entry.size != size_entry.size))
+  if (copy_taken &&
+      (copy_entry.name.View() != size_entry.name.View() || copy_entry.size != size_entry.size))
     std::abort();
   if (size_taken) {
     const std::string_view base = line.View().substr(0, line.Find(" ") - 1);
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name.size() > 12 || !name.starts_with(base.substr(0, 12))) std::abort();
     if (base.size() < 12 && (name.size() <= base.size() || name[base.size()] != '.')) std::abort();
     // A size in columns 14 to 21 converts as the field alone does.
-    if ((line.At(13) < '0' || line.At(13) > '9') && size_entry.size != ReferenceSize(line.Part(14, 8).View()))
+    if ((line.At(13) < '0' || line.At(13) > '9') &&
+        size_entry.size != ReferenceSize(line.Part(14, 8).View()))
       std::abort();
   }
   return 0;

@@ -162,10 +162,11 @@ std::string Printable(std::string_view text) {
   std::string shown;
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2
-                         : byte >= 0xE0 && byte <= 0xEF                                  ? 3
-                         : byte >= 0xF0 && byte <= 0xF4                                  ? 4
-                                                                                         : 0;
+    std::size_t length = byte >= 0x20 && byte < 0x7F    ? 1
+                         : byte >= 0xC2 && byte <= 0xDF ? 2
+                         : byte >= 0xE0 && byte <= 0xEF ? 3
+                         : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                        : 0;
     char32_t code = length <= 1 ? byte : byte & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
       const auto next = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
@@ -177,7 +178,8 @@ std::string Printable(std::string_view text) {
     }
     // Overlong forms, surrogates, code points past U+10FFFF and the C1 controls.
     static constexpr char32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
-    if (length > 1 && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF))
+    if (length > 1 &&
+        (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF))
       length = 0;
     if (length == 0) {
       static constexpr char kHex[] = "0123456789abcdef";
@@ -355,8 +357,8 @@ void Apply(MachineDescription machine, System& system) {
 }
 
 // What the text of the machine file `file` says; relative paths in it start at its folder.
-bool ParseMachineText(std::string_view contents, const std::string& file, MachineDescription& machine,
-                      std::string& error) {
+bool ParseMachineText(std::string_view contents, const std::string& file,
+                      MachineDescription& machine, std::string& error) {
   const std::string absolute = file.starts_with("/") ? file : CurrentFolder() + "/" + file;
   MachineFileParser parser(file, absolute.substr(0, absolute.rfind('/')));
   // Some editors start a UTF-8 file with a byte order mark.

@@ -107,8 +107,9 @@ TEST(MachineFileText, ControlBytesInAMistakeAreShownEscaped) {
     std::string contents;
     const char* expected;  // after "m.ini:"
   } cases[] = {
-      {"[drives]\nA = floppy \x1b[2J\n", "2: bad value \"floppy \\x1b[2J\" for drive A: (folder PATH, image PATH, "
-                                          "images FOLDER SIZE or none)"},
+      {"[drives]\nA = floppy \x1b[2J\n",
+       "2: bad value \"floppy \\x1b[2J\" for drive A: (folder PATH, image PATH, "
+       "images FOLDER SIZE or none)"},
       {"[disks\0]\n"s, "1: unknown section [disks\\x00]"},
       {"[a\rb\x7f\tc]\n", "1: unknown section [a\\x0db\\x7f\\x09c]"},
       // C1 controls as UTF-8 (U+009B is a CSI to some terminals) and broken UTF-8.

@@ -31,8 +31,10 @@ void Require(bool holds) {
 // A memory file holding the bytes, named by its /proc path.
 class MemoryImage {
  public:
-  explicit MemoryImage(const std::string& bytes) : fd_(memfd_create("command_line_fuzz", MFD_CLOEXEC)) {
-    Require(fd_ >= 0 && pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+  explicit MemoryImage(const std::string& bytes)
+      : fd_(memfd_create("command_line_fuzz", MFD_CLOEXEC)) {
+    Require(fd_ >= 0 &&
+            pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
   }
   ~MemoryImage() { close(fd_); }
   MemoryImage(const MemoryImage&) = delete;
@@ -57,7 +59,8 @@ const std::string& DiskWithFiles() {
     Require(volume.WriteFile({"README.TXT"}, "read me\r\n", stamp) == dos::Error::kNone);
     Require(volume.MakeDirectory({"DOCS"}, stamp) == dos::Error::kNone);
     Require(volume.MakeDirectory({"DOCS", "OLD"}, stamp) == dos::Error::kNone);
-    Require(volume.WriteFile({"DOCS", "LETTER.DOC"}, std::string(3000, 'l'), stamp) == dos::Error::kNone);
+    Require(volume.WriteFile({"DOCS", "LETTER.DOC"}, std::string(3000, 'l'), stamp) ==
+            dos::Error::kNone);
     Require(volume.WriteFile({"DOCS", "OLD", "NOTE"}, "note", stamp) == dos::Error::kNone);
     return image.Bytes();
   }();
@@ -88,7 +91,8 @@ struct HostFolders {
       (void)entry;
       ++entries;
     }
-    Require(entries == 2 && fs::file_size(outside) == 8 && fs::is_directory(fs::symlink_status(drive)));
+    Require(entries == 2 && fs::file_size(outside) == 8 &&
+            fs::is_directory(fs::symlink_status(drive)));
   }
 };
 

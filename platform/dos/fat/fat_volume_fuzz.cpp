@@ -28,7 +28,9 @@ void Require(bool holds) {
 // The disk size the boot sector gives: bytes per sector times the 16- or 32-bit count.
 std::uint64_t DescribedSize(const std::uint8_t* data, std::size_t size) {
   if (size < 36) return 0;
-  const auto word = [data](std::size_t at) { return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8; };
+  const auto word = [data](std::size_t at) {
+    return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8;
+  };
   std::uint64_t sectors = word(19);
   if (sectors == 0) sectors = word(32) | std::uint64_t{word(34)} << 16;
   return sectors * word(11);
@@ -92,7 +94,8 @@ Walked Walk(dos::Volume& volume) {
 // How many entries of its directory carry the path's name: a damaged disk may hold two.
 std::size_t EntriesNamed(dos::Volume& volume, const dos::VolumePath& path) {
   std::vector<dos::DirEntry> entries;
-  if (path.empty() || volume.List({path.begin(), path.end() - 1}, entries) != dos::Error::kNone) return 0;
+  if (path.empty() || volume.List({path.begin(), path.end() - 1}, entries) != dos::Error::kNone)
+    return 0;
   std::size_t count = 0;
   for (const dos::DirEntry& entry : entries) count += entry.FullName() == path.back() ? 1 : 0;
   return count;
@@ -101,7 +104,8 @@ std::size_t EntriesNamed(dos::Volume& volume, const dos::VolumePath& path) {
 // A delete that succeeds takes exactly one entry away.
 void DeleteFile(dos::Volume& volume, const dos::VolumePath& path) {
   const std::size_t before = EntriesNamed(volume, path);
-  if (volume.DeleteFile(path) == dos::Error::kNone) Require(EntriesNamed(volume, path) + 1 == before);
+  if (volume.DeleteFile(path) == dos::Error::kNone)
+    Require(EntriesNamed(volume, path) + 1 == before);
 }
 
 // Deletes a directory with everything in it, as far as the driver lets it.
@@ -120,7 +124,8 @@ void DeleteTree(dos::Volume& volume, const dos::VolumePath& directory, std::size
     }
   }
   const std::size_t before = EntriesNamed(volume, directory);
-  if (volume.RemoveDirectory(directory) == dos::Error::kNone) Require(EntriesNamed(volume, directory) + 1 == before);
+  if (volume.RemoveDirectory(directory) == dos::Error::kNone)
+    Require(EntriesNamed(volume, directory) + 1 == before);
 }
 
 // A write that succeeds reads back byte for byte.
@@ -148,13 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const dos::VolumePath& file : walked.files) {
     std::string bytes;
     dos::DirEntry entry;
-    if (volume->ReadFile(file, bytes) == dos::Error::kNone && volume->Stat(file, entry) == dos::Error::kNone)
+    if (volume->ReadFile(file, bytes) == dos::Error::kNone &&
+        volume->Stat(file, entry) == dos::Error::kNone)
       Require(bytes.size() == entry.size);
   }
   image.RequireSizeKept();
 
   WriteAndReadBack(*volume, {"FUZZ.TXT"}, 1500);
-  if (volume->MakeDirectory({"FUZZDIR"}, {}) == dos::Error::kNone) WriteAndReadBack(*volume, {"FUZZDIR", "IN.BIN"}, 3000);
+  if (volume->MakeDirectory({"FUZZDIR"}, {}) == dos::Error::kNone)
+    WriteAndReadBack(*volume, {"FUZZDIR", "IN.BIN"}, 3000);
   if (!walked.files.empty()) WriteAndReadBack(*volume, walked.files.front(), 700);
   image.RequireSizeKept();
 
