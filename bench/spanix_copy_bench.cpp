@@ -1,13 +1,20 @@
-// SPANIX's copy phase: 300 files of 2 KB from a folder drive onto a box of 720K images (the
-// root directory takes 112 entries, so the run spans three disks), against mcopy copying the
-// same files one by one onto three images. Wall-clock time: mcopy's work is done in child
-// processes.
+// SPANIX's copy phase, side by side with what a user would do instead: a shell loop of one
+// `mcopy -i IMAGE FILE ::` per file. 200 files of 2 KB go onto a 1.44M image, out of a source
+// folder that holds those 200 files or 5 000, on tmpfs (/dev/shm) and on the disk (/var/tmp).
+// SPANIX runs in process with the real COPY child; the time is wall-clock, since mcopy's work
+// is done in child processes. The system calls per copied file are counted by strace over
+// the copy loop: one run of this program copying 200 files less one copying none.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/console/headless.h"
 #include "platform/dos.h"
@@ -22,9 +29,9 @@
 
 namespace {
 
-constexpr int kFiles = 300;
-constexpr int kEntriesPerDisk = 112;
-constexpr int kDisks = (kFiles + kEntriesPerDisk - 1) / kEntriesPerDisk;
+constexpr int kCopied = 200;
+constexpr int kFileBytes = 2048;
+constexpr const char* kPlaces[] = {"/dev/shm", "/var/tmp"};  // tmpfs, and the disk
 
 std::string FileName(int i) {
   char name[16];
@@ -32,81 +39,172 @@ std::string FileName(int i) {
   return name;
 }
 
-void MakeSourceFiles(const std::string& folder) {
-  std::filesystem::create_directory(folder);
-  for (int i = 1; i <= kFiles; ++i) oracle::WriteWholeFile(folder + "/" + FileName(i), std::string(2048, 'c'));
+// A source folder of `files` files in a scratch folder on one place, made once per run.
+const oracle::ScratchFolder& SourceFolder(int files, int place) {
+  static std::map<std::pair<int, int>, std::unique_ptr<oracle::ScratchFolder>> made;
+  std::unique_ptr<oracle::ScratchFolder>& scratch = made[{files, place}];
+  if (!scratch) {
+    scratch = std::make_unique<oracle::ScratchFolder>(kPlaces[place]);
+    std::filesystem::create_directory(scratch->File("C"));
+    for (int i = 1; i <= files; ++i)
+      oracle::WriteWholeFile(scratch->File("C/" + FileName(i)), std::string(kFileBytes, 'c'));
+  }
+  return *scratch;
 }
 
-void BM_SpanixCopy300Files720K(benchmark::State& state) {
-  oracle::ScratchFolder scratch;
-  MakeSourceFiles(scratch.File("C"));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(scratch.File("A"));
-    pc::Machine machine;
-    pc::HeadlessFrontEnd front_end;
-    dos::System system;
-    machine.front_end = &front_end;
-    machine.dos = &system;
-    system.SetDrive('C', dos::MakeFolderDrive(scratch.File("C")));
-    system.SetDrive('A', std::make_unique<dos::ImageBoxDrive>(scratch.File("A"), dos::DiskSize::k720K));
-    system.SetPrinter(dos::MakeFilePrinter(scratch.File("LPT1.PRN")));
-    system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
-    machine.change_disk = [&system](char letter) {
-      std::string why_not;
-      system.DriveFor(letter)->InsertBlankDisk(why_not);
-    };
-    front_end.Type("\r");
-    for (int disk = 2; disk <= kDisks; ++disk) {
-      front_end.PressExtended(pc::scan::kF11);
-      front_end.Type("\r");
-    }
-    front_end.Type("\r");
+// A PC whose C: is the source folder and whose A: is a box of 1.44M images, with SPANIX's
+// table holding the first `count` files and a blank disk accepted in A:.
+class SpanixCopy {
+ public:
+  SpanixCopy(const std::string& source, const std::string& box, const std::string& printer,
+             int count)
+      : count_(count) {
+    machine_.front_end = &front_end_;
+    machine_.dos = &system_;
+    system_.SetDrive('C', dos::MakeFolderDrive(source));
+    system_.SetDrive('A', std::make_unique<dos::ImageBoxDrive>(box, dos::DiskSize::k1440K));
+    system_.SetPrinter(dos::MakeFilePrinter(printer));
+    system_.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
+    front_end_.Type("\r\r");
     Job = CopyJob{};
     Files = FileTable{};
     Job.FileSpec = "\\*.DAT";
-    for (int i = 1; i <= kFiles; ++i) {
+    for (int i = 1; i <= count; ++i) {
       Files.FileNames[i] = FileName(i);
-      Files.FileSizes[i] = 2048;
+      Files.FileSizes[i] = kFileBytes;
     }
-    Files.FileCount = kFiles;
-    const pc::RunResult opened = pc::RunProgram(machine, [] {
-      OpenPrinter();
-      CheckTargetDisk('A');
-    });
+    Files.FileCount = static_cast<std::int16_t>(count);
+    ready_ = pc::RunProgram(machine_, [] {
+               OpenPrinter();
+               CheckTargetDisk('A');
+             }).exit_code == 0;
+  }
+
+  // The copy loop to its closing line; true when every file went onto the one disk.
+  bool Run() {
+    const pc::RunResult copied = pc::RunProgram(machine_, [] { RunCopy(); });
+    return ready_ && copied.exit_code == 0 && Job.FilesCopied == count_ && Job.DiskNumber == 1;
+  }
+
+ private:
+  pc::Machine machine_;
+  pc::HeadlessFrontEnd front_end_;
+  dos::System system_;
+  int count_;
+  bool ready_ = false;
+};
+
+void SetPerFile(benchmark::State& state) {
+  state.counters["per_file"] =
+      benchmark::Counter(kCopied, benchmark::Counter::kIsIterationInvariantRate |
+                                      benchmark::Counter::kInvert);
+}
+
+void BM_SpanixCopyLoop(benchmark::State& state) {
+  const oracle::ScratchFolder& source =
+      SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(source.File("A"));
+    SpanixCopy copy(source.File("C"), source.File("A"), source.File("LPT1.PRN"), kCopied);
     state.ResumeTiming();
-    const pc::RunResult copied = pc::RunProgram(machine, [] { RunCopy(); });
-    if (opened.exit_code != 0 || copied.exit_code != 0 || Job.FilesCopied != kFiles || Job.DiskNumber != kDisks) {
-      state.SkipWithError("the copy did not put every file on three disks");
+    if (!copy.Run()) {
+      state.SkipWithError("the copy did not put every file on one disk");
       break;
     }
   }
-  state.counters["per_file"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+  SetPerFile(state);
 }
-BENCHMARK(BM_SpanixCopy300Files720K)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_Mcopy300Files720K(benchmark::State& state) {
-  oracle::ScratchFolder scratch;
-  MakeSourceFiles(scratch.File("C"));
-  const std::string blank = dos::BlankImage(dos::DiskSize::k720K);
+void BM_McopyLoop(benchmark::State& state) {
+  const oracle::ScratchFolder& source =
+      SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string image = source.File("mcopy.img");
+  const std::string blank = dos::BlankImage(dos::DiskSize::k1440K);
+  std::vector<std::string> loop = {
+      "sh", "-c", "image=$1; shift; for f; do mcopy -i \"$image\" \"$f\" :: || exit 1; done", "sh",
+      image};
+  for (int i = 1; i <= kCopied; ++i) loop.push_back(source.File("C/" + FileName(i)));
   for (auto _ : state) {
     state.PauseTiming();
-    for (int disk = 1; disk <= kDisks; ++disk) oracle::WriteWholeFile(scratch.File(std::to_string(disk) + ".img"), blank);
+    oracle::WriteWholeFile(image, blank);
     state.ResumeTiming();
-    for (int i = 1; i <= kFiles; ++i) {
-      const std::string image = scratch.File(std::to_string((i - 1) / kEntriesPerDisk + 1) + ".img");
-      if (oracle::RunTool({"mcopy", "-i", image, scratch.File("C/" + FileName(i)), "::/"}).exit_code != 0) {
-        state.SkipWithError("mcopy failed");
-        break;
-      }
+    if (oracle::RunTool(loop).exit_code != 0) {
+      state.SkipWithError("mcopy failed");
+      break;
     }
   }
-  state.counters["per_file"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+  SetPerFile(state);
 }
-BENCHMARK(BM_Mcopy300Files720K)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The system calls of one run of this program in its copy mode, as strace -c totals them.
+long SystemCalls(const oracle::ScratchFolder& source, int count) {
+  std::filesystem::remove_all(source.File("A"));
+  const std::string summary = source.File("strace.txt");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const oracle::ToolResult run =
+      oracle::RunTool({"strace", "-f", "-c", "-o", summary, self, "--copy-loop", source.File("C"),
+                       source.File("A"), std::to_string(count)});
+  if (run.exit_code != 0) return -1;
+  std::istringstream lines(oracle::ReadWholeFile(summary));
+  std::string line;
+  long calls = -1;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() >= 5 && words.back() == "total") calls = std::stol(words[3]);
+  }
+  return calls;
+}
+
+void BM_SpanixCopyLoopSystemCalls(benchmark::State& state) {
+  const oracle::ScratchFolder& source =
+      SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  long per_file = -1;
+  for (auto _ : state) {
+    const long with_files = SystemCalls(source, kCopied);
+    const long without = SystemCalls(source, 0);
+    if (with_files < 0 || without < 0) {
+      state.SkipWithError("strace failed");
+      break;
+    }
+    per_file = (with_files - without) / kCopied;
+  }
+  state.counters["calls_per_file"] = static_cast<double>(per_file);
+}
+
+// Source folder size, then place: 0 tmpfs, 1 disk.
+void Cases(benchmark::internal::Benchmark* benchmark) {
+  for (int place : {0, 1})
+    for (int files : {kCopied, 5000}) benchmark->Args({files, place});
+  benchmark->ArgNames({"folder", "disk"});
+}
+
+BENCHMARK(BM_SpanixCopyLoop)
+    ->Apply(Cases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(BM_McopyLoop)->Apply(Cases)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SpanixCopyLoopSystemCalls)
+    ->Apply(Cases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// "--copy-loop SOURCE BOX COUNT" runs one copy loop and nothing else, for strace to count.
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--copy-loop") == 0) {
+    const std::string box = argv[3];
+    SpanixCopy copy(argv[2], box, box + ".prn", std::stoi(argv[4]));
+    return copy.Run() ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -50,6 +50,11 @@ void Pipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
 }
 
+std::string TemporaryBase() {
+  const char* base = std::getenv("TMPDIR");
+  return base && *base ? base : "/tmp";
+}
+
 }  // namespace
 
 ToolResult RunTool(const std::vector<std::string>& argv) { return RunTool(argv, std::string()); }
@@ -137,9 +142,10 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
   return result;
 }
 
-ScratchFolder::ScratchFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/floppykit-XXXXXX";
+ScratchFolder::ScratchFolder() : ScratchFolder(TemporaryBase()) {}
+
+ScratchFolder::ScratchFolder(const std::string& base) {
+  std::string pattern = base + "/floppykit-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(std::strerror(errno));
   path_ = pattern;
 }

@@ -20,10 +20,12 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& argv);
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input);
 
-// A fresh folder under $TMPDIR (else /tmp), removed with all it holds when it goes.
+// A fresh folder under $TMPDIR (else /tmp), or under `base`, removed with all it holds when
+// it goes.
 class ScratchFolder {
  public:
   ScratchFolder();
+  explicit ScratchFolder(const std::string& base);
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
