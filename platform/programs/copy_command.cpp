@@ -66,6 +66,34 @@ dos::Error WriteTarget(dos::System& system, char drive, const dos::VolumePath& p
   return error;
 }
 
+// The files a typed source names, in directory order. One name is looked up by itself, so
+// that copying a file costs the same whatever else its directory holds; only a wildcard
+// needs the directory's listing.
+dos::Error FindSources(dos::System& system, std::string_view typed, FileSpec& source,
+                       std::vector<dos::DirEntry>& files) {
+  std::unique_ptr<dos::Volume> volume;
+  if (const dos::Error error = ResolveFileSpec(system, typed, source, volume);
+      error != dos::Error::kNone)
+    return error;
+  std::vector<dos::DirEntry> entries;
+  if (!dos::HasWildcard(source.Pattern())) {
+    const std::string name = dos::CanonicalName(source.Pattern());
+    dos::DirEntry entry;
+    const dos::Error error = name.empty() ? dos::Error::kFileNotFound
+                                          : volume->Stat(Below(source.directory, name), entry);
+    if (error == dos::Error::kFileNotFound) return dos::Error::kNone;
+    if (error != dos::Error::kNone) return error;
+    entries.push_back(entry);
+  } else if (const dos::Error error = volume->List(source.directory, entries);
+             error != dos::Error::kNone) {
+    return error;
+  }
+  for (const dos::DirEntry& entry : entries)
+    if (IsPlainFile(entry) && dos::MatchesWildcard(source.Pattern(), entry.FullName()))
+      files.push_back(entry);
+  return dos::Error::kNone;
+}
+
 int Finish(Output& output, int copied, bool failed) {
   char line[40];
   std::snprintf(line, sizeof line, "%9d File(s) copied", copied);
@@ -101,15 +129,9 @@ int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Out
 
   FileSpec source;
   std::vector<dos::DirEntry> files;
-  {
-    std::unique_ptr<dos::Volume> volume;
-    dos::Error error = ResolveFileSpec(system, names[0], source, volume);
-    std::vector<dos::DirEntry> entries;
-    if (error == dos::Error::kNone) error = volume->List(source.directory, entries);
-    if (error != dos::Error::kNone) return fail(MessageFor(error));
-    for (const dos::DirEntry& entry : entries)
-      if (IsPlainFile(entry) && dos::MatchesWildcard(source.Pattern(), entry.FullName())) files.push_back(entry);
-  }
+  if (const dos::Error error = FindSources(system, names[0], source, files);
+      error != dos::Error::kNone)
+    return fail(MessageFor(error));
   if (files.empty()) return fail("File not found");
 
   Destination destination;

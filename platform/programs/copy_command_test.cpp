@@ -78,6 +78,29 @@ TEST_F(CopyToImage, DestinationsNameTheCopies) {
   EXPECT_TRUE(FsckClean(image));
 }
 
+// A source named alone is looked up by itself, not picked out of a listing: it must still
+// find host files by any spelling and by their aliases.
+TEST_F(CopyToImage, ANamedSourceIsFoundWhateverItsHostSpelling) {
+  oracle::WriteWholeFile(pc.Folder('C') + "/DOCS/long name.txt", "long");
+  oracle::WriteWholeFile(pc.Folder('C') + "/DOCS/Mixed.Txt", "mixed");
+  static const struct {
+    const char* tail;
+    const char* copy;  // as mtools names it
+    const char* bytes;
+  } cases[] = {
+      {"/C COPY C:\\DOCS\\LONGNA~1.TXT A:\\*.* > NULL", "::LONGNA~1.TXT", "long"},
+      {"/C COPY C:\\DOCS\\MIXED.TXT A:\\*.* > NULL", "::MIXED.TXT", "mixed"},
+      {"/C COPY c:\\docs\\b.txt A:\\*.* > NULL", "::B.TXT", "second\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(pc.Command(c.tail), 0);
+    EXPECT_EQ(Null(), "        1 File(s) copied\r\n");
+    EXPECT_EQ(Mtools("mtype", image, {c.copy}), c.bytes);
+  }
+  EXPECT_TRUE(FsckClean(image));
+}
+
 TEST_F(CopyToImage, AWildcardSourceCopiesEachMatchAndEchoesItsName) {
   EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\*.TXT A:\\ > NULL"), 0);
   EXPECT_EQ(Null(),
@@ -94,12 +117,15 @@ TEST_F(CopyToImage, AWildcardSourceCopiesEachMatchAndEchoesItsName) {
 
 TEST_F(CopyToImage, FailuresAreShownOnTheScreenNotInTheRedirectedOutput) {
   pc.system.SetDrive('B', dos::MakeEmptyDrive());
+  oracle::WriteWholeFile(pc.Folder('C') + "/DOCS/.secret", "hidden");
   ASSERT_EQ(pc.Write('A', {"HERE.TXT"}, "here"), dos::Error::kNone);
   static const struct {
     const char* tail;
     const char* message;
   } cases[] = {
       {"/C COPY C:\\DOCS\\NONE.TXT A:\\*.* > NULL", "File not found"},
+      {"/C COPY C:\\DOCS\\SECRET~1 A:\\*.* > NULL", "File not found"},  // hidden: named alone too
+      {"/C COPY C:\\DOCS\\TOOLONGNAME.TXT A:\\*.* > NULL", "File not found"},
       {"/C COPY C:\\NODIR\\A.TXT A:\\*.* > NULL", "Path not found"},
       {"/C COPY C:\\DOCS\\A.TXT A:\\NODIR\\*.* > NULL", "Path not found"},
       {"/C COPY A:\\HERE.TXT A:\\*.* > NULL", "File cannot be copied onto itself"},
