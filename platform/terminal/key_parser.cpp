@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437/cp437.h"
 
 namespace pc {
 namespace {

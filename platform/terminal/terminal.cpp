@@ -19,7 +19,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437/cp437.h"
 
 namespace pc {
 namespace {
@@ -150,22 +150,6 @@ bool Capability(const char* name, std::string& value) {
   if (found == nullptr || found == reinterpret_cast<char*>(-1) || *found == '\0') return false;
   value = found;
   return true;
-}
-
-std::size_t PutUtf8(char32_t value, char* out) {
-  if (value < 0x80) {
-    out[0] = static_cast<char>(value);
-    return 1;
-  }
-  if (value < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (value >> 6));
-    out[1] = static_cast<char>(0x80 | (value & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (value >> 12));
-  out[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (value & 0x3F));
-  return 3;
 }
 
 bool BlankCode(std::uint8_t code) { return code == ' ' || code == 0; }

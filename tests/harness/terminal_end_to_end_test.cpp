@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437/cp437.h"
 #include "tests/harness/harness.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal/cp437.h"
+#include "platform/cp437/cp437.h"
 
 #include <array>
 
@@ -49,6 +49,22 @@ std::optional<std::uint8_t> Cp437CodeOf(char32_t character) {
   for (std::size_t index = 1; index < kHigh.size(); ++index)
     if (kHigh[index] == character) return static_cast<std::uint8_t>(127 + index);
   return std::nullopt;
+}
+
+std::size_t PutUtf8(char32_t value, char* out) {
+  if (value < 0x80) {
+    out[0] = static_cast<char>(value);
+    return 1;
+  }
+  if (value < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (value >> 6));
+    out[1] = static_cast<char>(0x80 | (value & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (value >> 12));
+  out[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (value & 0x3F));
+  return 3;
 }
 
 }  // namespace pc
