@@ -26,7 +26,8 @@ char32_t IconvGlyph(std::uint8_t code) {
 TEST(Cp437, UpperHalfMatchesTheSystemCodePage) {
   for (int code = 128; code <= 255; ++code) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(pc::Cp437Glyph(static_cast<std::uint8_t>(code)), IconvGlyph(static_cast<std::uint8_t>(code)));
+    EXPECT_EQ(pc::Cp437Glyph(static_cast<std::uint8_t>(code)),
+              IconvGlyph(static_cast<std::uint8_t>(code)));
   }
 }
 

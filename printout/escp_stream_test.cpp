@@ -1,0 +1,320 @@
+// The printer model read back as text (what the paper says) and, where the looks are the
+// point, as the characters' widths and styles.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "printout/escp_stream.h"
+#include "printout/paper_text.h"
+
+namespace {
+
+using printout::PaperText;
+using printout::PrintStream;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string text;
+  for (const int byte : bytes) text += static_cast<char>(byte);
+  return text;
+}
+
+struct TextCase {
+  const char* what;
+  std::string stream;
+  std::string text;
+};
+
+void ExpectTexts(const TextCase* cases, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(PaperText(PrintStream(cases[i].stream)), cases[i].text);
+  }
+}
+
+TEST(EscpStream, MovesTheCarriageAndThePaperAsThePrinterDoes) {
+  const std::string x80(80, 'X');
+  const TextCase cases[] = {
+      {"CR returns without feeding", "A\r  B", "A B\n"},
+      {"LF feeds without returning", "AB\nC", "AB\n  C\n"},
+      {"FF is a line of its own", "A\r\n\fB", "A\n\f\nB\n"},
+      {"empty lines fed past stay", "A\r\n\r\n\r\nB\r\n", "A\n\n\nB\n"},
+      {"BS: the next character overprints", "A \bB", "AB\n"},
+      {"an underscore overprinted shows the letter", "_\bA", "A\n"},
+      {"HT: every 8 characters", "A\tB\tC", "A       B       C\n"},
+      {"HT in condensed counts condensed characters",
+       "\x0f"
+       "A\tB",
+       "A       B\n"},
+      {"ESC D sets tab stops",
+       "\x1b"
+       "D\x03\x06" +
+           Bytes({0}) + "\tA\tB\tC",
+       "   A  BC\n"},
+      {"ESC e sets stops every so many columns",
+       "\x1b"
+       "e" +
+           Bytes({0, 4}) + "\tA\tB",
+       "    A   B\n"},
+      {"ESC $ places in 1/60 inch", "\x1b$" + Bytes({120, 0}) + "X", std::string(20, ' ') + "X\n"},
+      {"ESC f skips columns",
+       "A\x1b"
+       "f" +
+           Bytes({0, 3}) + "B",
+       "A   B\n"},
+      {"ESC l sets the left margin",
+       "\x1bl\x05"
+       "A\r\nB",
+       "     A\n     B\n"},
+      {"ESC Q sets the right margin",
+       "\x1bQ\x0a"
+       "0123456789AB",
+       "0123456789\nAB\n"},
+      {"VT without stops is LF",
+       "A\r\x0b"
+       "B",
+       "A\nB\n"},
+      {"ESC J feeds without returning",
+       "A\x1bJ\x24"
+       "B",
+       "A\n B\n"},
+      {"ESC B stops for VT",
+       "\x1b"
+       "B\x03" +
+           Bytes({0}) + "\x0b\rA",
+       "\n\n\nA\n"},
+      {"ESC f skips lines",
+       "A\r\x1b"
+       "f\x01\x02"
+       "B",
+       "A\n\nB\n"},
+      {"66 lines to a page", "A\r" + std::string(66, '\n') + "B",
+       "A\n" + std::string(65, '\n') + "\f\nB\n"},
+      {"ESC C sets the page length in lines",
+       "\x1b"
+       "C\x02"
+       "A\r\nB\r\nC",
+       "A\nB\n\f\nC\n"},
+      {"ESC N skips the perforation",
+       "\x1bN\x40"
+       "A\r\nB\r\nC\r\n",
+       "A\nB\n\f\nC\n"},
+      {"a line past the carriage wraps", x80 + "YZ", x80 + "\nYZ\n"},
+      {"a full line does not wrap before its line end", x80 + "\r\nA", x80 + "\nA\n"},
+  };
+  ExpectTexts(cases, std::size(cases));
+}
+
+TEST(EscpStream, TakesEverySequenceWithItsParameters) {
+  static const TextCase cases[] = {
+      {"ESC % takes one byte: the next prints", "\x1b%4>", ">\n"},
+      {"ESC I, off", "\x1bI" + Bytes({2}) + "A\x01", "A\n"},
+      {"ESC I, on: codes that are no commands print",
+       "\x1bI\x01"
+       "A\x01\x10",
+       "A\u263A\u25BA\n"},
+      {"ESC I on leaves the commands working",
+       "\x1bI\x01"
+       "A\r\nB",
+       "A\nB\n"},
+      {"an unknown command drops ESC and its byte", "\x1bzAB", "AB\n"},
+      {"ESC K's data is dots, not characters", "\x1bK\x06" + Bytes({0}) + "ABCDEF" + "X", " X\n"},
+      {"ESC * mode, count and data", "\x1b*\x01\x0c" + Bytes({0}) + "ABCDEFGHIJKL" + "X", " X\n"},
+      {"ESC ^ takes two bytes a column", "\x1b^" + Bytes({0, 6, 0}) + "ABCDEFGHIJKL" + "X", " X\n"},
+      {"ESC & defines characters: 12 bytes each",
+       "\x1b&" + Bytes({0, 'A', 'B'}) + std::string(24, 'Q') + "Z", "Z\n"},
+      {"ESC B up to NUL",
+       "\x1b"
+       "BABC" +
+           Bytes({0}) + "D",
+       "D\n"},
+      {"ESC b channel and stops up to NUL",
+       "\x1b"
+       "b\x01"
+       "AB" +
+           Bytes({0}) + "D",
+       "D\n"},
+      {"ESC C NUL takes inches",
+       "\x1b"
+       "C" +
+           Bytes({0, 1}) + "A\r" + std::string(6, '\n') + "B",
+       "A\n\n\n\n\n\n\f\nB\n"},
+      {"one-byte settings",
+       "\x1bkA\x1bpA\x1bqA\x1brA\x1bsA\x1bxA\x1bRA\x1bUA\x1b"
+       "aA\x1b\x19"
+       "AZ",
+       "Z\n"},
+      {"two-byte settings", "\x1b?KA\x1b:" + Bytes({0, 0, 0}) + "Z", "Z\n"},
+      {"DC3 ignores bytes until DC1",
+       "A\x13"
+       "B\x1b"
+       "EC\x11"
+       "D",
+       "AD\n"},
+      {"CAN deletes the line not yet printed",
+       "AB\r\nCD\x18"
+       "E",
+       "AB\nE\n"},
+      {"DEL deletes the last character",
+       "AB\x7f"
+       "C",
+       "AC\n"},
+      {"ESC > sets bit 7", "\x1b>A", "\u2534\n"},
+      {"ESC = clears bit 7", "\x1b=\xcd", "M\n"},
+      {"codes 80-9F print as the code page's",
+       "A\x8a"
+       "B",
+       "A\u00E8B\n"},
+      {"ESC 7 makes 80-9F control codes",
+       "\x1b"
+       "7A\x8a"
+       "B",
+       "A\n B\n"},
+      {"ESC t 0: 80-FF are the italics of 00-7F", "\x1bt" + Bytes({0}) + "\xc1", "A\n"},
+  };
+  ExpectTexts(cases, std::size(cases));
+}
+
+TEST(EscpStream, DropsASequenceCutByTheEndOfTheStream) {
+  static const TextCase cases[] = {
+      {"ESC alone", "AB\x1b", "AB\n"},
+      {"ESC K without its data", "AB\x1bK\x05" + Bytes({0}) + "xy", "AB\n"},
+      {"ESC * without its count", "AB\x1b*\x01", "AB\n"},
+      {"ESC & without its definitions", "AB\x1b&" + Bytes({0, 'A', 'A'}) + "xyz", "AB\n"},
+      {"ESC B without its NUL",
+       "AB\x1b"
+       "Bxyz",
+       "AB\n"},
+      {"ESC C NUL without inches",
+       "AB\x1b"
+       "C" +
+           Bytes({0}),
+       "AB\n"},
+      {"ESC $ with one byte of two", "AB\x1b$\x10", "AB\n"},
+  };
+  ExpectTexts(cases, std::size(cases));
+}
+
+// The character cells across, in 1/720 inch: 10 per inch pica, 12 elite, 17.14 condensed,
+// twice as wide in double width; how long a line can be follows from them.
+TEST(EscpStream, GivesEachPitchItsWidthAndWrapsAtTheCarriage) {
+  static const struct {
+    const char* what;
+    std::string modes;
+    int width;
+    std::size_t per_line;
+  } cases[] = {
+      {"pica", "", 72, 80},
+      {"elite", "\x1bM", 60, 96},
+      {"15 per inch", "\x1bg", 48, 120},
+      {"condensed by SI", "\x0f", 42, 137},
+      {"condensed by ESC SI", "\x1b\x0f", 42, 137},
+      {"condensed elite", "\x1bM\x0f", 36, 160},
+      {"condensed off by DC2", "\x0f\x12", 72, 80},
+      {"double width", "\x1bW\x01", 144, 40},
+      {"double width by '1', off by '0'", "\x1bW1\x1bW0", 72, 80},
+      {"double condensed", "\x0f\x1bW1", 84, 68},
+      {"SO for the line", "\x0e", 144, 40},
+      {"SO cancelled by DC4", "\x0e\x14", 72, 80},
+      {"master select: condensed", "\x1b!\x04", 42, 137},
+      {"master select: elite double width", "\x1b!\x21", 120, 48},
+      {"ESC @ resets the pitch", "\x0f\x1bW1\x1b@", 72, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const printout::Paper paper = PrintStream(c.modes + std::string(c.per_line + 1, 'N'));
+    ASSERT_EQ(paper.pages.size(), 1u);
+    const auto& lines = paper.pages[0].lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].characters.size(), c.per_line);
+    EXPECT_EQ(lines[0].characters[1].x, c.width);
+    EXPECT_EQ(lines[1].y, 36);
+    ASSERT_EQ(lines[1].characters.size(), 1u);
+    EXPECT_EQ(lines[1].characters[0].x, 0);
+  }
+}
+
+TEST(EscpStream, SetsTheStylesOfTheCharacters) {
+  using printout::Script;
+  using printout::Style;
+  static const struct {
+    const char* what;
+    std::string stream;
+    Style style;
+  } cases[] = {
+      {"emphasised",
+       "\x1b"
+       "EA",
+       {.bold = true}},
+      {"emphasised off",
+       "\x1b"
+       "E\x1b"
+       "FA",
+       {}},
+      {"double strike", "\x1bGA", {.bold = true}},
+      {"double strike off", "\x1bG\x1bHA", {}},
+      {"underline",
+       "\x1b-\x01"
+       "A",
+       {.underline = true}},
+      {"underline by '1', off by '0'",
+       "\x1b-1\x1b-0"
+       "A",
+       {}},
+      {"italic",
+       "\x1b"
+       "4A",
+       {.italic = true}},
+      {"italic off",
+       "\x1b"
+       "4\x1b"
+       "5A",
+       {}},
+      {"master select: emphasised, italic, underline",
+       "\x1b!\xc8"
+       "A",
+       {.bold = true, .italic = true, .underline = true}},
+      {"superscript", "\x1bS" + Bytes({0}) + "A", {.script = Script::kSuperscript}},
+      {"subscript, cancelled", "\x1bS\x01\x1bTA", {}},
+      {"double height",
+       "\x1bw\x01"
+       "A",
+       {.double_height = true}},
+      {"ESC @ resets every style",
+       "\x1b"
+       "E\x1b-\x01\x1b"
+       "4\x1b@A",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const printout::Paper paper = PrintStream(c.stream);
+    ASSERT_EQ(paper.pages[0].lines[0].characters.size(), 1u);
+    EXPECT_EQ(paper.pages[0].lines[0].characters[0].style, c.style);
+  }
+}
+
+TEST(EscpStream, DrawsBitImagesAndUserCharactersAsDots) {
+  // Two columns at 60 per inch: the top pin, then the two lowest of eight.
+  const printout::Paper image = PrintStream("\x1bK\x02" + Bytes({0, 0x80, 0x03}) + "A");
+  ASSERT_EQ(image.pages[0].dots.size(), 3u);
+  EXPECT_EQ(image.pages[0].dots[0].x, 0);
+  EXPECT_EQ(image.pages[0].dots[0].y, 0);
+  EXPECT_EQ(image.pages[0].dots[1].x, 12);
+  EXPECT_EQ(image.pages[0].dots[1].y, 6 * 3);
+  EXPECT_EQ(image.pages[0].lines[0].characters[0].x, 24);
+
+  // "A" defined as one dot in its first column, printed from the user set; "B" stays the ROM's.
+  std::string defined = "\x1b&" + Bytes({0, 'A', 'A', 0x80, 0x80}) + std::string(10, '\0');
+  const printout::Paper user = PrintStream(defined +
+                                           "\x1b%\x01"
+                                           "AB\x1b%" +
+                                           Bytes({0}) + "A");
+  ASSERT_EQ(user.pages[0].dots.size(), 1u);
+  const auto& characters = user.pages[0].lines[0].characters;
+  ASSERT_EQ(characters.size(), 2u);
+  EXPECT_EQ(characters[0].glyph, U'B');
+  EXPECT_EQ(characters[1].glyph, U'A');
+  EXPECT_EQ(characters[1].x, 144);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include "printout/paper_drawing.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+
+#include "platform/cp437/cp437.h"
+
+namespace printout {
+namespace {
+
+constexpr double kPointsPerInch = 72.0;
+constexpr double kPointsAcross = kPointsPerInch / kAcrossPerInch;
+constexpr double kPointsDown = kPointsPerInch / kDownPerInch;
+// Where the 8-inch carriage line starts on the 8.5-inch paper.
+constexpr double kCarriageLeft = (kPaperWidth - kCarriageWidth) / 2 * kPointsAcross;
+// The character matrix in a line of 1/6 inch (12 points): the height of the font's em and
+// where its baseline stands below the top of the line.
+constexpr double kEmHeight = 10.5;
+constexpr double kBaseline = 8.5;
+constexpr double kDotRadius = kPointsPerInch / 144;
+constexpr const char* kFontFamily = "DejaVu Sans Mono";
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+double PageHeight(const Page& page) { return page.length * kPointsDown; }
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+void SelectFont(cairo_t* cairo, const Style& style) {
+  cairo_select_font_face(cairo, kFontFamily,
+                         style.italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                         style.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+}
+
+// The advance of the font's characters for an em of 1: the font is scaled across so that a
+// character fills exactly its cell.
+double AdvancePerEm(cairo_t* cairo) {
+  cairo_set_font_size(cairo, 1.0);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cairo, "0", &extents);
+  return extents.x_advance > 0 ? extents.x_advance : 0.6;
+}
+
+// Characters side by side in one style and width, drawn as one piece of text so that a PDF
+// reader finds the words.
+struct Run {
+  double left = 0;
+  double width = 0;  // of one character
+  Style style;
+  std::string text;
+  std::size_t count = 0;
+};
+
+void DrawRun(cairo_t* cairo, double line_top, const Run& run) {
+  SelectFont(cairo, run.style);
+  const double across = run.width / AdvancePerEm(cairo);
+  double em = kEmHeight;
+  double baseline = line_top + kBaseline;
+  if (run.style.script != Script::kNormal) {
+    em = kEmHeight * 0.6;
+    baseline = line_top + (run.style.script == Script::kSuperscript ? 5.0 : kBaseline + 2.0);
+  }
+  if (run.style.double_height) {
+    em *= 2;
+    baseline += kBaseline;
+  }
+  cairo_matrix_t matrix;
+  cairo_matrix_init_scale(&matrix, across, em);
+  cairo_set_font_matrix(cairo, &matrix);
+  cairo_move_to(cairo, run.left, baseline);
+  cairo_show_text(cairo, run.text.c_str());
+  if (run.style.underline) {
+    cairo_set_line_width(cairo, 0.6);
+    cairo_move_to(cairo, run.left, baseline + 1.6);
+    cairo_line_to(cairo, run.left + run.width * static_cast<double>(run.count), baseline + 1.6);
+    cairo_stroke(cairo);
+  }
+}
+
+void DrawPage(cairo_t* cairo, const Page& page) {
+  cairo_set_source_rgb(cairo, 0, 0, 0);
+  for (const PrintedLine& line : page.lines) {
+    const double top = line.y * kPointsDown;
+    Run run;
+    for (const PrintedCharacter& character : line.characters) {
+      const double left = kCarriageLeft + character.x * kPointsAcross;
+      const double width = character.width * kPointsAcross;
+      const bool joins = run.count > 0 && run.style == character.style && run.width == width &&
+                         left == run.left + run.width * static_cast<double>(run.count);
+      if (!joins) {
+        if (run.count > 0) DrawRun(cairo, top, run);
+        run = Run{left, width, character.style, {}, 0};
+      }
+      char bytes[3];
+      // A NUL would end cairo's text: code 0 prints as the blank it is.
+      run.text.append(bytes, pc::PutUtf8(character.glyph == 0 ? U' ' : character.glyph, bytes));
+      ++run.count;
+    }
+    if (run.count > 0) DrawRun(cairo, top, run);
+  }
+  for (const Dot& dot : page.dots) {
+    cairo_new_sub_path(cairo);
+    cairo_arc(cairo, kCarriageLeft + dot.x * kPointsAcross, dot.y * kPointsDown, kDotRadius, 0,
+              6.283185307179586);
+  }
+  cairo_fill(cairo);
+}
+
+// Cairo and fontconfig keep the fonts they found for the next drawing; a drawing is a whole
+// job here, so both let go of them when it ends and nothing stays allocated.
+struct FontCachesReleased {
+  ~FontCachesReleased() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+
+bool Failed(cairo_status_t status, std::string& error) {
+  if (status == CAIRO_STATUS_SUCCESS) return false;
+  error = cairo_status_to_string(status);
+  return true;
+}
+
+}  // namespace
+
+bool DrawPdf(const Paper& paper, std::string& pdf, std::string& error) {
+  const FontCachesReleased released;
+  pdf.clear();
+  const double width = kPaperWidth * kPointsAcross;
+  Surface surface(cairo_pdf_surface_create_for_stream(AppendBytes, &pdf, width,
+                                                      PageHeight(paper.pages.front())),
+                  cairo_surface_destroy);
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "printout (floppykit)");
+  Context cairo(cairo_create(surface.get()), cairo_destroy);
+  for (const Page& page : paper.pages) {
+    cairo_pdf_surface_set_size(surface.get(), width, PageHeight(page));
+    DrawPage(cairo.get(), page);
+    cairo_show_page(cairo.get());
+  }
+  if (Failed(cairo_status(cairo.get()), error)) return false;
+  cairo.reset();
+  cairo_surface_finish(surface.get());
+  return !Failed(cairo_surface_status(surface.get()), error);
+}
+
+bool DrawPng(const Paper& paper, std::size_t page, int dots_per_inch, std::string& png,
+             std::string& error) {
+  const FontCachesReleased released;
+  png.clear();
+  const double scale = dots_per_inch / kPointsPerInch;
+  const Page& drawn = paper.pages.at(page);
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                             static_cast<int>(kPaperWidth * kPointsAcross * scale +
+                                                              0.5),
+                                             static_cast<int>(PageHeight(drawn) * scale + 0.5)),
+                  cairo_surface_destroy);
+  if (Failed(cairo_surface_status(surface.get()), error)) return false;
+  Context cairo(cairo_create(surface.get()), cairo_destroy);
+  cairo_set_source_rgb(cairo.get(), 1, 1, 1);
+  cairo_paint(cairo.get());
+  cairo_scale(cairo.get(), scale, scale);
+  DrawPage(cairo.get(), drawn);
+  if (Failed(cairo_status(cairo.get()), error)) return false;
+  cairo.reset();
+  return !Failed(cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png), error);
+}
+
+}  // namespace printout
