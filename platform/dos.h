@@ -12,6 +12,9 @@
 // the largest signed 32-bit value; -1 for an invalid or not-ready drive.
 std::int32_t TotalBytes(int drive);
 std::int32_t FreeBytes(int drive);
+// True when the disk in the drive refuses writes (its write-protect tab is set), asked
+// without writing; false for a writable disk and for a drive that is missing or not ready.
+bool WriteProtected(int drive);
 
 struct TodayDateResult {
   int year;

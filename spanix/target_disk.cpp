@@ -1,5 +1,5 @@
-// Asks for a new disk until the target drive holds one that is ready, formatted and empty,
-// and keeps its capacity for the label layout.
+// Asks for a new disk until the target drive holds one that is ready, formatted, empty and
+// writable, and keeps its capacity for the label layout.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
@@ -8,6 +8,8 @@
 void CheckTargetDisk(char drive) {
   const Text<1> letter(drive);
   const int drive_number = static_cast<unsigned char>(drive) - 64;
+  bool empty = false;
+  bool write_protected = false;
   do {
     ShowMessage("Please insert an empty, Formatted Disk into Drive " + letter + ": - then hit [Enter]");
     ReadLine();  // waits for Enter; the text is dropped
@@ -23,5 +25,12 @@ void CheckTargetDisk(char drive) {
       ShowMessage("Drive " + letter + ": is not ready - hit [Enter]");
       ReadLine();  // waits for Enter; the text is dropped
     }
-  } while (!(Job.TargetFree > 0 && Job.TargetFree == Job.TargetSize));
+    // An empty disk that refuses writes would fail every copy: another disk is asked for.
+    empty = Job.TargetFree > 0 && Job.TargetFree == Job.TargetSize;
+    write_protected = empty && WriteProtected(drive_number);
+    if (write_protected) {
+      ShowMessage("The disk in Drive " + letter + ": is write-protected - hit [Enter]");
+      ReadLine();  // waits for Enter; the text is dropped
+    }
+  } while (!empty || write_protected);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,20 @@ const std::string kRequest = "Please insert an empty, Formatted Disk into Drive 
 const std::string kNotEmpty = "The disk in Drive A: is NOT empty - hit [Enter]";
 const std::string kChecking = "Checking for empty disk in Drive A: - Please Wait";
 const std::string kNotReady = "Drive A: is not ready - hit [Enter]";
+const std::string kProtected = "The disk in Drive A: is write-protected - hit [Enter]";
 
 TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
-  enum class Disk { k720, k360, kLabelOnly, kEmptyFile, kOneFile, kEmptySubdirectory, kNone };
+  enum class Disk {
+    k720,
+    k360,
+    kLabelOnly,
+    kEmptyFile,
+    kOneFile,
+    kEmptySubdirectory,
+    kNone,
+    kWriteProtected,
+    kWriteProtectedWithAFile
+  };
   static const struct {
     Disk disk;
     bool accepted;
@@ -30,6 +42,8 @@ TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
       {Disk::kOneFile, false, {kRequest, kNotEmpty}, kRequest, 730112, 729088},
       {Disk::kEmptySubdirectory, false, {kRequest, kNotEmpty}, kRequest, 730112, 729088},
       {Disk::kNone, false, {kRequest, kNotReady}, kRequest, -1, -1},
+      {Disk::kWriteProtected, false, {kRequest, kProtected}, kRequest, 730112, 730112},
+      {Disk::kWriteProtectedWithAFile, false, {kRequest, kNotEmpty}, kRequest, 730112, 729088},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "disk kind " << static_cast<int>(c.disk));
@@ -61,6 +75,17 @@ TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
         SpanixTestMachine::Format(image, 720);
         break;
       case Disk::kNone:
+        break;
+      case Disk::kWriteProtected:
+      case Disk::kWriteProtectedWithAFile:
+        // An image without write permission is a disk with its write-protect tab set.
+        SpanixTestMachine::Format(image, 720);
+        if (c.disk == Disk::kWriteProtectedWithAFile) {
+          oracle::WriteWholeFile(file, "one byte");
+          SpanixTestMachine::Mtools({"mcopy", "-i", image, file, "::ONE.TXT"});
+        }
+        std::filesystem::permissions(image, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::group_read);
         break;
     }
     pc.UseImage('A', image);

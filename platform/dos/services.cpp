@@ -20,14 +20,20 @@ void Check(dos::Error error) {
   if (error != dos::Error::kNone) RunTimeError(dos::Number(error));
 }
 
+// The volume in a drive given by number, 0 the current drive.
+dos::Error OpenDriveVolume(int drive, std::unique_ptr<dos::Volume>& volume) {
+  dos::System* system = ThisDos();
+  if (system == nullptr || drive < 0 || drive > 26) return dos::Error::kInvalidDrive;
+  const char letter = drive == 0 ? system->current_drive() : static_cast<char>('A' + drive - 1);
+  return system->OpenVolume(letter, volume);
+}
+
 // Function 36h's product; -1 when the drive is missing or not ready.
 std::int32_t DiskBytes(int drive, bool free_only) {
-  dos::System* system = ThisDos();
-  if (system == nullptr || drive < 0 || drive > 26) return -1;
-  const char letter = drive == 0 ? system->current_drive() : static_cast<char>('A' + drive - 1);
   std::unique_ptr<dos::Volume> volume;
   dos::DiskSpace space;
-  if (system->OpenVolume(letter, volume) != dos::Error::kNone || volume->Space(space) != dos::Error::kNone)
+  if (OpenDriveVolume(drive, volume) != dos::Error::kNone ||
+      volume->Space(space) != dos::Error::kNone)
     return -1;
   const std::uint64_t bytes = std::uint64_t{space.sectors_per_cluster} * space.bytes_per_sector *
                               (free_only ? space.free_clusters : space.total_clusters);
@@ -57,6 +63,12 @@ void Print(std::string_view text, int width) {
 
 std::int32_t TotalBytes(int drive) { return DiskBytes(drive, false); }
 std::int32_t FreeBytes(int drive) { return DiskBytes(drive, true); }
+
+bool WriteProtected(int drive) {
+  std::unique_ptr<dos::Volume> volume;
+  return OpenDriveVolume(drive, volume) == dos::Error::kNone &&
+         volume->CheckWritable() == dos::Error::kWriteProtected;
+}
 
 TodayDateResult TodayDate() {
   dos::System* system = ThisDos();

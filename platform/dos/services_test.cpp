@@ -7,6 +7,7 @@
 
 #include "platform/console/headless.h"
 #include "platform/dos/drives/folder_drive.h"
+#include "platform/dos/drives/image_drive.h"
 #include "platform/dos/printer.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
@@ -142,6 +143,30 @@ TEST_F(ServicesTest, DiskBytesAreMinusOneForMissingAndNotReadyDrives) {
   EXPECT_EQ(missing, -1);
   EXPECT_EQ(empty, -1);
   EXPECT_EQ(beyond, -1);
+}
+
+TEST_F(ServicesTest, WriteProtectedTellsADiskThatRefusesWritesAndWritesNothing) {
+  const std::string writable = folder_.File("writable.img");
+  const std::string tab_set = folder_.File("protected.img");
+  for (const std::string& image : {writable, tab_set}) {
+    const oracle::ToolResult made = oracle::RunTool({"mkfs.fat", "-C", image, "720"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  ::chmod(tab_set.c_str(), 0444);
+  const std::string before = oracle::ReadWholeFile(tab_set);
+  dos_.SetDrive('B', std::make_unique<dos::ImageDrive>(writable));
+  dos_.SetDrive('D', std::make_unique<dos::ImageDrive>(tab_set));
+  static const struct {
+    int drive;
+    bool write_protected;
+  } cases[] = {
+      {4, true}, {2, false}, {3, false}, {1, false} /* no disk */, {17, false} /* no drive */};
+  for (const auto& c : cases) {
+    bool answer = !c.write_protected;
+    Run([&] { answer = WriteProtected(c.drive); });
+    EXPECT_EQ(answer, c.write_protected) << "drive " << c.drive;
+  }
+  EXPECT_EQ(oracle::ReadWholeFile(tab_set), before);
 }
 
 TEST_F(ServicesTest, TextFilesAreReadLineByLine) {

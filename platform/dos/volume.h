@@ -78,6 +78,8 @@ class Volume {
  public:
   virtual ~Volume() = default;
   virtual Error Space(DiskSpace& space) = 0;
+  // kWriteProtected when the volume refuses writes, found without writing anything.
+  virtual Error CheckWritable() = 0;
   // The volume label, empty when there is none.
   virtual Error ReadLabel(std::string& label) = 0;
   // The entries of a directory in directory order; "." and ".." of a subdirectory and a

@@ -318,6 +318,15 @@ class FolderVolume final : public Volume {
     return Error::kNone;
   }
 
+  // A folder on a read-only file system, or one the user may not write into.
+  Error CheckWritable() override {
+    struct statvfs host {};
+    if (::statvfs(root_.c_str(), &host) != 0) return Error::kNotReady;
+    if ((host.f_flag & ST_RDONLY) != 0 || ::access(root_.c_str(), W_OK) != 0)
+      return Error::kWriteProtected;
+    return Error::kNone;
+  }
+
   Error ReadLabel(std::string& label) override {
     label.clear();
     return Error::kNone;

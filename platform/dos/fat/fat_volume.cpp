@@ -480,6 +480,12 @@ Error FatVolume::Space(DiskSpace& space) {
   return Error::kNone;
 }
 
+Error FatVolume::CheckWritable() {
+  ImageStore store;
+  if (store.Open(path_) != Error::kNone) return Error::kNotReady;
+  return store.write_protected() ? Error::kWriteProtected : Error::kNone;
+}
+
 Error FatVolume::ReadLabel(std::string& label) {
   label.clear();
   Disk disk;

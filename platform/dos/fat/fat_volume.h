@@ -24,6 +24,7 @@ class FatVolume : public Volume {
   explicit FatVolume(std::string path) : path_(std::move(path)) {}
 
   Error Space(DiskSpace& space) override;
+  Error CheckWritable() override;
   Error ReadLabel(std::string& label) override;
   Error List(const VolumePath& directory, std::vector<DirEntry>& entries) override;
   Error Stat(const VolumePath& path, DirEntry& entry) override;
