@@ -21,6 +21,7 @@
 #include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_box_drive.h"
 #include "platform/dos/fat/blank_disk.h"
+#include "platform/dos/machine_file.h"
 #include "platform/dos/printer.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
@@ -64,7 +65,7 @@ class SpanixCopy {
     system_.SetDrive('C', dos::MakeFolderDrive(source));
     system_.SetDrive('A', std::make_unique<dos::ImageBoxDrive>(box, dos::DiskSize::k1440K));
     system_.SetPrinter(dos::MakeFilePrinter(printer));
-    system_.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
+    dos::SetDefaultPrograms(system_);
     front_end_.Type("\r\r");
     Job = CopyJob{};
     Files = FileTable{};

@@ -1,5 +1,6 @@
 // A headless PC for SPANIX's tests: drive C: is a scratch folder, LPT1 a printer file, the
-// clock stands on Sunday 5 January 1992, and C:\COMMAND.COM is the built-in interpreter.
+// clock stands on Sunday 5 January 1992, and the default programs are ours (C:\COMMAND.COM
+// is the built-in interpreter).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/console/headless.h"
 #include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_drive.h"
+#include "platform/dos/machine_file.h"
 #include "platform/dos/printer.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
@@ -55,7 +57,7 @@ struct SpanixTestMachine {
     system.SetDrive('C', dos::MakeFolderDrive(FolderC()));
     system.SetPrinter(dos::MakeFilePrinter(PrinterFile()));
     system.SetFixedDate(dos::DosDate{1992, 1, 5, 0});
-    system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
+    dos::SetDefaultPrograms(system);
   }
 
   // The drive holds the image file at this path (missing: no disk).

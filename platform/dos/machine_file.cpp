@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,16 +31,47 @@
 namespace dos {
 namespace {
 
+// The first word of a drive, printer or program line, and what it stands for.
+enum class DriveKind { kFolder, kImage, kImageBox, kNone };
+constexpr std::pair<std::string_view, DriveKind> kDriveKinds[] = {
+    {"folder", DriveKind::kFolder},
+    {"image", DriveKind::kImage},
+    {"images", DriveKind::kImageBox},
+    {"none", DriveKind::kNone},
+};
+
+enum class PortKind { kFile, kDevice, kNone };
+constexpr std::pair<std::string_view, PortKind> kPortKinds[] = {
+    {"file", PortKind::kFile},
+    {"device", PortKind::kDevice},
+    {"none", PortKind::kNone},
+};
+
+// "builtin NAME" gives one of our own programs, by these names.
+constexpr std::pair<std::string_view, ProgramSpec::Kind> kBuiltinPrograms[] = {
+    {"command", ProgramSpec::Kind::kCommand},
+    {"attrib", ProgramSpec::Kind::kAttrib},
+    {"killdir", ProgramSpec::Kind::kKilldir},
+};
+
+template <typename Kind, std::size_t kCount>
+std::optional<Kind> KindNamed(const std::pair<std::string_view, Kind> (&kinds)[kCount],
+                              std::string_view word) {
+  for (const auto& [name, kind] : kinds)
+    if (name == word) return kind;
+  return std::nullopt;
+}
+
 // One drive, printer or program line of the machine, checked but not yet built.
 struct DriveLine {
   char letter = 'C';
-  std::string kind;  // "folder", "image", "images" or "none"
+  DriveKind kind = DriveKind::kNone;
   std::string path;
   DiskSize size = DiskSize::k720K;
 };
 
 struct PortLine {
-  std::string kind;  // "file", "device" or "none"
+  PortKind kind = PortKind::kNone;
   std::string path;
 };
 
@@ -247,15 +279,16 @@ class MachineFileParser {
     const std::string letter = Capitals(key);
     if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
       return Fail("unknown key \"" + key + "\" in [drives] (a drive letter A to Z)", error);
-    auto [kind, rest] = KindAndRest(value);
+    auto [word, rest] = KindAndRest(value);
+    const std::optional<DriveKind> kind = KindNamed(kDriveKinds, word);
     DriveLine drive;
     drive.letter = letter[0];
-    drive.kind = kind;
-    if (kind == "none" && rest.empty()) {
+    drive.kind = kind.value_or(DriveKind::kNone);
+    if (kind == DriveKind::kNone && rest.empty()) {
       // Nothing more to know: a drive without a disk.
-    } else if ((kind == "folder" || kind == "image") && !rest.empty()) {
+    } else if ((kind == DriveKind::kFolder || kind == DriveKind::kImage) && !rest.empty()) {
       drive.path = ExpandPath(rest, folder_);
-    } else if (kind == "images") {
+    } else if (kind == DriveKind::kImageBox) {
       const std::size_t blank = rest.find_last_of(" \t");
       const std::optional<DiskSize> size =
           blank == std::string::npos ? std::nullopt : ParseDiskSize(rest.substr(blank + 1));
@@ -277,10 +310,11 @@ class MachineFileParser {
   bool PrinterEntry(const std::string& key, const std::string& value, MachineDescription& machine,
                     std::string& error) {
     if (Capitals(key) != "LPT1") return Fail("unknown key \"" + key + "\" in [printer] (LPT1)", error);
-    auto [kind, rest] = KindAndRest(value);
-    if (!((kind == "none" && rest.empty()) || ((kind == "file" || kind == "device") && !rest.empty())))
+    auto [word, rest] = KindAndRest(value);
+    const std::optional<PortKind> kind = KindNamed(kPortKinds, word);
+    if (!kind || (kind == PortKind::kNone) != rest.empty())
       return Fail("bad value \"" + value + "\" for LPT1 (file PATH, device PATH or none)", error);
-    machine.printer = PortLine{kind, rest.empty() ? rest : ExpandPath(rest, folder_)};
+    machine.printer = PortLine{*kind, rest.empty() ? rest : ExpandPath(rest, folder_)};
     return true;
   }
 
@@ -303,8 +337,9 @@ class MachineFileParser {
       return Fail("unknown key \"" + key + "\" in [programs] (a full DOS path such as C:\\COMMAND.COM)", error);
     auto [kind, rest] = KindAndRest(value);
     ProgramSpec spec;
-    if (kind == "builtin" && (rest == "command" || rest == "attrib" || rest == "killdir")) {
-      spec = {ProgramSpec::Kind::kBuiltin, rest};
+    const std::optional<ProgramSpec::Kind> builtin = KindNamed(kBuiltinPrograms, rest);
+    if (kind == "builtin" && builtin) {
+      spec = {*builtin, {}};
     } else if (kind == "host" && !rest.empty()) {
       spec = {ProgramSpec::Kind::kHost, ExpandPath(rest, folder_)};
     } else if (kind == "none" && rest.empty()) {
@@ -325,15 +360,28 @@ class MachineFileParser {
 };
 
 std::unique_ptr<Drive> BuildDrive(const DriveLine& line) {
-  if (line.kind == "folder") return MakeFolderDrive(line.path);
-  if (line.kind == "image") return std::make_unique<ImageDrive>(line.path);
-  if (line.kind == "images") return std::make_unique<ImageBoxDrive>(line.path, line.size);
+  switch (line.kind) {
+    case DriveKind::kFolder:
+      return MakeFolderDrive(line.path);
+    case DriveKind::kImage:
+      return std::make_unique<ImageDrive>(line.path);
+    case DriveKind::kImageBox:
+      return std::make_unique<ImageBoxDrive>(line.path, line.size);
+    case DriveKind::kNone:
+      break;
+  }
   return MakeEmptyDrive();
 }
 
 std::unique_ptr<Printer> BuildPrinter(const PortLine& line) {
-  if (line.kind == "file") return MakeFilePrinter(line.path);
-  if (line.kind == "device") return MakeDevicePrinter(line.path);
+  switch (line.kind) {
+    case PortKind::kFile:
+      return MakeFilePrinter(line.path);
+    case PortKind::kDevice:
+      return MakeDevicePrinter(line.path);
+    case PortKind::kNone:
+      break;
+  }
   return MakeNoPrinter();
 }
 
@@ -342,17 +390,16 @@ void Apply(MachineDescription machine, System& system) {
   const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share") + "/floppykit";
   if (!machine.drives || !machine.printer) MakeFolders(data);
   if (!machine.drives) {
-    machine.drives = {{'A', "images", data + "/A", DiskSize::k720K},
-                      {'B', "images", data + "/B", DiskSize::k360K},
-                      {'C', "folder", CurrentFolder(), DiskSize::k720K}};
+    machine.drives = {{'A', DriveKind::kImageBox, data + "/A", DiskSize::k720K},
+                      {'B', DriveKind::kImageBox, data + "/B", DiskSize::k360K},
+                      {'C', DriveKind::kFolder, CurrentFolder(), DiskSize::k720K}};
   }
-  if (!machine.printer) machine.printer = PortLine{"file", data + "/LPT1.PRN"};
-  for (const DriveLine& line : *machine.drives) system.SetDrive(line.letter, BuildDrive(line), line.kind == "images");
+  if (!machine.printer) machine.printer = PortLine{PortKind::kFile, data + "/LPT1.PRN"};
+  for (const DriveLine& line : *machine.drives)
+    system.SetDrive(line.letter, BuildDrive(line), line.kind == DriveKind::kImageBox);
   system.SetPrinter(BuildPrinter(*machine.printer));
   system.SetFixedDate(machine.date);
-  system.SetProgram("C:\\COMMAND.COM", {ProgramSpec::Kind::kBuiltin, "command"});
-  system.SetProgram("C:\\SYS\\ATTRIB.EXE", {ProgramSpec::Kind::kBuiltin, "attrib"});
-  system.SetProgram("C:\\SYS\\KILLDIR.EXE", {ProgramSpec::Kind::kBuiltin, "killdir"});
+  SetDefaultPrograms(system);
   for (ProgramLine& line : machine.programs) system.SetProgram(line.dos_path, std::move(line.spec));
 }
 
@@ -372,6 +419,12 @@ bool ParseMachineText(std::string_view contents, const std::string& file,
 bool CheckMachineText(std::string_view contents, const std::string& file, std::string& error) {
   MachineDescription machine;
   return ParseMachineText(contents, file, machine, error);
+}
+
+void SetDefaultPrograms(System& system) {
+  system.SetProgram("C:\\COMMAND.COM", {ProgramSpec::Kind::kCommand, {}});
+  system.SetProgram("C:\\SYS\\ATTRIB.EXE", {ProgramSpec::Kind::kAttrib, {}});
+  system.SetProgram("C:\\SYS\\KILLDIR.EXE", {ProgramSpec::Kind::kKilldir, {}});
 }
 
 bool LoadMachine(System& system, std::string& error, const std::string& named) {

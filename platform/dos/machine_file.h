@@ -19,4 +19,8 @@ bool LoadMachine(System& system, std::string& error, const std::string& named = 
 // "file:line: what is wrong" for the first mistake in it.
 bool CheckMachineText(std::string_view contents, const std::string& file, std::string& error);
 
+// The programs every machine has unless its file says otherwise: C:\COMMAND.COM,
+// C:\SYS\ATTRIB.EXE and C:\SYS\KILLDIR.EXE, all our own.
+void SetDefaultPrograms(System& system);
+
 }  // namespace dos

@@ -176,9 +176,9 @@ TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
   EXPECT_EQ(system_.Today().year, 1992);
   EXPECT_EQ(system_.Today().day_of_week, 0);
   EXPECT_EQ(system_.ProgramAt("C:\\TOOLS\\DIR.EXE")->kind, ProgramSpec::Kind::kHost);
-  EXPECT_EQ(system_.ProgramAt("C:\\TOOLS\\DIR.EXE")->name, "/bin/ls");
+  EXPECT_EQ(system_.ProgramAt("C:\\TOOLS\\DIR.EXE")->host_path, "/bin/ls");
   EXPECT_EQ(system_.ProgramAt("C:\\SYS\\KILLDIR.EXE")->kind, ProgramSpec::Kind::kNone);
-  EXPECT_EQ(system_.ProgramAt("C:\\COMMAND.COM")->name, "command");
+  EXPECT_EQ(system_.ProgramAt("C:\\COMMAND.COM")->kind, ProgramSpec::Kind::kCommand);
   EXPECT_EQ(system_.current_drive(), 'C');
   const std::string status = system_.StatusLine();
   EXPECT_NE(status.find("F11: new disk in A:"), std::string::npos) << status;
@@ -207,7 +207,7 @@ TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile
   EXPECT_EQ(volume->Stat({"PROBE.TXT"}, entry), Error::kNone);
   ASSERT_EQ(system_.printer()->Open(), Error::kNone);
   EXPECT_TRUE(std::filesystem::exists(data + "/LPT1.PRN"));
-  EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->name, "attrib");
+  EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->kind, ProgramSpec::Kind::kAttrib);
   const std::string status = system_.StatusLine();
   EXPECT_TRUE(status.starts_with("F11 A: disk001.img 720K")) << status;
   EXPECT_NE(status.find("  F12 B: disk001.img 360K"), std::string::npos) << status;

@@ -34,11 +34,12 @@ struct ResolvedPath {
   VolumePath path;
 };
 
-// A program the machine provides at a DOS path.
+// A program the machine provides at a DOS path: one of our own (the command interpreter,
+// ATTRIB, KILLDIR), a Linux program, or none.
 struct ProgramSpec {
-  enum class Kind { kBuiltin, kHost, kNone };
+  enum class Kind { kNone, kCommand, kAttrib, kKilldir, kHost };
   Kind kind = Kind::kNone;
-  std::string name;  // builtin: "command", "attrib" or "killdir"; host: the Linux path
+  std::string host_path;  // kHost: the Linux program
 };
 
 class Printer {

@@ -82,9 +82,9 @@ TEST(System, TheDayOfWeekFollowsTheDate) {
 
 TEST(System, ProgramsAreFoundByTheirPathInCapitals) {
   System system;
-  system.SetProgram("c:\\sys\\attrib.exe", {ProgramSpec::Kind::kBuiltin, "attrib"});
+  system.SetProgram("c:\\sys\\attrib.exe", {ProgramSpec::Kind::kAttrib, {}});
   ASSERT_TRUE(system.ProgramAt("C:\\SYS\\ATTRIB.EXE"));
-  EXPECT_EQ(system.ProgramAt("C:\\Sys\\Attrib.Exe")->name, "attrib");
+  EXPECT_EQ(system.ProgramAt("C:\\Sys\\Attrib.Exe")->kind, ProgramSpec::Kind::kAttrib);
   EXPECT_FALSE(system.ProgramAt("C:\\COMMAND.COM"));
 }
 

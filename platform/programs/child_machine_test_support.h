@@ -13,6 +13,7 @@
 #include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/blank_disk.h"
+#include "platform/dos/machine_file.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
 #include "tests/oracle/oracle_tools.h"
@@ -28,9 +29,7 @@ struct ChildMachine {
   ChildMachine() {
     machine.front_end = &front_end;
     machine.dos = &system;
-    system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
-    system.SetProgram("C:\\SYS\\ATTRIB.EXE", {dos::ProgramSpec::Kind::kBuiltin, "attrib"});
-    system.SetProgram("C:\\SYS\\KILLDIR.EXE", {dos::ProgramSpec::Kind::kBuiltin, "killdir"});
+    dos::SetDefaultPrograms(system);
     AddFolderDrive('C');
   }
 

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   system.SetDrive('C', std::make_unique<dos::ImageDrive>(disk_c.path()));
   system.SetDrive('A', std::make_unique<dos::ImageDrive>(disk_a.path()));
   system.SetDrive('D', dos::MakeFolderDrive(folders.drive.string()));
-  system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
+  system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kCommand, {}});
   system.SetFixedDate(dos::DosDate{1992, 1, 5, 0});
   pc::HeadlessFrontEnd front_end;
   pc::Machine machine;

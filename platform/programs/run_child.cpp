@@ -14,10 +14,18 @@
 namespace {
 
 int RunProgramSpec(const dos::ProgramSpec& spec, std::string_view tail) {
-  if (spec.kind == dos::ProgramSpec::Kind::kHost) return programs::RunHostProgram(spec.name, tail);
-  if (spec.name == "command") return programs::RunCommandInterpreter(tail);
-  if (spec.name == "attrib") return programs::RunAttrib(tail);
-  if (spec.name == "killdir") return programs::RunKilldir(tail);
+  switch (spec.kind) {
+    case dos::ProgramSpec::Kind::kCommand:
+      return programs::RunCommandInterpreter(tail);
+    case dos::ProgramSpec::Kind::kAttrib:
+      return programs::RunAttrib(tail);
+    case dos::ProgramSpec::Kind::kKilldir:
+      return programs::RunKilldir(tail);
+    case dos::ProgramSpec::Kind::kHost:
+      return programs::RunHostProgram(spec.host_path, tail);
+    case dos::ProgramSpec::Kind::kNone:
+      break;
+  }
   return -1;
 }
 
