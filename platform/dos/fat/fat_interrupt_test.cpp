@@ -2,38 +2,16 @@
 // driver can be cut short, fsck.fat finds at worst lost clusters (or the two FATs one step
 // apart), and the file is either as it was or as it was to become.
 //
-// This test binary replaces pwrite() so that a forked child can be stopped dead right
-// before any one of the driver's writes reaches the image.
-#include <dlfcn.h>
+// The test binary replaces pwrite() (tests/oracle/stopped_writes.h) so that a forked child can
+// be stopped dead right before any one of the driver's writes reaches the image.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "platform/dos/fat/fat_test_support.h"
 #include "platform/dos/fat/fat_volume.h"
-
-namespace {
-
-// Writes still allowed before the process ends itself; negative: no limit. Counted always.
-long writes_left = -1;
-long writes_done = 0;
-constexpr int kKilled = 77;
-
-}  // namespace
-
-extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-  using Real = ssize_t (*)(int, const void*, size_t, off_t);
-  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwrite"));
-  if (writes_left == 0) _exit(kKilled);
-  if (writes_left > 0) --writes_left;
-  ++writes_done;
-  return real(fd, data, size, offset);
-}
+#include "tests/oracle/stopped_writes.h"
 
 namespace dos {
 namespace {
@@ -42,40 +20,17 @@ using namespace fat_test;
 
 const DosStamp kStamp = Stamp(1999, 12, 31, 23, 59, 58);
 
-// What fsck.fat may say of a disk left by an interrupted call: lost clusters, FATs that
-// differ but are both intact, and its usual head and tail lines. Anything else is damage.
-::testing::AssertionResult AtWorstLostClusters(const std::string& image) {
-  oracle::ToolResult result = oracle::RunTool({"fsck.fat", "-n", image});
-  static const std::regex harmless(
-      R"((fsck\.fat .*|Reclaimed \d+ unused clusters? \(\d+ bytes\)\.|FATs differ but appear to be intact\.|  Using (first|second) FAT\.|Leaving filesystem unchanged\.|.*: \d+ files, .*|))");
-  std::istringstream lines(result.out + result.err);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!std::regex_match(line, harmless)) {
-      return ::testing::AssertionFailure() << "fsck.fat: " << line << "\n"
-                                           << result.out << result.err;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using oracle::AtWorstLostClusters;
+using oracle::writes_done;
 
-// Runs the call on a fresh copy of the base image in a child that ends itself just before
-// write number stop + 1; true when it was stopped, false when the call ran to its end.
+// Runs the call on a fresh copy of the base image, stopped before write stop + 1; true when
+// it was stopped, false when the call ran to its end.
 bool StoppedBeforeWrite(const std::string& image, const std::string& base_bytes, long stop,
                         const std::function<Error(FatVolume&)>& call) {
-  oracle::WriteWholeFile(image, base_bytes);
-  const pid_t child = fork();
-  if (child == 0) {
-    writes_left = stop;
+  return oracle::StoppedBeforeWrite(image, base_bytes, stop, [&] {
     FatVolume volume(image);
     call(volume);
-    _exit(0);
-  }
-  int status = 0;
-  EXPECT_GE(child, 0);
-  EXPECT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
+  });
 }
 
 // The file's contents as mtools reads them; "(none)" when there is no such file.
