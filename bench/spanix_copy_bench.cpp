@@ -67,14 +67,13 @@ class SpanixCopy {
     system_.SetPrinter(dos::MakeFilePrinter(printer));
     dos::SetDefaultPrograms(system_);
     front_end_.Type("\r\r");
-    Job = CopyJob{};
-    Files = FileTable{};
-    Job.FileSpec = "\\*.DAT";
+    spanix = SpanixRecord{};
+    spanix.Job.FileSpec = "\\*.DAT";
     for (int i = 1; i <= count; ++i) {
-      Files.FileNames[i] = FileName(i);
-      Files.FileSizes[i] = kFileBytes;
+      spanix.Files.FileNames[i] = FileName(i);
+      spanix.Files.FileSizes[i] = kFileBytes;
     }
-    Files.FileCount = static_cast<std::int16_t>(count);
+    spanix.Files.FileCount = static_cast<std::int16_t>(count);
     ready_ = pc::RunProgram(machine_, [] {
                OpenPrinter();
                CheckTargetDisk('A');
@@ -84,7 +83,8 @@ class SpanixCopy {
   // The copy loop to its closing line; true when every file went onto the one disk.
   bool Run() {
     const pc::RunResult copied = pc::RunProgram(machine_, [] { RunCopy(); });
-    return ready_ && copied.exit_code == 0 && Job.FilesCopied == count_ && Job.DiskNumber == 1;
+    return ready_ && copied.exit_code == 0 && spanix.Job.FilesCopied == count_ &&
+           spanix.Job.DiskNumber == 1;
   }
 
  private:

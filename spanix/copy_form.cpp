@@ -1,13 +1,9 @@
-// SPANIX's spine: start-up, the seven frames of the form, the four entries, the search for
-// the files and the route line, then the copy loop.
+// SPANIX's form: start-up, the seven frames, the four entries, the search for the files and
+// the route line.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
 #include "spanix/copy_job.h"
-#include "spanix/spanix.h"
-
-CopyJob Job;
-FileTable Files;
 
 namespace {
 
@@ -75,22 +71,23 @@ char ReadDriveEntry(const FieldPosition& field, char default_drive) {
 }
 
 void ReadForm() {
-  const Text<255> file_spec = ReadTextEntry(Job.FileSpecField);
-  Job.FileSpec = file_spec.Empty() ? Text<255>("\\*.*") : "\\" + UpperString(file_spec);
-  EchoTextEntry(Job.FileSpecField, Job.FileSpec);
+  const Text<255> file_spec = ReadTextEntry(spanix.Job.FileSpecField);
+  spanix.Job.FileSpec = file_spec.Empty() ? Text<255>("\\*.*") : "\\" + UpperString(file_spec);
+  EchoTextEntry(spanix.Job.FileSpecField, spanix.Job.FileSpec);
 
-  const Text<255> path_spec = ReadTextEntry(Job.PathSpecField);
-  Job.PathSpec = path_spec.Empty() ? Text<255>() : "\\" + UpperString(path_spec);
-  EchoTextEntry(Job.PathSpecField, Job.PathSpec);
+  const Text<255> path_spec = ReadTextEntry(spanix.Job.PathSpecField);
+  spanix.Job.PathSpec = path_spec.Empty() ? Text<255>() : "\\" + UpperString(path_spec);
+  EchoTextEntry(spanix.Job.PathSpecField, spanix.Job.PathSpec);
 
-  Job.SourceDrive = ReadDriveEntry(Job.SourceDriveField, 'C');
-  Job.TargetDrive = ReadDriveEntry(Job.TargetDriveField, 'A');
+  spanix.Job.SourceDrive = ReadDriveEntry(spanix.Job.SourceDriveField, 'C');
+  spanix.Job.TargetDrive = ReadDriveEntry(spanix.Job.TargetDriveField, 'A');
 }
 
 void WriteRouteLine() {
   MoveCursor(4, 13);
-  WriteText(" Copying from " + Text<1>(Job.SourceDrive) + ":" + Job.PathSpec + Job.FileSpec + "  .....  to " +
-            Text<1>(Job.TargetDrive) + ":" + Job.PathSpec + Job.FileSpec + " ");
+  WriteText(" Copying from " + Text<1>(spanix.Job.SourceDrive) + ":" + spanix.Job.PathSpec +
+            spanix.Job.FileSpec + "  .....  to " + Text<1>(spanix.Job.TargetDrive) + ":" +
+            spanix.Job.PathSpec + spanix.Job.FileSpec + " ");
 }
 
 }  // namespace
@@ -103,31 +100,25 @@ void RunForm() {
   ClearScreen();
   DrawForm();
 
-  Job.FileSpecField = WriteLabel(5, 7, "Filespec to copy    :");
-  Job.PathSpecField = WriteLabel(5, 8, "Pathspec - if reqd  :");
-  Job.SourceDriveField = WriteLabel(51, 7, "Drive to copy from :");
-  Job.TargetDriveField = WriteLabel(51, 8, "Drive to copy to   :");
+  spanix.Job.FileSpecField = WriteLabel(5, 7, "Filespec to copy    :");
+  spanix.Job.PathSpecField = WriteLabel(5, 8, "Pathspec - if reqd  :");
+  spanix.Job.SourceDriveField = WriteLabel(51, 7, "Drive to copy from :");
+  spanix.Job.TargetDriveField = WriteLabel(51, 8, "Drive to copy to   :");
 
   SetHighlight(true);
-  WriteMarker(Job.FileSpecField, " ___________________ ");
-  WriteMarker(Job.PathSpecField, " ___________________ ");
-  WriteMarker(Job.SourceDriveField, " _ ");
-  WriteMarker(Job.TargetDriveField, " _ ");
+  WriteMarker(spanix.Job.FileSpecField, " ___________________ ");
+  WriteMarker(spanix.Job.PathSpecField, " ___________________ ");
+  WriteMarker(spanix.Job.SourceDriveField, " _ ");
+  WriteMarker(spanix.Job.TargetDriveField, " _ ");
   ReadForm();
   SetHighlight(false);
 
-  SearchFiles(Files, SearchVariant::kCopyTool, Job.SourceDrive, Job.PathSpec, Job.FileSpec);
+  SearchFiles(spanix.Files, SearchVariant::kCopyTool, spanix.Job.SourceDrive, spanix.Job.PathSpec,
+              spanix.Job.FileSpec);
   MoveCursor(59, 18);
   WriteText("Files found = :");
-  WriteText(static_cast<std::int32_t>(Files.FileCount), 3);
-  CheckTargetDisk(Job.TargetDrive);
+  WriteText(static_cast<std::int32_t>(spanix.Files.FileCount), 3);
+  CheckTargetDisk(spanix.Job.TargetDrive);
   ShowMessage("");
   WriteRouteLine();
-}
-
-void Spanix() {
-  Job = CopyJob{};
-  Files = FileTable{};
-  RunForm();
-  RunCopy();
 }

@@ -43,8 +43,8 @@ TEST(CopyFormTest, DrawsTheFramesLabelsAndMarkersBeforeTheFirstKey) {
   EXPECT_EQ(pc.Row(7, 26, 46), "\x10...................\x11");
   EXPECT_EQ(pc.machine.cursor.column, 27);
   EXPECT_EQ(pc.machine.cursor.row, 7);
-  EXPECT_EQ(Job.TargetDriveField.Column, 71);
-  EXPECT_EQ(Job.TargetDriveField.Row, 8);
+  EXPECT_EQ(spanix.Job.TargetDriveField.Column, 71);
+  EXPECT_EQ(spanix.Job.TargetDriveField.Row, 8);
 }
 
 // The printer is opened before anything is drawn: without one the run ends at once with the
@@ -96,10 +96,10 @@ TEST(CopyFormTest, EntriesAreUpperCasedPrefixedAndEchoed) {
     TypeKeys(pc.front_end, c.keys);
     ASSERT_TRUE(pc.Run(Spanix).input_exhausted);
 
-    EXPECT_EQ(std::string(Job.FileSpec.View()), c.file_spec);
-    EXPECT_EQ(std::string(Job.PathSpec.View()), c.path_spec);
-    EXPECT_EQ(std::string(1, Job.SourceDrive), c.source);
-    EXPECT_EQ(std::string(1, Job.TargetDrive), c.target);
+    EXPECT_EQ(std::string(spanix.Job.FileSpec.View()), c.file_spec);
+    EXPECT_EQ(std::string(spanix.Job.PathSpec.View()), c.path_spec);
+    EXPECT_EQ(std::string(1, spanix.Job.SourceDrive), c.source);
+    EXPECT_EQ(std::string(1, spanix.Job.TargetDrive), c.target);
     // Echoes: the value one column into a highlighted field of 21 cells, the drive and ": ".
     const std::string file_spec = c.file_spec;
     const std::string path_spec = c.path_spec;
@@ -109,7 +109,7 @@ TEST(CopyFormTest, EntriesAreUpperCasedPrefixedAndEchoed) {
     EXPECT_EQ(pc.Row(8, 71, 74), " " + c.target + ": ");
     for (const int column : {26, 46, 71, 74}) EXPECT_EQ(pc.machine.video.At(column, 8).attribute, kHighlight);
     if (c.files_found >= 0) {
-      EXPECT_EQ(Files.FileCount, c.files_found);
+      EXPECT_EQ(spanix.Files.FileCount, c.files_found);
     }
     if (c.route.empty()) {
       EXPECT_EQ(Trimmed(pc.Row(22, 5, 76)), "Drive ;: is not ready - hit [Enter]");

@@ -38,8 +38,13 @@ struct CopyJob {
   Text<255> LabelHeader;
 };
 
-extern CopyJob Job;
-extern FileTable Files;
+// SPANIX's whole state, for the whole run: the job and the table of the files it copies.
+struct SpanixRecord {
+  CopyJob Job;
+  FileTable Files;
+};
+
+extern SpanixRecord spanix;
 
 // copy_form.cpp: start-up, frames, the four entries, the search and the route line.
 void RunForm();

@@ -11,22 +11,22 @@ namespace {
 
 constexpr std::int32_t FreeMargin = 500;
 
-int TargetDriveNumber() { return static_cast<unsigned char>(Job.TargetDrive) - 64; }
+int TargetDriveNumber() { return static_cast<unsigned char>(spanix.Job.TargetDrive) - 64; }
 
 void ShowFileCounts() {
   MoveCursor(59, 18);
   WriteText("Files to copy :");
-  WriteText(static_cast<std::int32_t>(Job.FilesToCopy), 3);
+  WriteText(static_cast<std::int32_t>(spanix.Job.FilesToCopy), 3);
   MoveCursor(59, 19);
   WriteText("Files copied  :");
-  WriteText(static_cast<std::int32_t>(Job.FilesCopied), 3);
+  WriteText(static_cast<std::int32_t>(spanix.Job.FilesCopied), 3);
 }
 
 void ChangeTargetDisk() {
   CloseLabel();
-  ++Job.DiskNumber;
-  CheckTargetDisk(Job.TargetDrive);
-  BeginLabel(Job.DiskNumber);
+  ++spanix.Job.DiskNumber;
+  CheckTargetDisk(spanix.Job.TargetDrive);
+  BeginLabel(spanix.Job.DiskNumber);
 }
 
 // Runs the COPY of the current file; gives the child's exit code (-1 when it did not start).
@@ -35,8 +35,9 @@ int CopyCurrentFile() {
   ShowMessage("FILE COPYING IN PROGRESS - PLEASE WAIT");
   // The bottom border row of the main frame: whatever the child writes starts there.
   MoveCursor(3, 24);
-  const Text<255> tail = "/C COPY " + Text<1>(Job.SourceDrive) + ":" + Job.PathSpec + "\\" +
-                         Files.FileNames[Job.FileIndex] + " " + Text<1>(Job.TargetDrive) + ":\\*.* > NULL";
+  const Text<255> tail = "/C COPY " + Text<1>(spanix.Job.SourceDrive) + ":" + spanix.Job.PathSpec +
+                         "\\" + spanix.Files.FileNames[spanix.Job.FileIndex] + " " +
+                         Text<1>(spanix.Job.TargetDrive) + ":\\*.* > NULL";
   return RunChild("\\COMMAND.COM", tail);
 }
 
@@ -49,37 +50,38 @@ bool FitsCommandLine(const Text<12>& name) { return name.View().find_first_of("<
 void ShowCopyStatus() {
   MoveCursor(5, 18);
   WriteText("Copying file :");
-  WriteText(Files.FileNames[Job.FileIndex], 12);
+  WriteText(spanix.Files.FileNames[spanix.Job.FileIndex], 12);
   WriteText("  ");
-  WriteText(Files.FileSizes[Job.FileIndex], 6);
+  WriteText(spanix.Files.FileSizes[spanix.Job.FileIndex], 6);
   WriteText(" Bytes");
   MoveCursor(5, 19);
   WriteText("Disk Name is :");
-  WriteText(Job.PathSpec);
-  WriteText(Job.FileSpec);
+  WriteText(spanix.Job.PathSpec);
+  WriteText(spanix.Job.FileSpec);
   WriteText(" - Copy No.");
-  WriteText(static_cast<std::int32_t>(Job.DiskNumber), 3);
+  WriteText(static_cast<std::int32_t>(spanix.Job.DiskNumber), 3);
   ShowFileCounts();
 }
 
 void RunCopy() {
-  Job.FileIndex = 1;
-  Job.DiskNumber = 1;
-  Job.FilesToCopy = Files.FileCount;
-  Job.FilesCopied = 0;
+  spanix.Job.FileIndex = 1;
+  spanix.Job.DiskNumber = 1;
+  spanix.Job.FilesToCopy = spanix.Files.FileCount;
+  spanix.Job.FilesCopied = 0;
   BeginLabel(1);
-  while (Job.FileIndex <= Files.FileCount) {
+  while (spanix.Job.FileIndex <= spanix.Files.FileCount) {
     ShowCopyStatus();
     // Bytes only, no rounding to allocation units; -1 from a drive not ready also changes.
     // Signed 32-bit arithmetic that wraps instead of overflowing.
-    Job.TargetFree = static_cast<std::int32_t>(static_cast<std::uint32_t>(FreeBytes(TargetDriveNumber())) -
-                                               static_cast<std::uint32_t>(Files.FileSizes[Job.FileIndex]));
-    if (Job.TargetFree < FreeMargin) ChangeTargetDisk();
+    spanix.Job.TargetFree = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(FreeBytes(TargetDriveNumber())) -
+        static_cast<std::uint32_t>(spanix.Files.FileSizes[spanix.Job.FileIndex]));
+    if (spanix.Job.TargetFree < FreeMargin) ChangeTargetDisk();
     int outcome = -1;
-    if (FitsCommandLine(Files.FileNames[Job.FileIndex])) {
+    if (FitsCommandLine(spanix.Files.FileNames[spanix.Job.FileIndex])) {
       outcome = CopyCurrentFile();
       // A full root directory or a file larger than the free space: the next disk may take it.
-      if (outcome != 0 && Job.FilesOnLabel > 0) {
+      if (outcome != 0 && spanix.Job.FilesOnLabel > 0) {
         ChangeTargetDisk();
         outcome = CopyCurrentFile();
       }
@@ -87,22 +89,25 @@ void RunCopy() {
       ShowCopyStatus();
     }
     if (outcome == 0) {
-      ListOnLabel(Files.FileNames[Job.FileIndex]);
-      ++Job.FilesCopied;
+      ListOnLabel(spanix.Files.FileNames[spanix.Job.FileIndex]);
+      ++spanix.Job.FilesCopied;
     } else {
-      ShowMessage("Could not copy " + Files.FileNames[Job.FileIndex] + " - hit [Enter]");
+      ShowMessage("Could not copy " + spanix.Files.FileNames[spanix.Job.FileIndex] +
+                  " - hit [Enter]");
       ReadLine();  // waits for Enter; the text is dropped
     }
-    ++Job.FileIndex;
-    --Job.FilesToCopy;
+    ++spanix.Job.FileIndex;
+    --spanix.Job.FilesToCopy;
   }
   ShowFileCounts();
-  const Text<1> drive(Job.TargetDrive);
-  if (Job.FilesCopied == Files.FileCount) {
+  const Text<1> drive(spanix.Job.TargetDrive);
+  if (spanix.Job.FilesCopied == spanix.Files.FileCount) {
     ShowMessage("All specified files have been copied to Drive " + drive + ": - hit [Enter]");
   } else {
-    ShowMessage(DecimalText(Job.FilesCopied) + " of " + DecimalText(Files.FileCount) + " files copied to Drive " +
-                drive + ": - " + DecimalText(Files.FileCount - Job.FilesCopied) + " NOT copied - hit [Enter]");
+    ShowMessage(DecimalText(spanix.Job.FilesCopied) + " of " + DecimalText(spanix.Files.FileCount) +
+                " files copied to Drive " + drive + ": - " +
+                DecimalText(spanix.Files.FileCount - spanix.Job.FilesCopied) +
+                " NOT copied - hit [Enter]");
   }
   EndLabels();
   ReadLine();  // waits for Enter; the text is dropped

@@ -25,12 +25,11 @@ struct CopyRun {
       std::string why_not;
       ASSERT_TRUE(pc.system.DriveFor(letter)->InsertBlankDisk(why_not)) << why_not;
     };
-    Job = CopyJob{};
-    Files = FileTable{};
-    Job.SourceDrive = 'C';
-    Job.TargetDrive = 'A';
-    Job.FileSpec = "\\*.*";
-    Job.ShortDate = " 5/ 1/92";
+    spanix = SpanixRecord{};
+    spanix.Job.SourceDrive = 'C';
+    spanix.Job.TargetDrive = 'A';
+    spanix.Job.FileSpec = "\\*.*";
+    spanix.Job.ShortDate = " 5/ 1/92";
   }
 
   std::string Image(int disk) const {
@@ -41,9 +40,9 @@ struct CopyRun {
   // A file in C:\ and its entry in the table; the entry may name a file that is not there.
   void AddFile(const std::string& name, std::size_t size, bool present = true) {
     if (present) oracle::WriteWholeFile(pc.FolderC() + "/" + name, std::string(size, 'x'));
-    ++Files.FileCount;
-    Files.FileNames[Files.FileCount] = name;
-    Files.FileSizes[Files.FileCount] = static_cast<std::int32_t>(size);
+    ++spanix.Files.FileCount;
+    spanix.Files.FileNames[spanix.Files.FileCount] = name;
+    spanix.Files.FileSizes[spanix.Files.FileCount] = static_cast<std::int32_t>(size);
   }
 
   pc::RunResult Run() {

@@ -31,5 +31,5 @@ Text<255> DateText() {
 void MakeShortDate() {
   const Text<255> date = DateText();
   const int month = static_cast<int>(MonthLetters.Find(date.Part(7, 3).View()) / 3 + 1);
-  Job.ShortDate = date.Part(12, 2) + "/" + TwoColumns(month) + "/" + date.Part(18, 2);
+  spanix.Job.ShortDate = date.Part(12, 2) + "/" + TwoColumns(month) + "/" + date.Part(18, 2);
 }

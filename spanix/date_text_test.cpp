@@ -32,7 +32,7 @@ TEST(DateTextTest, LongAndShortDatesKeepTheirColumnsAcrossTheDosRange) {
               }).exit_code,
               0);
     EXPECT_EQ(long_text, c.long_text);
-    EXPECT_EQ(std::string(Job.ShortDate.View()), c.short_date);
+    EXPECT_EQ(std::string(spanix.Job.ShortDate.View()), c.short_date);
   }
 }
 

@@ -39,8 +39,8 @@ enum class LabelLayout { Layout360, Layout720, Other };
 
 // Chosen anew at every use: the disk in the drive may have changed.
 LabelLayout CurrentLayout() {
-  if (Job.TargetSize == Capacity360) return LabelLayout::Layout360;
-  if (Job.TargetSize == Capacity720) return LabelLayout::Layout720;
+  if (spanix.Job.TargetSize == Capacity360) return LabelLayout::Layout360;
+  if (spanix.Job.TargetSize == Capacity720) return LabelLayout::Layout720;
   return LabelLayout::Other;
 }
 
@@ -58,8 +58,8 @@ void SendPrinterCode(int code) {
 }
 
 void BeginLabel(std::int16_t disk_number) {
-  Job.LabelLines = 1;
-  Job.FilesOnLabel = 0;
+  spanix.Job.LabelLines = 1;
+  spanix.Job.FilesOnLabel = 0;
   const bool first_disk = disk_number == 1;
   const LabelLayout layout = CurrentLayout();
   if (layout == LabelLayout::Layout360) {
@@ -68,11 +68,12 @@ void BeginLabel(std::int16_t disk_number) {
     if (!first_disk) SendPrinterCode(printer_code::kPrintMode0);
     SendPrinterCode(printer_code::kHeader720);
   }
-  Job.LabelHeader = Job.ShortDate + "  " + Job.PathSpec + Job.FileSpec + (first_disk ? "  Disk No. " : "   Disk No. ") +
-                    DecimalText(disk_number);
-  PrintText(Job.LabelHeader);
+  spanix.Job.LabelHeader = spanix.Job.ShortDate + "  " + spanix.Job.PathSpec + spanix.Job.FileSpec +
+                           (first_disk ? "  Disk No. " : "   Disk No. ") + DecimalText(disk_number);
+  PrintText(spanix.Job.LabelHeader);
   PrintLineEnd();
-  const auto rule_length = static_cast<std::int8_t>(std::min<std::size_t>(Job.LabelHeader.Length(), 80));
+  const auto rule_length =
+      static_cast<std::int8_t>(std::min<std::size_t>(spanix.Job.LabelHeader.Length(), 80));
   PrintText(RepeatChar(static_cast<char>(205), rule_length));
   PrintLineEnd();
   if (layout == LabelLayout::Layout360) {
@@ -90,17 +91,19 @@ void ListOnLabel(const Text<12>& name) {
   const LabelLayout layout = CurrentLayout();
   if (layout == LabelLayout::Layout360) PrintText(PadRight(name, 16));
   if (layout == LabelLayout::Layout720) PrintText(PadRight(name, 15));
-  ++Job.FilesOnLabel;
-  const bool row_full = (layout == LabelLayout::Layout360 && Job.FilesOnLabel % 5 == 0 && Job.FilesOnLabel <= 50) ||
-                        (layout == LabelLayout::Layout720 && Job.FilesOnLabel % 4 == 0 && Job.FilesOnLabel <= 40);
+  ++spanix.Job.FilesOnLabel;
+  const bool row_full = (layout == LabelLayout::Layout360 && spanix.Job.FilesOnLabel % 5 == 0 &&
+                         spanix.Job.FilesOnLabel <= 50) ||
+                        (layout == LabelLayout::Layout720 && spanix.Job.FilesOnLabel % 4 == 0 &&
+                         spanix.Job.FilesOnLabel <= 40);
   if (row_full) {
     PrintLabelLineEnd();
-    ++Job.LabelLines;
+    ++spanix.Job.LabelLines;
   }
 }
 
 void CloseLabel() {
-  for (int line = Job.LabelLines; line < 8; ++line) PrintLabelLineEnd();
+  for (int line = spanix.Job.LabelLines; line < 8; ++line) PrintLabelLineEnd();
 }
 
 void EndLabels() {

@@ -26,9 +26,9 @@ struct DiskLabelsTest : ::testing::Test {
   SpanixTestMachine pc;
 
   void SetUp() override {
-    Job = CopyJob{};
-    Job.PathSpec = "\\DOCS";
-    Job.FileSpec = "\\*.TXT";
+    spanix.Job = CopyJob{};
+    spanix.Job.PathSpec = "\\DOCS";
+    spanix.Job.FileSpec = "\\*.TXT";
   }
 };
 
@@ -37,11 +37,11 @@ TEST_F(DiskLabelsTest, PrintsTheTwoDiskExampleByteForByte) {
     OpenPrinter();
     MakeShortDate();
     SendPrinterCode(14);
-    Job.TargetSize = k360;
+    spanix.Job.TargetSize = k360;
     BeginLabel(1);
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT"}) ListOnLabel(name);
     CloseLabel();
-    Job.TargetSize = k720;
+    spanix.Job.TargetSize = k720;
     BeginLabel(2);
     ListOnLabel("H.TXT");
     EndLabels();
@@ -89,12 +89,12 @@ TEST_F(DiskLabelsTest, LaysOutNamesAndFillLinesByCapacity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.capacity << " bytes, " << c.names << " names");
     SpanixTestMachine machine;
-    Job.TargetSize = c.capacity;
+    spanix.Job.TargetSize = c.capacity;
     ASSERT_EQ(machine.Run([&] {
                 OpenPrinter();
                 BeginLabel(1);
                 for (int i = 1; i <= c.names; ++i) ListOnLabel(Text<12>("F" + std::to_string(i) + ".TXT"));
-                EXPECT_EQ(Job.FilesOnLabel, c.names);
+                EXPECT_EQ(spanix.Job.FilesOnLabel, c.names);
                 CloseLabel();
               }).exit_code,
               0);
@@ -135,16 +135,16 @@ TEST_F(DiskLabelsTest, LaysOutNamesAndFillLinesByCapacity) {
 }
 
 TEST_F(DiskLabelsTest, A360DiskAfterA720DiskGetsCodeOneAloneAndWiderNames) {
-  Job.ShortDate = "25/12/91";
-  Job.PathSpec = "";
-  Job.FileSpec = "\\*.*";
+  spanix.Job.ShortDate = "25/12/91";
+  spanix.Job.PathSpec = "";
+  spanix.Job.FileSpec = "\\*.*";
   ASSERT_EQ(pc.Run([] {
               OpenPrinter();
-              Job.TargetSize = k720;
+              spanix.Job.TargetSize = k720;
               BeginLabel(1);
               ListOnLabel("A.DOC");
               CloseLabel();
-              Job.TargetSize = k360;
+              spanix.Job.TargetSize = k360;
               BeginLabel(2);
               ListOnLabel("B.DOC");
               EndLabels();

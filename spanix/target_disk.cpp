@@ -14,19 +14,19 @@ void CheckTargetDisk(char drive) {
     ShowMessage("Please insert an empty, Formatted Disk into Drive " + letter + ": - then hit [Enter]");
     ReadLine();  // waits for Enter; the text is dropped
     ShowMessage("Checking for empty disk in Drive " + letter + ": - Please Wait");
-    Job.TargetSize = TotalBytes(drive_number);
-    Job.TargetFree = FreeBytes(drive_number);
+    spanix.Job.TargetSize = TotalBytes(drive_number);
+    spanix.Job.TargetFree = FreeBytes(drive_number);
     // Empty means no allocation unit in use: a label or files of length 0 do not count.
-    if (Job.TargetFree < Job.TargetSize) {
+    if (spanix.Job.TargetFree < spanix.Job.TargetSize) {
       ShowMessage("The disk in Drive " + letter + ": is NOT empty - hit [Enter] ");
       ReadLine();  // waits for Enter; the text is dropped
     }
-    if (Job.TargetSize == -1 && Job.TargetFree == -1) {
+    if (spanix.Job.TargetSize == -1 && spanix.Job.TargetFree == -1) {
       ShowMessage("Drive " + letter + ": is not ready - hit [Enter]");
       ReadLine();  // waits for Enter; the text is dropped
     }
     // An empty disk that refuses writes would fail every copy: another disk is asked for.
-    empty = Job.TargetFree > 0 && Job.TargetFree == Job.TargetSize;
+    empty = spanix.Job.TargetFree > 0 && spanix.Job.TargetFree == spanix.Job.TargetSize;
     write_protected = empty && WriteProtected(drive_number);
     if (write_protected) {
       ShowMessage("The disk in Drive " + letter + ": is write-protected - hit [Enter]");

@@ -94,8 +94,8 @@ TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
     EXPECT_EQ(result.input_exhausted, !c.accepted);
     EXPECT_EQ(pc.front_end.messages, c.messages);
     EXPECT_EQ(pc.front_end.shown, c.waiting);
-    EXPECT_EQ(Job.TargetSize, c.size);
-    EXPECT_EQ(Job.TargetFree, c.free);
+    EXPECT_EQ(spanix.Job.TargetSize, c.size);
+    EXPECT_EQ(spanix.Job.TargetFree, c.free);
   }
 }
 
