@@ -15,6 +15,7 @@
 #include "platform/console/headless.h"
 #include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_drive.h"
+#include "platform/dos/machine_file.h"
 #include "platform/dos/printer.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
@@ -68,9 +69,7 @@ struct StoppablePc {
     system.SetDrive('C', dos::MakeFolderDrive(scratch.File("C")));
     system.SetPrinter(dos::MakeFilePrinter(scratch.File("LPT1.PRN")));
     system.SetFixedDate(dos::DosDate{1992, 1, 5, 0});
-    system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kBuiltin, "command"});
-    system.SetProgram("C:\\SYS\\ATTRIB.EXE", {dos::ProgramSpec::Kind::kBuiltin, "attrib"});
-    system.SetProgram("C:\\SYS\\KILLDIR.EXE", {dos::ProgramSpec::Kind::kBuiltin, "killdir"});
+    dos::SetDefaultPrograms(system);
   }
 };
 
