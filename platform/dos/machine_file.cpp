@@ -40,11 +40,10 @@ constexpr std::pair<std::string_view, DriveKind> kDriveKinds[] = {
     {"none", DriveKind::kNone},
 };
 
-enum class PortKind { kFile, kDevice, kNone };
+enum class PortKind { kFile, kDevice, kPdf, kPng, kNone };
 constexpr std::pair<std::string_view, PortKind> kPortKinds[] = {
-    {"file", PortKind::kFile},
-    {"device", PortKind::kDevice},
-    {"none", PortKind::kNone},
+    {"file", PortKind::kFile}, {"device", PortKind::kDevice}, {"pdf", PortKind::kPdf},
+    {"png", PortKind::kPng},   {"none", PortKind::kNone},
 };
 
 // "builtin NAME" gives one of our own programs, by these names.
@@ -313,7 +312,8 @@ class MachineFileParser {
     auto [word, rest] = KindAndRest(value);
     const std::optional<PortKind> kind = KindNamed(kPortKinds, word);
     if (!kind || (kind == PortKind::kNone) != rest.empty())
-      return Fail("bad value \"" + value + "\" for LPT1 (file PATH, device PATH or none)", error);
+      return Fail("bad value \"" + value + "\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)",
+                  error);
     machine.printer = PortLine{*kind, rest.empty() ? rest : ExpandPath(rest, folder_)};
     return true;
   }
@@ -379,6 +379,10 @@ std::unique_ptr<Printer> BuildPrinter(const PortLine& line) {
       return MakeFilePrinter(line.path);
     case PortKind::kDevice:
       return MakeDevicePrinter(line.path);
+    case PortKind::kPdf:
+      return MakePaperPrinter(line.path, PaperFormat::kPdf);
+    case PortKind::kPng:
+      return MakePaperPrinter(line.path, PaperFormat::kPng);
     case PortKind::kNone:
       break;
   }

@@ -38,9 +38,12 @@ class MachineFileTest : public ::testing::Test {
 
   // Loads a machine file with these contents from the scratch folder.
   bool Load(const std::string& contents, std::string& error) {
+    return Load(contents, error, system_);
+  }
+  bool Load(const std::string& contents, std::string& error, System& machine) {
     oracle::WriteWholeFile(folder_.File("machine.ini"), contents);
     ::setenv("FLOPPYKIT_MACHINE", folder_.File("machine.ini").c_str(), 1);
-    return LoadMachine(system_, error);
+    return LoadMachine(machine, error);
   }
 
   std::int64_t FreeOn(char letter) {
@@ -75,11 +78,18 @@ TEST_F(MachineFileTest, MistakesAreReportedWithTheirLine) {
       {"[drives]\nA none\n", "2: \"key = value\" expected, not \"A none\""},
       {"[printer\n", "1: a section name must end with \"]\""},
       {"[printer]\nLPT2 = none\n", "2: unknown key \"LPT2\" in [printer] (LPT1)"},
-      {"[printer]\nLPT1 = serial x\n", "2: bad value \"serial x\" for LPT1 (file PATH, device PATH or none)"},
-      {"[clock]\ndate = 1991-02-29\n", "2: bad value \"1991-02-29\" for date (YYYY-MM-DD, 1980 to 2099)"},
-      {"[clock]\ndate = 1979-12-31\n", "2: bad value \"1979-12-31\" for date (YYYY-MM-DD, 1980 to 2099)"},
-      {"[clock]\ndate = 1991-+5-02\n", "2: bad value \"1991-+5-02\" for date (YYYY-MM-DD, 1980 to 2099)"},
-      {"[clock]\ndate = 1991- 5-02\n", "2: bad value \"1991- 5-02\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[printer]\nLPT1 = serial x\n",
+       "2: bad value \"serial x\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)"},
+      {"[printer]\n\nLPT1 = pdf\n",
+       "3: bad value \"pdf\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)"},
+      {"[clock]\ndate = 1991-02-29\n",
+       "2: bad value \"1991-02-29\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[clock]\ndate = 1979-12-31\n",
+       "2: bad value \"1979-12-31\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[clock]\ndate = 1991-+5-02\n",
+       "2: bad value \"1991-+5-02\" for date (YYYY-MM-DD, 1980 to 2099)"},
+      {"[clock]\ndate = 1991- 5-02\n",
+       "2: bad value \"1991- 5-02\" for date (YYYY-MM-DD, 1980 to 2099)"},
       {"[clock]\ntime = 12:00\n", "2: unknown key \"time\" in [clock] (date)"},
       {"[programs]\nCOMMAND.COM = builtin command\n",
        "2: unknown key \"COMMAND.COM\" in [programs] (a full DOS path such as C:\\COMMAND.COM)"},
@@ -183,6 +193,50 @@ TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
   const std::string status = system_.StatusLine();
   EXPECT_NE(status.find("F11: new disk in A:"), std::string::npos) << status;
   EXPECT_EQ(status.find("F12"), std::string::npos) << status;
+}
+
+// The paper of the stream is drawn when the machine lets go of the port, whole, and read back
+// with poppler; the PNG printer writes a file per page.
+TEST_F(MachineFileTest, APdfOrPngPrinterDrawsThePaperWhenTheMachineEnds) {
+  const std::string stream =
+      "\x1b"
+      "EDISK 1\r\n\xcd\xcd\xcd\xcd\xcd\xcd\r\n\x0f"
+      "A.TXT\fDISK 2\r\n";
+  ::mkdir(folder_.File("out").c_str(), 0777);
+  {
+    System machine;
+    std::string error;
+    ASSERT_TRUE(Load("[printer]\nLPT1 = pdf out/labels.pdf\n", error, machine)) << error;
+    EXPECT_EQ(machine.printer()->Describe(), "labels.pdf");
+    EXPECT_NE(machine.StatusLine().find("LPT1: labels.pdf"), std::string::npos)
+        << machine.StatusLine();
+    ASSERT_EQ(machine.printer()->Open(), Error::kNone);
+    ASSERT_EQ(machine.printer()->Send(stream.substr(0, 9)), Error::kNone);
+    ASSERT_EQ(machine.printer()->Send(stream.substr(9)), Error::kNone);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("out/labels.pdf")));
+  }
+  const std::string pdf = folder_.File("out/labels.pdf");
+  const oracle::ToolResult info = oracle::RunTool({"pdfinfo", pdf});
+  EXPECT_NE(info.out.find("Pages:           2\n"), std::string::npos) << info.out << info.err;
+  EXPECT_NE(info.out.find("612 x 792 pts"), std::string::npos) << info.out;
+  const oracle::ToolResult text = oracle::RunTool({"pdftotext", "-layout", pdf, "-"});
+  EXPECT_EQ(text.out, "DISK 1\n\u2550\u2550\u2550\u2550\u2550\u2550\nA.TXT\n\fDISK 2\n\f")
+      << text.err;
+  // Written under another name and renamed: nothing else is left beside it.
+  const auto left = std::distance(std::filesystem::directory_iterator(folder_.File("out")), {});
+  EXPECT_EQ(left, 1);
+
+  {
+    System machine;
+    std::string error;
+    ASSERT_TRUE(Load("[printer]\nLPT1 = png labels.png\n", error, machine)) << error;
+    ASSERT_EQ(machine.printer()->Open(), Error::kNone);
+    ASSERT_EQ(machine.printer()->Send(stream), Error::kNone);
+  }
+  for (const char* page : {"labels.png", "labels-2.png"}) {
+    const oracle::ToolResult file = oracle::RunTool({"file", "-b", folder_.File(page)});
+    EXPECT_TRUE(file.out.starts_with("PNG image data, 1275 x 1650")) << page << ": " << file.out;
+  }
 }
 
 TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile) {

@@ -2,9 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "printout/escp_stream.h"
+#include "printout/paper_drawing.h"
 
 namespace dos {
 namespace {
@@ -70,6 +78,132 @@ std::string LastName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr int kPngResolution = 150;
+
+// Writes the file whole or not at all: into a new file beside it, then renamed over it.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+  std::string temporary = path + ".XXXXXX";
+  const int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) return false;
+  // mkstemp makes the file private; the paper gets the permissions of any new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool written = ::fchmod(descriptor, 0666 & ~mask) == 0;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    written = count > 0;
+    if (written) done += static_cast<std::size_t>(count);
+  }
+  written = ::close(descriptor) == 0 && written;
+  if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+// "labels.png" for page 1, "labels-2.png" for page 2.
+std::string PagePath(const std::string& path, std::size_t page) {
+  if (page == 0) return path;
+  const std::size_t slash = path.rfind('/');
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  return path.substr(0, dot) + "-" + std::to_string(page + 1) + path.substr(dot);
+}
+
+bool DrawAndWrite(const std::string& stream, const std::string& path, PaperFormat format,
+                  std::string& error) {
+  const printout::Paper paper = printout::PrintStream(stream);
+  std::string drawn;
+  if (format == PaperFormat::kPdf) {
+    if (!printout::DrawPdf(paper, drawn, error)) return false;
+    return ReplaceFile(path, drawn) || (error = "cannot be written", false);
+  }
+  for (std::size_t page = 0; page < paper.pages.size(); ++page) {
+    if (!printout::DrawPng(paper, page, kPngResolution, drawn, error)) return false;
+    if (!ReplaceFile(PagePath(path, page), drawn)) return (error = "cannot be written", false);
+  }
+  return true;
+}
+
+// The keeper of the stream, in the forked process: takes every byte until the program's end
+// of the socket closes, then draws the paper. It leaves the program's session, so that the
+// terminal's signals (Ctrl-C, a hang-up) that end the program do not end it too.
+[[noreturn]] void KeepAndDraw(int socket, const std::string& path, PaperFormat format) {
+  ::setsid();
+  if (socket != 3) {
+    ::dup2(socket, 3);
+    socket = 3;
+  }
+  const int nothing = ::open("/dev/null", O_RDWR);
+  ::dup2(nothing, STDIN_FILENO);
+  ::dup2(nothing, STDOUT_FILENO);
+  ::close_range(4, ~0U, 0);
+  std::string stream;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    stream.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::string error;
+  if (!stream.empty() && !DrawAndWrite(stream, path, format, error)) {
+    std::fprintf(stderr, "LPT1: %s: %s\n", path.c_str(), error.c_str());
+    ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+class PaperPrinter final : public Printer {
+ public:
+  PaperPrinter(std::string path, PaperFormat format) : path_(std::move(path)), format_(format) {}
+
+  ~PaperPrinter() override {
+    if (socket_ < 0) return;
+    ::close(socket_);
+    while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  Error Open() override {
+    if (socket_ >= 0) return Error::kNone;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return Error::kNotReady;
+    keeper_ = ::fork();
+    if (keeper_ == 0) {
+      ::close(ends[0]);
+      KeepAndDraw(ends[1], path_, format_);
+    }
+    ::close(ends[1]);
+    if (keeper_ < 0) {
+      ::close(ends[0]);
+      return Error::kNotReady;
+    }
+    socket_ = ends[0];
+    return Error::kNone;
+  }
+
+  Error Send(std::string_view bytes) override {
+    if (socket_ < 0) return Error::kNotReady;
+    while (!bytes.empty()) {
+      // No SIGPIPE when the keeper is gone: a write fault, as a printer that stopped.
+      const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return Error::kWriteFault;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return Error::kNone;
+  }
+
+  std::string Describe() override { return LastName(path_); }
+
+ private:
+  std::string path_;
+  PaperFormat format_;
+  int socket_ = -1;
+  pid_t keeper_ = -1;
+};
+
 }  // namespace
 
 std::unique_ptr<Printer> MakeFilePrinter(std::string path) {
@@ -80,6 +214,10 @@ std::unique_ptr<Printer> MakeFilePrinter(std::string path) {
 std::unique_ptr<Printer> MakeDevicePrinter(std::string path) {
   std::string shown = path;
   return std::make_unique<HostPrinter>(std::move(path), 0, std::move(shown));
+}
+
+std::unique_ptr<Printer> MakePaperPrinter(std::string path, PaperFormat format) {
+  return std::make_unique<PaperPrinter>(std::move(path), format);
 }
 
 std::unique_ptr<Printer> MakeNoPrinter() { return std::make_unique<NoPrinter>(); }

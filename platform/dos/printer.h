@@ -1,4 +1,5 @@
-// What LPT1 is connected to: a file the bytes are appended to, a printer device, or nothing.
+// What LPT1 is connected to: a file the bytes are appended to, a printer device, a PDF or
+// PNG of the paper, or nothing.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,14 @@ std::unique_ptr<Printer> MakeFilePrinter(std::string path);
 // A printer device such as /dev/usb/lp0, opened for writing only and never created: a
 // device that is not there is a printer that is off (not ready).
 std::unique_ptr<Printer> MakeDevicePrinter(std::string path);
+// The paper an ESC/P printer would print, as a PDF of every page or as PNG images (the first
+// page at the path, page n beside it with "-n" before the extension). The stream is kept by
+// a process of its own, started when the port is first opened, which draws the paper when
+// the program lets go of the port however the program ends: normally, by a run-time error,
+// Ctrl-Break or a signal that kills it. The files are replaced whole, and only when
+// something was printed; a normal end waits until they are written.
+enum class PaperFormat { kPdf, kPng };
+std::unique_ptr<Printer> MakePaperPrinter(std::string path, PaperFormat format);
 // No printer: opening the port fails as a printer that is off.
 std::unique_ptr<Printer> MakeNoPrinter();
 

@@ -4,8 +4,10 @@
 // printer file.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/harness.h"
@@ -193,6 +195,90 @@ TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
   expected += "B.TXT" + std::string(11, ' ');
   expected += "\r\r\n" + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" + "\r\r\n";
   EXPECT_EQ(oracle::ReadWholeFile(home.File("labels.prn")), expected);
+}
+
+// The text pdftotext reads in a PDF, each run of blanks as one, "" while there is none; waits
+// up to the guard for the file to appear, as the paper is drawn after the program has gone
+// when a signal ended it.
+std::string PdfWords(const std::string& pdf) {
+  for (int waited_ms = 0; !std::filesystem::exists(pdf) && waited_ms < harness::kGuard_ms;
+       waited_ms += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string words;
+  for (const char character : oracle::RunTool({"pdftotext", "-layout", pdf, "-"}).out)
+    if (character != ' ' || (!words.empty() && words.back() != ' ' && words.back() != '\n'))
+      words += character;
+  return words;
+}
+
+std::string Rule(int length) {
+  std::string rule;
+  for (int i = 0; i < length; ++i) rule += "\u2550";
+  return rule;
+}
+
+// Copies the three .DAT files of the folder onto 720K disks of the box, two to a disk.
+struct PdfPrinterRun {
+  Home home;
+  std::unique_ptr<Terminal> terminal;
+
+  PdfPrinterRun() {
+    for (const char* name : {"ALPHA.DAT", "BRAVO.DAT", "CHARLIE.DAT"})
+      oracle::WriteWholeFile(home.File(std::string("work/") + name), Contents(name[0], 300000));
+    oracle::WriteWholeFile(home.File("machine.ini"),
+                           "[drives]\n"
+                           "C = folder work\n"
+                           "A = images box 720K\n"
+                           "[printer]\n"
+                           "LPT1 = pdf labels.pdf\n"
+                           "[clock]\n"
+                           "date = 1992-01-05\n");
+    terminal = std::make_unique<Terminal>(kSpanix, home.Machine(true));
+  }
+
+  // Types the form and answers the first request for a disk; true once the second is asked for.
+  bool CopyOntoTheFirstDisk() {
+    if (!terminal->WaitForText("Filespec to copy    :")) return false;
+    terminal->Type("*.dat\r\r\r\r");
+    if (!terminal->WaitFor([&] { return MessageShows(*terminal, kRequest); })) return false;
+    terminal->Press(Key::kEnter);
+    return terminal->WaitFor([&] { return AsksForADiskAfter(*terminal, 2); });
+  }
+};
+
+TEST(SpanixEndToEnd, APdfPrinterLeavesOneLabelPerDiskInThePdf) {
+  PdfPrinterRun run;
+  ASSERT_TRUE(run.CopyOntoTheFirstDisk()) << run.terminal->ScreenText();
+  EXPECT_NE(run.terminal->RowText(26).find("LPT1: labels.pdf"), std::string::npos)
+      << run.terminal->RowText(26);
+  run.terminal->Press(Key::kF11);
+  run.terminal->Press(Key::kEnter);
+  ASSERT_TRUE(run.terminal->WaitFor([&] { return MessageShows(*run.terminal, kAllCopied); }));
+  run.terminal->Press(Key::kEnter);
+  ASSERT_EQ(run.terminal->WaitForExit(), 0);
+
+  // Drawn before the program ended: there already. The ">" and "<" are the last bytes of
+  // the codes SPANIX sends at start-up and at the end, which the printer prints.
+  ASSERT_TRUE(std::filesystem::exists(run.home.File("labels.pdf")));
+  const std::string words = PdfWords(run.home.File("labels.pdf"));
+  EXPECT_NE(words.find("> 5/ 1/92 \\*.DAT Disk No. 1\n" + Rule(28) + "\nALPHA.DAT BRAVO.DAT\n"),
+            std::string::npos)
+      << words;
+  EXPECT_NE(words.find("5/ 1/92 \\*.DAT Disk No. 2\n" + Rule(29) + "\nCHARLIE.DAT\n<"),
+            std::string::npos)
+      << words;
+}
+
+// A hang-up ends SPANIX at once; what it had printed is drawn all the same.
+TEST(SpanixEndToEnd, APdfPrinterKeepsWhatWasPrintedWhenASignalEndsTheProgram) {
+  PdfPrinterRun run;
+  ASSERT_TRUE(run.CopyOntoTheFirstDisk()) << run.terminal->ScreenText();
+  run.terminal->Signal(SIGHUP);
+  EXPECT_EQ(run.terminal->WaitForExit(), 128 + SIGHUP);
+  const std::string words = PdfWords(run.home.File("labels.pdf"));
+  EXPECT_NE(words.find("Disk No. 1\n" + Rule(28) + "\nALPHA.DAT BRAVO.DAT\n"), std::string::npos)
+      << words;
+  EXPECT_EQ(words.find("Disk No. 2"), std::string::npos) << words;
 }
 
 }  // namespace
