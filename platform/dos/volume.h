@@ -90,6 +90,12 @@ class Volume {
   // Creates the file or replaces what it holds, stamped and with the archive bit. A failure
   // (disk full, directory full, read-only file) leaves no partial file behind.
   virtual Error WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) = 0;
+  // Writes a file as DOS writes a redirection target: created, or written over where it
+  // stands, stamped. A failure may leave it partly written. A volume whose WriteFile already
+  // writes in place need not offer anything else.
+  virtual Error WriteInPlace(const VolumePath& path, std::string_view bytes, DosStamp stamp) {
+    return WriteFile(path, bytes, stamp);
+  }
   virtual Error DeleteFile(const VolumePath& path) = 0;
   virtual Error MakeDirectory(const VolumePath& path, DosStamp stamp) = 0;
   // Removes an empty directory.

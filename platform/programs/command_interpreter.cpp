@@ -72,8 +72,10 @@ bool IsDevice(std::string_view typed, std::string_view device) {
   return dos::IsDeviceName(last) && Uppercase(last.substr(0, last.find('.'))) == device;
 }
 
-// Creates or empties the file (an appending redirection keeps what it holds); false after
-// showing why it cannot be written.
+// Creates or empties the file where it stands, as DOS creates a redirection target before
+// the command runs (an appending redirection keeps what it holds); the output is written
+// over it, in place too, when the command has ended. False after showing why it cannot be
+// written.
 bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputFile& file) {
   dos::ResolvedPath resolved;
   dos::Error error = system.Resolve(redirection.output, resolved);
@@ -83,7 +85,8 @@ bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputF
     error = volume->ReadFile(resolved.path, file.kept);
     if (error == dos::Error::kFileNotFound) error = dos::Error::kNone;
   }
-  if (error == dos::Error::kNone) error = volume->WriteFile(resolved.path, file.kept, system.Now());
+  if (error == dos::Error::kNone)
+    error = volume->WriteInPlace(resolved.path, file.kept, system.Now());
   if (error != dos::Error::kNone) {
     ShowOnScreen(error == dos::Error::kAccessDenied ? "File creation error" : MessageFor(error));
     return false;
@@ -96,7 +99,8 @@ bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputF
 bool CloseOutputFile(dos::System& system, const OutputFile& file, const Output& output) {
   std::unique_ptr<dos::Volume> volume;
   dos::Error error = system.OpenVolume(file.drive, volume);
-  if (error == dos::Error::kNone) error = volume->WriteFile(file.path, file.kept + output.bytes, system.Now());
+  if (error == dos::Error::kNone)
+    error = volume->WriteInPlace(file.path, file.kept + output.bytes, system.Now());
   if (error != dos::Error::kNone) ShowOnScreen(MessageFor(error));
   return error == dos::Error::kNone;
 }

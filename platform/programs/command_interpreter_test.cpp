@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -105,6 +106,40 @@ TEST_F(Interpreter, OutputIsEmptiedOrAppendedAndDevicesAreNoFiles) {
   EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"        1 File(s) copied"}));
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "E.TXT", "F.TXT", "G.TXT",
                                                      "KEEP.TXT", "LOG.TXT", "NEW.LOG"}));
+}
+
+// DOS writes a redirection target where it stands. A file that is a link, or has another
+// name outside the drive, is replaced by a file of the drive instead: what it leads to
+// never changes.
+TEST_F(Interpreter, ARedirectionTargetIsWrittenInPlaceButNeverThroughALink) {
+  const std::string null = pc.Folder('C') + "/NULL";
+  static const struct {
+    const char* kind;
+    bool in_place;
+  } cases[] = {{"plain", true}, {"symbolic link", false}, {"hard link", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::filesystem::remove(null);
+    const std::string kind = c.kind;
+    if (kind == "plain") oracle::WriteWholeFile(null, "old output");
+    if (kind == "symbolic link") std::filesystem::create_symlink(outside, null);
+    if (kind == "hard link") std::filesystem::create_hard_link(outside, null);
+    struct stat before {};
+    ASSERT_EQ(::lstat(null.c_str(), &before), 0);
+    EXPECT_EQ(pc.Command("/C COPY KEEP.TXT A.TXT > NULL"), 0);
+    EXPECT_EQ(oracle::ReadWholeFile(null), "        1 File(s) copied\r\n");
+    EXPECT_EQ(oracle::ReadWholeFile(outside), "outside");
+    struct stat after {};
+    ASSERT_EQ(::lstat(null.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"A.TXT", "KEEP.TXT", "NULL"}));
+  }
+  // A target that may not be written stops the command before it runs.
+  ::chmod(null.c_str(), 0444);
+  EXPECT_EQ(pc.Command("/C COPY KEEP.TXT B.TXT > NULL"), 1);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"File creation error"}));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"A.TXT", "KEEP.TXT", "NULL"}));
 }
 
 TEST_F(Interpreter, WithoutASlashCThereIsNothingToRunAndUnknownCommandsAreRefused) {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <unordered_set>
@@ -237,26 +236,27 @@ Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEnt
   // No alias has a name without "~": the entry is the first shown one in host name order
   // whose name is `dos_name` in capitals.
   if (dos_name.empty()) return Error::kFileNotFound;
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return Error::kPathNotFound;
   found.dos_name = dos_name;
   found.stated = true;
   // The name itself, all in capitals, comes first in host name order ("A" < "a", "A" <
   // "A."), so when it is shown it is the entry. Unless a variant in other letters leads to
   // something too: then the file system may ignore letter case, and only the listing tells
   // how the entry is really spelt.
-  if (CanonicalName(dos_name) == dos_name && StatShown(descriptor, dos_name.c_str(), found.status)) {
+  if (CanonicalName(dos_name) == dos_name &&
+      StatShown(AT_FDCWD, (folder + "/" + dos_name).c_str(), found.status)) {
     std::string variant = dos_name;
     const auto letter = std::find_if(variant.begin(), variant.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     struct stat ignored {};
     if (letter != variant.end()) *letter = static_cast<char>(*letter - 'A' + 'a');
-    if (letter == variant.end() ||
-        (::fstatat(descriptor, variant.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)) {
-      ::close(descriptor);
+    if (letter == variant.end() || (::fstatat(AT_FDCWD, (folder + "/" + variant).c_str(), &ignored,
+                                              AT_SYMLINK_NOFOLLOW) != 0 &&
+                                    errno == ENOENT)) {
       found.host_name = dos_name;
       return Error::kNone;
     }
   }
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return Error::kPathNotFound;
   DIR* directory = ::fdopendir(descriptor);
   if (directory == nullptr) {
     ::close(descriptor);
@@ -304,7 +304,10 @@ bool WriteAll(int descriptor, std::string_view bytes) {
 
 class FolderVolume final : public Volume {
  public:
-  explicit FolderVolume(std::string root) : root_(std::move(root)) {}
+  // `root_status` is what the drive found when it opened the volume: one call looks at the
+  // folder once.
+  FolderVolume(std::string root, const struct stat& root_status)
+      : root_(std::move(root)), root_status_(root_status) {}
 
   Error Space(DiskSpace& space) override {
     struct statvfs host {};
@@ -352,9 +355,7 @@ class FolderVolume final : public Volume {
 
   Error Stat(const VolumePath& path, DirEntry& entry) override {
     if (path.empty()) {
-      struct stat status {};
-      if (::stat(root_.c_str(), &status) != 0) return Error::kNotReady;
-      entry = WithStamp(DirEntryOf("", status), status);
+      entry = WithStamp(DirEntryOf("", root_status_), root_status_);
       return Error::kNone;
     }
     HostEntry found;
@@ -393,43 +394,11 @@ class FolderVolume final : public Volume {
   }
 
   Error WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
-    std::string parent, name;
-    HostEntry existing;
-    const Error found = FindForCreate(path, parent, name, existing);
-    if (found != Error::kNone && found != Error::kFileNotFound) return found;
-    std::string target = parent + "/" + name;
-    mode_t mode = 0666;
-    if (found == Error::kNone) {
-      if (S_ISDIR(existing.status.st_mode) || IsReadOnly(existing.status)) return Error::kAccessDenied;
-      target = parent + "/" + existing.host_name;
-      // A link the user put here stays a link: the file it leads to gets the new bytes.
-      if (char* real = ::realpath(target.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-      }
-      mode = existing.status.st_mode & 07777;
-    }
-    const std::string temporary = TemporaryNear(target);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) return HostWriteError(errno);
-    const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
-    bool written = WriteAll(descriptor, bytes);
-    int error = errno;
-    if (written && found == Error::kNone) ::fchmod(descriptor, mode);
-    if (written) ::futimens(descriptor, times);
-    if (::close(descriptor) != 0 && written) {
-      written = false;
-      error = errno;
-    }
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-      written = false;
-      error = errno;
-    }
-    if (!written) {
-      ::unlink(temporary.c_str());
-      return HostWriteError(error);
-    }
-    return Error::kNone;
+    return Write(path, bytes, stamp, false);
+  }
+
+  Error WriteInPlace(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
+    return Write(path, bytes, stamp, true);
   }
 
   Error DeleteFile(const VolumePath& path) override {
@@ -514,7 +483,7 @@ class FolderVolume final : public Volume {
   // The host folder of a directory path; kPathNotFound when a step is missing or a file.
   Error FindDirectory(const VolumePath& directory, std::string& folder, struct stat& status) {
     folder = root_;
-    if (::stat(root_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return Error::kNotReady;
+    status = root_status_;
     HostEntry step_entry;
     for (const std::string& step : directory) {
       if (LookUpHost(folder, step, step_entry) != Error::kNone || !S_ISDIR(step_entry.status.st_mode))
@@ -545,6 +514,56 @@ class FolderVolume final : public Volume {
     return Find(path, parent, existing);
   }
 
+  // Writes a file of this folder. A file is normally written beside its place and renamed
+  // into it, so that a failure leaves the old file whole. `in_place` writes a new file, or a
+  // plain file that is this entry's only name, where it stands. A link is always replaced
+  // by a file of the folder: what it leads to is never written.
+  Error Write(const VolumePath& path, std::string_view bytes, DosStamp stamp, bool in_place) {
+    std::string parent, name;
+    HostEntry existing;
+    const Error found = FindForCreate(path, parent, name, existing);
+    if (found != Error::kNone && found != Error::kFileNotFound) return found;
+    const bool exists = found == Error::kNone;
+    if (exists && (S_ISDIR(existing.status.st_mode) || IsReadOnly(existing.status)))
+      return Error::kAccessDenied;
+    const std::string target = parent + "/" + (exists ? existing.host_name : name);
+    if (in_place) {
+      // Non-blocking: a pipe put in the file's place must not make the call wait.
+      const int flags =
+          O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
+      const int descriptor = ::open(target.c_str(), flags, 0666);
+      if (descriptor < 0 && errno != ELOOP) return HostWriteError(errno);
+      struct stat status {};
+      if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+          status.st_nlink == 1)
+        return WriteOver(descriptor, bytes, stamp);
+      if (descriptor >= 0) ::close(descriptor);
+    }
+    const std::string temporary = TemporaryNear(target);
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return HostWriteError(errno);
+    if (exists) ::fchmod(descriptor, existing.status.st_mode & 07777);
+    Error result = WriteOver(descriptor, bytes, stamp);
+    if (result == Error::kNone && ::rename(temporary.c_str(), target.c_str()) != 0)
+      result = HostWriteError(errno);
+    if (result != Error::kNone) ::unlink(temporary.c_str());
+    return result;
+  }
+
+  // Gives an open file exactly these bytes and the stamp, and closes it.
+  static Error WriteOver(int descriptor, std::string_view bytes, DosStamp stamp) {
+    const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
+    bool written = WriteAll(descriptor, bytes) &&
+                   ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
+    int error = errno;
+    if (written) ::futimens(descriptor, times);
+    if (::close(descriptor) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+    return written ? Error::kNone : HostWriteError(error);
+  }
+
   static std::string TemporaryNear(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     const std::size_t slash = target.rfind('/');
@@ -553,6 +572,7 @@ class FolderVolume final : public Volume {
   }
 
   std::string root_;
+  struct stat root_status_;
 };
 
 class FolderDrive final : public Drive {
@@ -562,7 +582,7 @@ class FolderDrive final : public Drive {
   Error Open(std::unique_ptr<Volume>& volume) override {
     struct stat status {};
     if (::stat(folder_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return Error::kNotReady;
-    volume = std::make_unique<FolderVolume>(folder_);
+    volume = std::make_unique<FolderVolume>(folder_, status);
     return Error::kNone;
   }
 

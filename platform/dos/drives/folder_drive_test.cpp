@@ -169,10 +169,17 @@ TEST_F(FolderDriveTest, LinksInTheFolderAreFollowedButTypedPathsStayInside) {
   EXPECT_EQ(bytes, "secret");
   EXPECT_EQ(volume_->ReadFile({"LINKDIR", "INNER.TXT"}, bytes), Error::kNone);
   EXPECT_EQ(bytes, "inner");
-  // A write through the link changes the file it leads to and keeps the link.
-  EXPECT_EQ(volume_->WriteFile({"LINKED.TXT"}, "changed", DosStamp{}), Error::kNone);
-  EXPECT_EQ(oracle::ReadWholeFile(folder_.File("outside.txt")), "changed");
-  EXPECT_TRUE(std::filesystem::is_symlink(Host("linked.txt")));
+  // A write replaces the link by a file of the folder: the file it led to stays as it was,
+  // and no temporary file is made beside it.
+  for (const bool in_place : {false, true}) {
+    ASSERT_EQ(::unlink(Host("linked.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(folder_.File("outside.txt").c_str(), Host("linked.txt").c_str()), 0);
+    EXPECT_EQ(in_place ? volume_->WriteInPlace({"LINKED.TXT"}, "changed", DosStamp{})
+                       : volume_->WriteFile({"LINKED.TXT"}, "changed", DosStamp{}),
+              Error::kNone);
+    EXPECT_FALSE(std::filesystem::is_symlink(Host("linked.txt")));
+    EXPECT_EQ(oracle::ReadWholeFile(Host("linked.txt")), "changed");
+  }
   // Names that are not entries of the folder never reach the host.
   static const VolumePath escapes[] = {{".."}, {"..", "OUTSIDE.TXT"}, {"/etc/passwd"}, {"A/B"}, {"."}};
   for (const VolumePath& path : escapes) {
@@ -181,8 +188,10 @@ TEST_F(FolderDriveTest, LinksInTheFolderAreFollowedButTypedPathsStayInside) {
     EXPECT_NE(volume_->WriteFile(path, "x", DosStamp{}), Error::kNone);
     EXPECT_NE(volume_->MakeDirectory(path, DosStamp{}), Error::kNone);
   }
-  EXPECT_EQ(oracle::ReadWholeFile(folder_.File("outside.txt")), "changed");
+  EXPECT_EQ(oracle::ReadWholeFile(folder_.File("outside.txt")), "secret");
   EXPECT_FALSE(std::filesystem::exists(folder_.File("A")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}),
+            3);  // disk, outside.txt, elsewhere
 }
 
 // Emptying a drive (KILLDIR) goes into every directory it lists: what a linked folder holds
