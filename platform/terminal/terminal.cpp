@@ -1,7 +1,6 @@
 #include "platform/terminal/terminal.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -13,13 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
 #include "platform/cp437/cp437.h"
+#include "platform/posix/write_all.h"
+#include "platform/terminal/signals.h"
 
 namespace pc {
 namespace {
@@ -39,110 +39,6 @@ constexpr std::array<short, 16> kPcTo256 = {16, 19, 34, 37, 124, 127, 130, 248,
 // PC colour numbers have blue in bit 0 and red in bit 2; ANSI's the other way round.
 short AnsiOf(int pc_colour) {
   return static_cast<short>((pc_colour & 8) | ((pc_colour & 1) << 2) | (pc_colour & 2) | ((pc_colour & 4) >> 2));
-}
-
-// What a signal handler needs to give the terminal back; filled while the terminal is ours.
-struct SignalRestore {
-  bool armed = false;
-  termios found{};
-  std::array<char, 256> leave{};  // the sequences that undo what we switched on
-  std::size_t leave_length = 0;
-  const VideoMemory* screen = nullptr;
-  std::array<char, kScreenRows * (kScreenColumns * 3 + 1) + 1> text{};
-};
-SignalRestore signal_restore;
-
-int signal_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t resized = 0;
-volatile std::sig_atomic_t interrupted = 0;
-volatile std::sig_atomic_t continued = 0;
-
-constexpr std::array<int, 7> kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-std::array<struct sigaction, kEndingSignals.size()> previous_ending{};
-struct sigaction previous_winch {};
-struct sigaction previous_interrupt {};
-struct sigaction previous_stop {};
-
-void WakeUp() {
-  const char byte = 1;
-  const ssize_t ignored = write(signal_pipe[1], &byte, 1);
-  (void)ignored;
-}
-
-// The pipe only wakes a waiting poll; the flags say what happened.
-void DrainSignalPipe() {
-  char drained[64];
-  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
-  }
-}
-
-void OnResize(int) {
-  resized = 1;
-  WakeUp();
-}
-
-void OnInterrupt(int) {
-  interrupted = 1;
-  WakeUp();
-}
-
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
-// The program is ending by a signal: give the terminal back with nothing but
-// async-signal-safe calls, leave the last screen readable, then end as the signal says.
-void OnEndingSignal(int number) {
-  if (signal_restore.armed) {
-    signal_restore.armed = false;
-    WriteAll(STDOUT_FILENO, signal_restore.leave.data(), signal_restore.leave_length);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &signal_restore.found);
-    if (signal_restore.screen != nullptr) {
-      const std::size_t length =
-          ScreenText(*signal_restore.screen, signal_restore.text.data(), signal_restore.text.size());
-      WriteAll(STDOUT_FILENO, signal_restore.text.data(), length);
-    }
-  }
-  // The handler was reset to the default on entry: the signal ends the process when this
-  // handler returns.
-  raise(number);
-}
-
-void Install(int number, void (*handler)(int), int flags, struct sigaction* previous) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(number, &action, previous);
-}
-
-// The job is stopped (kill -TSTP, the shell's job control): give the shell its terminal with
-// nothing but async-signal-safe calls, so that the mouse does not type into it, stop as the
-// signal says, and once continued let the main loop take the terminal again.
-void OnStop(int number) {
-  const int saved_errno = errno;
-  const bool ours = signal_restore.armed;
-  if (ours) {
-    WriteAll(STDOUT_FILENO, signal_restore.leave.data(), signal_restore.leave_length);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &signal_restore.found);
-  }
-  Install(number, SIG_DFL, 0, nullptr);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, number);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(number);  // stops here until continued
-  Install(number, OnStop, SA_RESTART, nullptr);
-  if (ours) {
-    continued = 1;
-    WakeUp();
-  }
-  errno = saved_errno;
 }
 
 bool Capability(const char* name, std::string& value) {
@@ -242,16 +138,10 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   def_prog_mode();
 
-  if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (!InstallSignalHandlers(why_not)) {
     endwin();
-    why_not = "no pipe for signals";
     return false;
   }
-  Install(SIGWINCH, OnResize, SA_RESTART, &previous_winch);
-  Install(SIGINT, OnInterrupt, SA_RESTART, &previous_interrupt);
-  Install(SIGTSTP, OnStop, SA_RESTART, &previous_stop);
-  for (std::size_t index = 0; index < kEndingSignals.size(); ++index)
-    Install(kEndingSignals[index], OnEndingSignal, SA_RESETHAND, &previous_ending[index]);
 
   SetUpColours();
   mouse_present_ = Capability("kmous", ignored);
@@ -265,16 +155,12 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   std::string capability;
   if (Capability("cnorm", capability)) leave += capability;
   if (Capability("rmcup", capability)) leave += capability;
-  signal_restore.leave_length = std::min(leave.size(), signal_restore.leave.size());
-  std::memcpy(signal_restore.leave.data(), leave.data(), signal_restore.leave_length);
-  signal_restore.found = found;
-  signal_restore.screen = &frame_;
-  signal_restore.armed = true;
+  ArmTerminalRestore(found, leave, &frame_);
 
   started_ = true;
   erase();
   refresh();
-  if (mouse_present_) WriteAll(STDOUT_FILENO, kMouseOn, std::strlen(kMouseOn));
+  if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
   Resize();
   return true;
 }
@@ -319,20 +205,13 @@ void TerminalFrontEnd::SetUpColours() {
 void TerminalFrontEnd::Stop() {
   if (!started_) return;
   started_ = false;
-  signal_restore.armed = false;
-  if (mouse_present_) WriteAll(STDOUT_FILENO, kMouseOff, std::strlen(kMouseOff));
-  if (shape_supported_) WriteAll(STDOUT_FILENO, kDefaultShape, std::strlen(kDefaultShape));
+  DisarmTerminalRestore();
+  if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOff);
+  if (shape_supported_) posix::WriteAll(STDOUT_FILENO, kDefaultShape);
   endwin();
-  sigaction(SIGWINCH, &previous_winch, nullptr);
-  sigaction(SIGINT, &previous_interrupt, nullptr);
-  sigaction(SIGTSTP, &previous_stop, nullptr);
-  for (std::size_t index = 0; index < kEndingSignals.size(); ++index)
-    sigaction(kEndingSignals[index], &previous_ending[index], nullptr);
-  close(signal_pipe[0]);
-  close(signal_pipe[1]);
-  signal_pipe[0] = signal_pipe[1] = -1;
+  RestoreSignalHandlers();
   // Like DOS, the last screen stays readable: printed on the terminal's own screen.
-  std::string text(signal_restore.text.size(), '\0');
+  std::string text(kScreenTextCapacity, '\0');
   text.resize(ScreenText(frame_, text.data(), text.size()));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -422,7 +301,7 @@ void TerminalFrontEnd::ShowFrame() {
   refresh();
   if (shape_supported_ && !hidden) {
     const std::string shape = CursorShapeSequence(cursor_);
-    if (shape != shown_shape_) WriteAll(STDOUT_FILENO, shape.data(), shape.size());
+    if (shape != shown_shape_) posix::WriteAll(STDOUT_FILENO, shape);
     shown_shape_ = shape;
   }
 }
@@ -482,8 +361,8 @@ void TerminalFrontEnd::Resize() {
 void TerminalFrontEnd::TakeTerminalBack() {
   reset_prog_mode();
   std::string enter;
-  if (Capability("smcup", enter)) WriteAll(STDOUT_FILENO, enter.data(), enter.size());
-  if (mouse_present_) WriteAll(STDOUT_FILENO, kMouseOn, std::strlen(kMouseOn));
+  if (Capability("smcup", enter)) posix::WriteAll(STDOUT_FILENO, enter);
+  if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
   // The stop left the cursor shown as normal; ncurses must know, or it would not hide it again.
   curs_set(1);
   Resize();
@@ -509,21 +388,17 @@ void TerminalFrontEnd::Present(const VideoMemory& video, const Cursor& cursor) {
 }
 
 void TerminalFrontEnd::HandleSignals() {
-  if (interrupted != 0) {
-    interrupted = 0;
+  const NotedSignals noted = TakeNotedSignals();
+  if (noted.interrupted) {
     InputEvent event;
     event.kind = InputEvent::Kind::Break;
     events_.push_back(event);
   }
-  if (continued != 0) {
-    continued = 0;
-    resized = 0;  // taking the terminal back draws it all at its present size
+  // Taking the terminal back draws it all at its present size.
+  if (noted.continued)
     TakeTerminalBack();
-  }
-  if (resized != 0) {
-    resized = 0;
+  else if (noted.resized)
     Resize();
-  }
 }
 
 void TerminalFrontEnd::TakeBytes() {
@@ -543,11 +418,11 @@ void TerminalFrontEnd::Pump(int wait_ms) {
     const int left = std::max<int>(0, kEscapeWait_ms - static_cast<int>(NowMs() - last_byte_ms_));
     wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
   }
-  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeUpDescriptor(), POLLIN, 0}};
   const nfds_t count = input_closed_ ? 1 : 2;
   pollfd* first = input_closed_ ? &watched[1] : &watched[0];
   if (poll(first, count, wait_ms) > 0) {
-    if (watched[1].revents != 0) DrainSignalPipe();
+    if (watched[1].revents != 0) DrainSignalWakeUps();
     if (!input_closed_ && watched[0].revents != 0) TakeBytes();
   }
   HandleSignals();
@@ -626,8 +501,8 @@ void TerminalFrontEnd::Delay(int delay_ms) {
       return;
     }
     // Sleep on the signal pipe, so that a resize is drawn while the program pauses.
-    pollfd watched{signal_pipe[0], POLLIN, 0};
-    if (poll(&watched, 1, static_cast<int>(left)) > 0) DrainSignalPipe();
+    pollfd watched{SignalWakeUpDescriptor(), POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(left)) > 0) DrainSignalWakeUps();
     HandleSignals();
   }
 }
