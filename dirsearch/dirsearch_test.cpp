@@ -7,6 +7,7 @@
 
 #include "dirsearch/search_test_machine.h"
 #include "platform/console.h"
+#include "tests/oracle/recording_child.h"
 
 namespace {
 
@@ -58,6 +59,37 @@ TEST_F(SearchTest, SizeToolCountsDirectoriesAndMovesTheCursorBelowTheMessage) {
   Search(SearchVariant::kSizeTool, 'C', "\\LETTERS\\", "*.XYZ");
   EXPECT_EQ(table.FileCount, 0);
   EXPECT_EQ(pc.Row(23, 6, 19), "File not found");
+}
+
+TEST_F(SearchTest, TheDirCommandTailIsExactAndItsScreenOutputStartsWhereEachToolPutsTheCursor) {
+  static const struct {
+    SearchVariant variant;
+    char drive;
+    const char* path;
+    const char* filespec;
+    const char* log;
+    int mark_column, mark_row;
+  } cases[] = {
+      {SearchVariant::kCopyTool, 'A', "\\LETTERS", "\\*.TXT",
+       "COMMAND /C DIR A:\\LETTERS\\*.TXT > DIR.LST\n", 77, 22},
+      {SearchVariant::kCopyTool, 'C', "", "\\*.*", "COMMAND /C DIR C:\\*.* > DIR.LST\n", 77, 22},
+      {SearchVariant::kSizeTool, 'C', "\\LETTERS\\", "*.*",
+       "COMMAND /C DIR C:\\LETTERS\\*.* > DIR.LST\n", 6, 23},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    SearchTestMachine machine;
+    const oracle::ChildRecorder recorder(machine.scratch);
+    machine.system.SetProgram("C:\\COMMAND.COM",
+                              {dos::ProgramSpec::Kind::kHost, recorder.Program("COMMAND", "@@")});
+    // The recording child writes no listing: the search then ends with "file not found".
+    const pc::RunResult result = pc::RunProgram(machine.machine, [&] {
+      SearchFiles(table, c.variant, c.drive, c.path, c.filespec);
+    });
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(recorder.Log(), c.log);
+    EXPECT_EQ(machine.Row(c.mark_row, c.mark_column, c.mark_column + 1), "@@");
+  }
 }
 
 TEST_F(SearchTest, ListingFromAnEarlierSearchIsNeverReadAsThisOne) {

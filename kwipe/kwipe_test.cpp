@@ -1,7 +1,6 @@
 #include "kwipe/kwipe.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/blank_disk.h"
 #include "platform/programs/child_machine_test_support.h"
+#include "tests/oracle/recording_child.h"
 
 namespace {
 
@@ -95,15 +95,10 @@ struct KwipeTest : ::testing::Test, programs_test::ChildMachine {
   }
 
   // Host programs in place of ATTRIB and killdir that only write down how they were called.
-  std::string LogChildren() {
-    const std::string log = scratch.File("children.log");
-    for (const char* name : {"ATTRIB", "KILLDIR"}) {
-      const std::string script = scratch.File(std::string(name) + ".sh");
-      oracle::WriteWholeFile(script, "#!/bin/sh\necho \"" + std::string(name) + " $1\" >> '" + log + "'\n");
-      ::chmod(script.c_str(), 0755);
-      system.SetProgram(std::string("C:\\SYS\\") + name + ".EXE", {dos::ProgramSpec::Kind::kHost, script});
-    }
-    return log;
+  void RecordChildren(const oracle::ChildRecorder& recorder) {
+    for (const char* name : {"ATTRIB", "KILLDIR"})
+      system.SetProgram(std::string("C:\\SYS\\") + name + ".EXE",
+                        {dos::ProgramSpec::Kind::kHost, recorder.Program(name)});
   }
 };
 
@@ -225,8 +220,9 @@ TEST_F(KwipeTest, AttribRunsOnlyForADiskThatHoldsSomethingAndKilldirAlways) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
-    const std::string log = LogChildren();
-    std::filesystem::remove(log);
+    const oracle::ChildRecorder recorder(scratch);
+    RecordChildren(recorder);
+    recorder.Forget();
     if (c.disk == 0) system.SetDrive(c.drive, dos::MakeEmptyDrive());
     if (c.disk == 1) {
       const std::string image = scratch.File("blank.img");
@@ -240,7 +236,7 @@ TEST_F(KwipeTest, AttribRunsOnlyForADiskThatHoldsSomethingAndKilldirAlways) {
     front_end.Type("\r");
     const pc::RunResult result = RunKwipe();
     EXPECT_TRUE(result.input_exhausted);
-    EXPECT_EQ(oracle::ReadWholeFile(log), c.calls);
+    EXPECT_EQ(recorder.Log(), c.calls);
     EXPECT_EQ(Rows(), MainScreen(1)) << "the children's output is cleared away";
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/dos/drives/image_box_drive.h"
 #include "spanix/copy_job.h"
 #include "spanix/test_machine.h"
+#include "tests/oracle/recording_child.h"
 
 namespace {
 
@@ -190,6 +191,38 @@ TEST(CopyLoopTest, RunsTheCopiesInTableOrderAndShowsTheCounters) {
   // The greeting stood for 100 ms, then the screen was cleared.
   EXPECT_EQ(run.pc.front_end.pauses_ms(), std::vector<int>{100});
   EXPECT_EQ(run.pc.Row(1), std::string(80, ' '));
+}
+
+TEST(CopyLoopTest, EachCopyIsOneExactCommandTailWhoseOutputStartsOnRow24) {
+  static const struct {
+    char source;
+    const char* path;
+    std::vector<std::string> names;
+    const char* log;
+  } cases[] = {
+      {'C', "", {"README.TXT"}, "COMMAND /C COPY C:\\README.TXT A:\\*.* > NULL\n"},
+      {'C',
+       "\\DOCS",
+       {"ONE.TXT", "TWO"},
+       "COMMAND /C COPY C:\\DOCS\\ONE.TXT A:\\*.* > NULL\nCOMMAND /C COPY C:\\DOCS\\TWO A:\\*.* > NULL\n"},
+      {'D', "\\A\\B", {"X.Y"}, "COMMAND /C COPY D:\\A\\B\\X.Y A:\\*.* > NULL\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    CopyRun run;
+    const oracle::ChildRecorder recorder(run.pc.scratch);
+    run.pc.system.SetProgram("C:\\COMMAND.COM",
+                             {dos::ProgramSpec::Kind::kHost, recorder.Program("COMMAND", "@@")});
+    spanix.Job.SourceDrive = c.source;
+    spanix.Job.PathSpec = c.path;
+    for (const std::string& name : c.names) run.AddFile(name, 10, false);
+    run.pc.front_end.Type("\r\r");
+    ASSERT_EQ(run.Run().exit_code, 0);
+    EXPECT_EQ(recorder.Log(), c.log);
+    EXPECT_EQ(run.pc.front_end.answered.RowText(24, 1, 6), "  @@  ")
+        << "from where the cursor was put";
+    EXPECT_EQ(run.pc.front_end.messages, (std::vector<std::string>{kRequest, kAllCopied}));
+  }
 }
 
 TEST(CopyLoopTest, AnEmptyTableStillPrintsTheFirstLabel) {
