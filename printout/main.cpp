@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/host/version.h"
+#include "platform/posix/write_all.h"
 #include "printout/escp_stream.h"
 #include "printout/paper_drawing.h"
 #include "printout/paper_text.h"
@@ -173,17 +174,6 @@ bool ReadAll(int descriptor, std::string& bytes) {
   }
 }
 
-bool WriteAll(int descriptor, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 int Fail(const std::string& what) {
   std::fprintf(stderr, "printout: %s\n", what.c_str());
   return 1;
@@ -228,7 +218,7 @@ int main(int argc, char* argv[]) {
       to_output ? STDOUT_FILENO
                 : ::open(request.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (output < 0) return Fail(request.output + ": " + std::strerror(errno));
-  if (!WriteAll(output, rendered) || (!to_output && ::close(output) != 0))
+  if (!posix::WriteAll(output, rendered) || (!to_output && ::close(output) != 0))
     return Fail(request.output + ": " + std::strerror(errno));
   return 0;
 }

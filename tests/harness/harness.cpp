@@ -20,6 +20,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/posix/write_all.h"
+
 extern char** environ;
 
 namespace harness {
@@ -131,12 +133,7 @@ struct EmulatorCallbacks {
   static void OnOutput(const char* bytes, std::size_t length, void* user) {
     // The emulator's answers to the program's questions go back to the program.
     auto* terminal = static_cast<Terminal*>(user);
-    while (length > 0) {
-      const ssize_t written = write(terminal->master_, bytes, length);
-      if (written <= 0) return;
-      bytes += written;
-      length -= static_cast<std::size_t>(written);
-    }
+    posix::WriteAll(terminal->master_, {bytes, length});
   }
 };
 
@@ -270,13 +267,7 @@ Terminal::~Terminal() {
   if (vterm_ != nullptr) vterm_free(vterm_);
 }
 
-void Terminal::Type(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(master_, bytes.data(), bytes.size());
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void Terminal::Type(std::string_view bytes) { posix::WriteAll(master_, bytes); }
 
 void Terminal::Resize(int columns, int rows) {
   rows_ = rows;

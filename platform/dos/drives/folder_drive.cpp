@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/dos_names.h"
+#include "platform/posix/write_all.h"
 
 namespace dos {
 namespace {
@@ -292,16 +293,6 @@ Error HostWriteError(int error) {
   }
 }
 
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 class FolderVolume final : public Volume {
  public:
   // `root_status` is what the drive found when it opened the volume: one call looks at the
@@ -553,7 +544,7 @@ class FolderVolume final : public Volume {
   // Gives an open file exactly these bytes and the stamp, and closes it.
   static Error WriteOver(int descriptor, std::string_view bytes, DosStamp stamp) {
     const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
-    bool written = WriteAll(descriptor, bytes) &&
+    bool written = posix::WriteAll(descriptor, bytes) &&
                    ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
     int error = errno;
     if (written) ::futimens(descriptor, times);

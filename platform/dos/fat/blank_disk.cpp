@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/dos/fat/boot_sector.h"
+#include "platform/posix/write_all.h"
 
 namespace dos {
 namespace {
@@ -61,17 +62,6 @@ std::uint32_t VolumeSerial() {
   std::uint32_t time = static_cast<std::uint32_t>((local.tm_hour << 8) | local.tm_min) +
                        static_cast<std::uint32_t>(local.tm_year + 1900);
   return (date << 16) + time;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 }  // namespace
@@ -147,7 +137,8 @@ bool FormatBlankImage(const std::string& path, DiskSize size, std::string& error
   // mkstemp makes the file private; a disk gets the permissions of any new file.
   mode_t mask = umask(0);
   umask(mask);
-  bool written = WriteAll(fd, BlankImage(size)) && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
+  bool written =
+      posix::WriteAll(fd, BlankImage(size)) && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
   int write_errno = errno;
   close(fd);
   if (!written) {
