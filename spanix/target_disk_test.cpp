@@ -99,4 +99,25 @@ TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
   }
 }
 
+// A folder drive reports its space capped below 2 GiB, and a host with more than that free
+// must not make a folder that holds a file look like an empty disk.
+TEST(TargetDiskTest, AFolderDriveIsEmptyOnlyWhenItHoldsNothing) {
+  for (const bool holds_a_file : {false, true}) {
+    SCOPED_TRACE(holds_a_file ? "a file" : "nothing");
+    SpanixTestMachine pc;
+    const std::string folder = pc.scratch.File("A");
+    std::filesystem::create_directory(folder);
+    if (holds_a_file) oracle::WriteWholeFile(folder + "/one.txt", "one byte");
+    pc.system.SetDrive('A', dos::MakeFolderDrive(folder));
+    pc.front_end.Type(holds_a_file ? "\r\r" : "\r");
+    const pc::RunResult result = pc.Run([] { CheckTargetDisk('A'); });
+    EXPECT_EQ(result.input_exhausted, holds_a_file);
+    const std::vector<std::string> messages = holds_a_file
+                                                  ? std::vector<std::string>{kRequest, kNotEmpty}
+                                                  : std::vector<std::string>{kRequest};
+    EXPECT_EQ(pc.front_end.messages, messages);
+    EXPECT_EQ(spanix.Job.TargetSize - spanix.Job.TargetFree, holds_a_file ? 32768 : 0);
+  }
+}
+
 }  // namespace

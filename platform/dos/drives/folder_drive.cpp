@@ -300,15 +300,26 @@ class FolderVolume final : public Volume {
   FolderVolume(std::string root, const struct stat& root_status)
       : root_(std::move(root)), root_status_(root_status) {}
 
+  // The host's free space, and as used what the folder's root holds (a file its size in
+  // clusters, a directory one cluster), both within the cap: a folder that holds anything is
+  // never as empty as a blank disk, however much the host has free.
   Error Space(DiskSpace& space) override {
     struct statvfs host {};
-    if (::statvfs(root_.c_str(), &host) != 0) return Error::kNotReady;
-    const std::uint64_t total = std::uint64_t{host.f_blocks} * host.f_frsize / kClusterBytes;
-    const std::uint64_t free = std::uint64_t{host.f_bavail} * host.f_frsize / kClusterBytes;
+    std::vector<HostEntry> entries;
+    if (::statvfs(root_.c_str(), &host) != 0 || !ReadHost(root_, true, entries))
+      return Error::kNotReady;
+    std::uint64_t used = 0;
+    for (const HostEntry& entry : entries) {
+      const auto size = static_cast<std::uint64_t>(entry.status.st_size);
+      used += S_ISDIR(entry.status.st_mode) ? 1 : (size + kClusterBytes - 1) / kClusterBytes;
+    }
+    used = std::min(used, kMaxClusters);
+    const std::uint64_t free =
+        std::min(std::uint64_t{host.f_bavail} * host.f_frsize / kClusterBytes, kMaxClusters - used);
     space.bytes_per_sector = kBytesPerSector;
     space.sectors_per_cluster = kSectorsPerCluster;
-    space.total_clusters = static_cast<std::uint32_t>(std::min(total, kMaxClusters));
-    space.free_clusters = static_cast<std::uint32_t>(std::min({free, total, kMaxClusters}));
+    space.total_clusters = static_cast<std::uint32_t>(free + used);
+    space.free_clusters = static_cast<std::uint32_t>(free);
     return Error::kNone;
   }
 

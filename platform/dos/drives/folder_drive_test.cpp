@@ -274,13 +274,38 @@ TEST_F(FolderDriveTest, ReadOnlyIsTheWritePermission) {
   EXPECT_EQ(volume_->DeleteFile({"KEEP.TXT"}), Error::kNone);
 }
 
-TEST_F(FolderDriveTest, SpaceFitsInASigned32BitByteCount) {
-  DiskSpace space;
-  ASSERT_EQ(volume_->Space(space), Error::kNone);
-  const std::uint64_t cluster = std::uint64_t{space.sectors_per_cluster} * space.bytes_per_sector;
-  EXPECT_LE(cluster * space.total_clusters, 2147483647u);
-  EXPECT_LE(space.free_clusters, space.total_clusters);
-  EXPECT_GT(space.total_clusters, 0u);
+// The figures stay within a signed 32-bit byte count however much the host has free, yet
+// what the folder holds keeps capacity and free space apart, as on a disk: only a folder
+// with no allocation unit in use passes for an empty disk.
+TEST_F(FolderDriveTest, SpaceIsCappedAndTellsAFolderThatHoldsSomethingFromAnEmptyOne) {
+  static const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::size_t>> files;  // host name, size
+    bool directory;
+    std::uint32_t used;  // clusters of 32 KiB
+  } cases[] = {
+      {"nothing", {}, false, 0},
+      {"a file of length 0", {{"empty.txt", 0}}, false, 0},
+      {"one byte", {{"one.txt", 1}}, false, 1},
+      {"a hidden file", {{".hidden", 10}}, false, 1},
+      {"a cluster and a byte", {{"big.dat", 32769}}, false, 2},
+      {"an empty directory", {}, true, 1},
+      {"two files and a directory", {{"a.txt", 5}, {"b.txt", 32768}}, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Host(""));
+    ::mkdir(Host("").c_str(), 0777);
+    for (const auto& [name, size] : c.files) Put(name, std::string(size, 'x'));
+    if (c.directory) ::mkdir(Host("sub").c_str(), 0777);
+    ASSERT_EQ(drive_->Open(volume_), Error::kNone);
+    DiskSpace space;
+    ASSERT_EQ(volume_->Space(space), Error::kNone);
+    EXPECT_EQ(space.sectors_per_cluster * space.bytes_per_sector, 32768u);
+    EXPECT_LE(std::uint64_t{32768} * space.total_clusters, 2147483647u);
+    EXPECT_EQ(space.total_clusters - space.free_clusters, c.used);
+    EXPECT_GT(space.free_clusters, 0u);
+  }
 }
 
 TEST(FolderDrive, AMissingFolderAndAnEmptyDriveAreNotReady) {
