@@ -204,6 +204,28 @@ TEST_F(KwipeTest, AWipeEmptiesTheDiskButForItsLabelAndTheMenuComesBackOnTopicOne
   EXPECT_TRUE(system.CurrentDirectory('C').empty()) << "C:\\ is current";
 }
 
+TEST_F(KwipeTest, AWipeEmptiesADiskOfLongNamesAndLeavesItClean) {
+  // Long names take several directory slots each; a dozen of them run over sector boundaries.
+  std::vector<std::vector<std::string>> calls = {{"mmd", "::A directory with a long name"}};
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = "Quarterly report number " + std::to_string(i) + " for the board.text";
+    calls.push_back({"mcopy", "@data", "::" + name});
+    calls.push_back({"mcopy", "@data", "::A directory with a long name/" + name});
+  }
+  calls.push_back({"mattrib", "+r", "::Quarterly report number 3 for the board.text"});
+  const std::string image = MakeImage('A', calls);
+  ASSERT_NE(oracle::RunTool({"mdir", "-i", image, "::"})
+                .out.find("Quarterly report number 12 for the board.text"),
+            std::string::npos)
+      << "mtools wrote long names";
+  front_end.Type("\r");
+  const pc::RunResult result = RunKwipe();
+  EXPECT_TRUE(result.input_exhausted) << "the menu came back";
+  EXPECT_EQ(AllNames(image), "");
+  const oracle::ToolResult check = oracle::RunTool({"fsck.fat", "-n", image});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
 TEST_F(KwipeTest, AttribRunsOnlyForADiskThatHoldsSomethingAndKilldirAlways) {
   static const struct {
     const char* what;

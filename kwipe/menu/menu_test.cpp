@@ -123,57 +123,217 @@ TEST_F(MenuTest, LayoutSettlesPrefixesWidthsAndEdges) {
     const char* last_topic;
   } cases[] = {
       {"KWIPE's menu", KwipeMenu, 0, 1, 36, 3, 18, 61, 7, 14, 2, nullptr, nullptr},
-      {"ten numbered topics get function keys",
-       [] { return Numbered(10, 3); }, 3, 1, 7, 10, 0, 0, 0, 0, 1, "F1  bbb", "F10 kkk"},
-      {"eleven numbered topics get letters",
-       [] { return Numbered(11, 3); }, 2, 1, 5, 11, 0, 0, 0, 0, 1, "A bbb", "K lll"},
+      {"ten numbered topics get function keys", [] { return Numbered(10, 3); }, 3, 1, 7, 10, 0, 0,
+       0, 0, 1, "F1  bbb", "F10 kkk"},
+      {"eleven numbered topics get letters", [] { return Numbered(11, 3); }, 2, 1, 5, 11, 0, 0, 0,
+       0, 1, "A bbb", "K lll"},
       {"eleven function-key topics get letters",
-       [] { auto m = Numbered(11, 3); m.PrefixStyle = 3; return m; }, 2, 1, 5, 11, 0, 0, 0, 0, 1, "A bbb", nullptr},
-      {"nine function-key topics", [] { auto m = Numbered(9, 3); m.PrefixStyle = 3; return m; }, 3, 1, 6, 9, 0, 0, 0,
-       0, 1, "F1 bbb", "F9 jjj"},
+       [] {
+         auto m = Numbered(11, 3);
+         m.PrefixStyle = 3;
+         return m;
+       },
+       2, 1, 5, 11, 0, 0, 0, 0, 1, "A bbb", nullptr},
+      {"nine function-key topics",
+       [] {
+         auto m = Numbered(9, 3);
+         m.PrefixStyle = 3;
+         return m;
+       },
+       3, 1, 6, 9, 0, 0, 0, 0, 1, "F1 bbb", "F9 jjj"},
       {"27 topics get no prefix (and 21 fit under a bar and line)",
-       [] { auto m = Numbered(27, 3); m.PrefixStyle = 2; return m; }, 0, 1, 3, 21, 0, 0, 0, 0, 1, "bbb", nullptr},
-      {"an unknown prefix style is none", [] { auto m = Numbered(3, 3); m.PrefixStyle = 9; return m; }, 0, 1, 3, 3, 0,
-       0, 0, 0, 1, "bbb", nullptr},
+       [] {
+         auto m = Numbered(27, 3);
+         m.PrefixStyle = 2;
+         return m;
+       },
+       0, 1, 3, 21, 0, 0, 0, 0, 1, "bbb", nullptr},
+      {"an unknown prefix style is none",
+       [] {
+         auto m = Numbered(3, 3);
+         m.PrefixStyle = 9;
+         return m;
+       },
+       0, 1, 3, 3, 0, 0, 0, 0, 1, "bbb", nullptr},
       {"two of 38 fit without gap or frame",
-       [] { auto m = Numbered(4, 38); m.PerLine = 2; m.Gap = 0; m.BoxStyle = 0; m.PrefixStyle = 0; return m; }, 0, 2,
-       38, 4, 1, 79, 0, 0, 0, nullptr, nullptr},
+       [] {
+         auto m = Numbered(4, 38);
+         m.PerLine = 2;
+         m.Gap = 0;
+         m.BoxStyle = 0;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 2, 38, 4, 1, 79, 0, 0, 0, nullptr, nullptr},
       {"two of 39 are narrowed to 38",
-       [] { auto m = Numbered(4, 39); m.PerLine = 2; m.Gap = 0; m.BoxStyle = 0; m.PrefixStyle = 0; return m; }, 0, 2,
-       38, 4, 1, 79, 0, 0, 0, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", nullptr},
+       [] {
+         auto m = Numbered(4, 39);
+         m.PerLine = 2;
+         m.Gap = 0;
+         m.BoxStyle = 0;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 2, 38, 4, 1, 79, 0, 0, 0, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", nullptr},
       {"five of 30 per line drop to two",
-       [] { auto m = Numbered(10, 30); m.PerLine = 5; m.Gap = 0; m.BoxStyle = 0; m.PrefixStyle = 0; return m; }, 0, 2,
-       30, 10, 9, 71, 0, 0, 0, nullptr, nullptr},
-      {"no per line is one", [] { auto m = Numbered(3, 5); m.PerLine = 0; m.PrefixStyle = 0; return m; }, 0, 1, 5, 3,
-       0, 0, 0, 0, 1, nullptr, nullptr},
+       [] {
+         auto m = Numbered(10, 30);
+         m.PerLine = 5;
+         m.Gap = 0;
+         m.BoxStyle = 0;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 2, 30, 10, 9, 71, 0, 0, 0, nullptr, nullptr},
+      {"no per line is one",
+       [] {
+         auto m = Numbered(3, 5);
+         m.PerLine = 0;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 1, 5, 3, 0, 0, 0, 0, 1, nullptr, nullptr},
       {"shorter topics are filled to the widest",
-       [] { auto m = Topics({"ab", "abcdef"}); m.PrefixStyle = 0; return m; }, 0, 1, 6, 2, 0, 0, 0, 0, 1, "ab    ",
-       nullptr},
+       [] {
+         auto m = Topics({"ab", "abcdef"});
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 1, 6, 2, 0, 0, 0, 0, 1, "ab    ", nullptr},
       {"a box too far right is moved left",
-       [] { auto m = KwipeMenu(); m.MenuLeft = 60; return m; }, 0, 1, 36, 3, 38, 80, 7, 14, 2, nullptr, nullptr},
+       [] {
+         auto m = KwipeMenu();
+         m.MenuLeft = 60;
+         return m;
+       },
+       0, 1, 36, 3, 38, 80, 7, 14, 2, nullptr, nullptr},
       {"a centred box of 79 stays on the screen",
-       [] { auto m = Numbered(3, 24); m.PerLine = 3; m.Gap = 1; m.BoxStyle = 1; m.PrefixStyle = 0; return m; }, 0, 3,
-       24, 3, 1, 79, 0, 0, 0, nullptr, nullptr},
+       [] {
+         auto m = Numbered(3, 24);
+         m.PerLine = 3;
+         m.Gap = 1;
+         m.BoxStyle = 1;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 3, 24, 3, 1, 79, 0, 0, 0, nullptr, nullptr},
       {"a gap wider than the screen keeps the box on it",
-       [] { auto m = Numbered(3, 5); m.Gap = 200; return m; }, 1, 1, 0, 3, 1, 80, 0, 0, 1, "", nullptr},
+       [] {
+         auto m = Numbered(3, 5);
+         m.Gap = 200;
+         return m;
+       },
+       1, 1, 0, 3, 1, 80, 0, 0, 1, "", nullptr},
       {"style 5 centred down with a shadow row",
-       [] { auto m = Numbered(3, 5); m.MenuLeft = 10; m.PrefixStyle = 0; return m; }, 0, 1, 5, 3, 10, 27, 10, 15, 1,
-       nullptr, nullptr},
-      {"an unknown box style is none", [] { auto m = Numbered(3, 5); m.BoxStyle = 12; m.PrefixStyle = 0; return m; },
+       [] {
+         auto m = Numbered(3, 5);
+         m.MenuLeft = 10;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 1, 5, 3, 10, 27, 10, 15, 1, nullptr, nullptr},
+      {"an unknown box style is none",
+       [] {
+         auto m = Numbered(3, 5);
+         m.BoxStyle = 12;
+         m.PrefixStyle = 0;
+         return m;
+       },
        0, 1, 5, 3, 0, 0, 12, 14, 0, nullptr, nullptr},
-      {"only Heading2", [] { auto m = KwipeMenu(); m.Heading1 = ""; m.Heading2 = "HEAD"; return m; }, 0, 1, 36, 3, 18,
-       61, 7, 14, 2, nullptr, nullptr},
+      {"only Heading2",
+       [] {
+         auto m = KwipeMenu();
+         m.Heading1 = "";
+         m.Heading2 = "HEAD";
+         return m;
+       },
+       0, 1, 36, 3, 18, 61, 7, 14, 2, nullptr, nullptr},
       {"both headings with style 5",
-       [] { auto m = Numbered(3, 5); m.Heading1 = "A"; m.Heading2 = "B"; m.PrefixStyle = 0; return m; }, 0, 1, 5, 3,
-       0, 0, 0, 0, 4, nullptr, nullptr},
+       [] {
+         auto m = Numbered(3, 5);
+         m.Heading1 = "A";
+         m.Heading2 = "B";
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 1, 5, 3, 0, 0, 0, 0, 4, nullptr, nullptr},
       {"30 topics with two headings and a frame are shortened to 19",
-       [] { auto m = Numbered(30, 8); m.Heading1 = "ONE"; m.Heading2 = "TWO"; m.BoxStyle = 2; m.MenuTop = 0; return m; },
+       [] {
+         auto m = Numbered(30, 8);
+         m.Heading1 = "ONE";
+         m.Heading2 = "TWO";
+         m.BoxStyle = 2;
+         m.MenuTop = 0;
+         return m;
+       },
        0, 1, 8, 19, 0, 0, 1, 25, 3, nullptr, nullptr},
       {"a full-height menu asked for lower down starts at row 1",
-       [] { auto m = Numbered(30, 8); m.Heading1 = "ONE"; m.Heading2 = "TWO"; m.BoxStyle = 2; m.MenuTop = 5; return m; },
+       [] {
+         auto m = Numbered(30, 8);
+         m.Heading1 = "ONE";
+         m.Heading2 = "TWO";
+         m.BoxStyle = 2;
+         m.MenuTop = 5;
+         return m;
+       },
        0, 1, 8, 19, 0, 0, 1, 25, 3, nullptr, nullptr},
       {"a menu too low is moved up",
-       [] { auto m = KwipeMenu(); m.MenuTop = 20; return m; }, 0, 1, 36, 3, 18, 61, 17, 25, 2, nullptr, nullptr},
+       [] {
+         auto m = KwipeMenu();
+         m.MenuTop = 20;
+         return m;
+       },
+       0, 1, 36, 3, 18, 61, 17, 25, 2, nullptr, nullptr},
+      {"a box ending before column 80 stays",
+       [] {
+         auto m = KwipeMenu();
+         m.MenuLeft = 36;
+         return m;
+       },
+       0, 1, 36, 3, 36, 79, 7, 14, 2, nullptr, nullptr},
+      {"a box that would end at column 80 is moved one left",
+       [] {
+         auto m = KwipeMenu();
+         m.MenuLeft = 37;
+         return m;
+       },
+       0, 1, 36, 3, 38, 80, 7, 14, 2, nullptr, nullptr},
+      {"two of 40 narrowed where twice 38 just fits",
+       [] {
+         auto m = Numbered(4, 40);
+         m.PerLine = 2;
+         m.Gap = 1;
+         m.BoxStyle = 5;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 2, 37, 4, 0, 0, 0, 0, 1, nullptr, nullptr},
+      {"two of 40 go one to a line where twice 38 does not fit",
+       [] {
+         auto m = Numbered(4, 40);
+         m.PerLine = 2;
+         m.Gap = 1;
+         m.BoxStyle = 1;
+         m.PrefixStyle = 0;
+         return m;
+       },
+       0, 1, 40, 4, 0, 0, 0, 0, 0, nullptr, nullptr},
+      {"a shadowed menu ending on the last row but one stays",
+       [] {
+         auto m = KwipeMenu();
+         m.BoxStyle = 7;
+         m.MenuTop = 17;
+         return m;
+       },
+       0, 1, 36, 3, 18, 62, 17, 24, 2, nullptr, nullptr},
+      {"a shadowed menu too low is moved up with its shadow on the last row",
+       [] {
+         auto m = KwipeMenu();
+         m.BoxStyle = 7;
+         m.MenuTop = 18;
+         return m;
+       },
+       0, 1, 36, 3, 18, 62, 16, 24, 2, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,6 +463,69 @@ TEST_F(MenuTest, Style5DrawsTopBarHeadingLineAndABlankShadowInPlainMode) {
     EXPECT_EQ(machine.video.At(column, bottom + 1), (pc::Cell{' ', 0x07}));
   EXPECT_EQ(machine.video.At(right - 1, bottom + 1), before.At(right - 1, bottom + 1));
   EXPECT_EQ(machine.video.At(left - 1, top), before.At(left - 1, top));
+}
+
+TEST_F(MenuTest, Styles6To9DrawTheirFrameAndABlankShadowInPlainMode) {
+  // KWIPE's record with a shadowed frame: the box from (18,7) to (62,14); the shadow in
+  // column 17 from row 8 to 15 and on row 15 from column 18 to 60.
+  static const struct {
+    int style;
+    std::uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+  } cases[] = {
+      {6, 218, 191, 192, 217, 196, 179},
+      {7, 201, 187, 200, 188, 205, 186},
+      {8, 214, 183, 211, 189, 196, 186},
+      {9, 213, 184, 212, 190, 205, 179},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style);
+    Reset();
+    FillWithPattern();
+    const pc::VideoMemory before = machine.video;
+    RunProgram([&] {
+      MenuLayout layout;
+      layout.Menu = KwipeMenu();
+      layout.Menu.BoxStyle = static_cast<std::uint8_t>(c.style);
+      LayoutMenu(layout);
+      DrawMenu(layout, false);
+    });
+    const std::uint8_t frame = 0x7A;  // light green on light grey
+    EXPECT_EQ(machine.video.At(18, 7), (pc::Cell{c.top_left, frame}));
+    EXPECT_EQ(machine.video.At(62, 7), (pc::Cell{c.top_right, frame}));
+    EXPECT_EQ(machine.video.At(18, 14), (pc::Cell{c.bottom_left, frame}));
+    EXPECT_EQ(machine.video.At(62, 14), (pc::Cell{c.bottom_right, frame}));
+    for (int column = 19; column <= 61; ++column) {
+      EXPECT_EQ(machine.video.At(column, 7), (pc::Cell{c.horizontal, frame}))
+          << "column " << column;
+      EXPECT_EQ(machine.video.At(column, 14), (pc::Cell{c.horizontal, frame}))
+          << "column " << column;
+    }
+    for (int row = 8; row <= 13; ++row) {
+      EXPECT_EQ(machine.video.At(18, row), (pc::Cell{c.vertical, frame})) << "row " << row;
+      EXPECT_EQ(machine.video.At(62, row), (pc::Cell{c.vertical, frame})) << "row " << row;
+    }
+    EXPECT_EQ(machine.video.At(22, 10), (pc::Cell{16, 0x0A})) << "the bar on topic 1";
+    for (int row = 8; row <= 15; ++row)
+      EXPECT_EQ(machine.video.At(17, row), (pc::Cell{' ', 0x00})) << "row " << row;
+    for (int column = 18; column <= 60; ++column)
+      EXPECT_EQ(machine.video.At(column, 15), (pc::Cell{' ', 0x00})) << "column " << column;
+    EXPECT_EQ(machine.video.At(61, 15), before.At(61, 15));
+    EXPECT_EQ(machine.video.At(17, 7), before.At(17, 7));
+    EXPECT_EQ(machine.video.At(63, 8), before.At(63, 8));
+  }
+}
+
+TEST_F(MenuTest, TheCursorShapeIsGivenBackInBothModes) {
+  for (const bool in_window : {false, true}) {
+    SCOPED_TRACE(in_window ? "window" : "plain");
+    Reset();
+    machine.cursor = pc::Cursor{30, 5, 0, 13};
+    front_end.Type("\r");
+    std::int16_t pick = 0, code = -1;
+    RunProgram([&] { ShowMenu(KwipeMenu(), in_window, pick, code); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(machine.cursor, (pc::Cursor{30, 5, 0, 13}));
+  }
 }
 
 TEST_F(MenuTest, HotLettersAreTheFirstCapitalAndAreShownInTheHighlightColour) {
