@@ -18,8 +18,8 @@ constexpr double kPointsDown = kPointsPerInch / kDownPerInch;
 constexpr double kCarriageLeft = (kPaperWidth - kCarriageWidth) / 2 * kPointsAcross;
 // The character matrix in a line of 1/6 inch (12 points): the height of the font's em and
 // where its baseline stands below the top of the line.
-constexpr double kEmHeight = 10.5;
-constexpr double kBaseline = 8.5;
+constexpr double kEmHeight = 10.0;
+constexpr double kBaseline = 9.3;
 constexpr double kDotRadius = kPointsPerInch / 144;
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 
@@ -85,6 +85,13 @@ void DrawRun(cairo_t* cairo, double line_top, const Run& run) {
 }
 
 void DrawPage(cairo_t* cairo, const Page& page) {
+  // Advances as the font gives them, not rounded to the pixels of an image: the characters
+  // stand where the carriage put them at every resolution.
+  std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
+      cairo_font_options_create(), cairo_font_options_destroy);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cairo, options.get());
   cairo_set_source_rgb(cairo, 0, 0, 0);
   for (const PrintedLine& line : page.lines) {
     const double top = line.y * kPointsDown;

@@ -1,0 +1,177 @@
+// The printout program as a user runs it: the output format from the options or the output's
+// name; the PDF read back with poppler (pages, page size, text, the places and widths of the
+// words, the fonts), the PNG read back and looked at for ink where a character stands.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/oracle/oracle_tools.h"
+
+namespace {
+
+std::string Printout() {
+  return std::string(std::getenv("FLOPPYKIT_BUILD_DIR")) + "/printout/printout";
+}
+
+oracle::ToolResult RunPrintout(std::vector<std::string> arguments, const std::string& input = "") {
+  arguments.insert(arguments.begin(), Printout());
+  return oracle::RunTool(arguments, input);
+}
+
+// Two pages: a pica, a condensed, a double-width and an emphasised word, then a form feed.
+const std::string kStream =
+    "PICA\r\n\x0f"
+    "COND\x12\r\n\x1bW1WIDE\x1bW0\r\n\x1b"
+    "EBOLD\x1b"
+    "F\r\n\fPAGE 2\r\n";
+
+struct Word {
+  double left = 0, top = 0, right = 0;
+};
+
+// The words pdftotext finds on the first page, with their boxes in points.
+std::vector<std::pair<std::string, Word>> Words(const std::string& pdf) {
+  const std::string html =
+      oracle::RunTool({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"}).out;
+  static const std::regex kWord(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[-0-9.]+\">([^<]*)</word>");
+  std::vector<std::pair<std::string, Word>> words;
+  for (auto match = std::sregex_iterator(html.begin(), html.end(), kWord);
+       match != std::sregex_iterator(); ++match)
+    words.push_back(
+        {(*match)[4], {std::stod((*match)[1]), std::stod((*match)[2]), std::stod((*match)[3])}});
+  return words;
+}
+
+TEST(PrintoutProgram, ThePdfHoldsPagesOfContinuousFormWithRealWidthsAndBold) {
+  oracle::ScratchFolder scratch;
+  oracle::WriteWholeFile(scratch.File("labels.prn"), kStream);
+  const std::string pdf = scratch.File("labels.PDF");
+  const oracle::ToolResult run = RunPrintout({"-o", pdf, scratch.File("labels.prn")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  const std::string info = oracle::RunTool({"pdfinfo", pdf}).out;
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       612 x 792 pts"), std::string::npos) << info;
+  EXPECT_EQ(oracle::RunTool({"pdftotext", "-f", "2", "-l", "2", pdf, "-"}).out, "PAGE 2\n\n\f");
+
+  // Each word starts at the carriage's left end, a quarter inch in, one line (12 points) below
+  // the one before; 10 characters to the inch in pica, 17.14 condensed, 5 double width.
+  const auto words = Words(pdf);
+  ASSERT_EQ(words.size(), 4u);
+  static const struct {
+    const char* text;
+    double width;
+  } expected[] = {{"PICA", 4 * 7.2}, {"COND", 4 * 4.2}, {"WIDE", 4 * 14.4}, {"BOLD", 4 * 7.2}};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(words[i].first, expected[i].text);
+    EXPECT_NEAR(words[i].second.left, 18.0, 0.1);
+    EXPECT_NEAR(words[i].second.right - words[i].second.left, expected[i].width, 0.1);
+    if (i > 0) {
+      EXPECT_NEAR(words[i].second.top - words[i - 1].second.top, 12.0, 0.1);
+    }
+  }
+  const std::string fonts = oracle::RunTool({"pdffonts", pdf}).out;
+  EXPECT_NE(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("+DejaVuSansMono-Bold "), std::string::npos) << fonts;
+}
+
+// Whether any pixel of the rectangle is darker than mid grey.
+bool Inked(cairo_surface_t* image, int left, int top, int right, int bottom) {
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + 4 * x);
+      if ((pixel & 0xFF) < 0x80 && ((pixel >> 8) & 0xFF) < 0x80) return true;
+    }
+  return false;
+}
+
+TEST(PrintoutProgram, ThePngShowsThePageAskedForAtTheResolutionAskedFor) {
+  oracle::ScratchFolder scratch;
+  const std::string png = scratch.File("page.png");
+  // Page 2 at 100 dots per inch: 850 x 1100; "PAGE 2" on its first line, from a quarter inch.
+  ASSERT_EQ(RunPrintout({"-o", png, "--page", "2", "--resolution", "100", "-"}, kStream).exit_code,
+            0);
+  using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+  Surface image(cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(image.get());
+  EXPECT_EQ(cairo_image_surface_get_width(image.get()), 850);
+  EXPECT_EQ(cairo_image_surface_get_height(image.get()), 1100);
+  // The "P" in the first cell (0.1 x 1/6 inch), nothing in the blank after "PAGE", nothing on the
+  // second line, nothing left of the carriage.
+  EXPECT_TRUE(Inked(image.get(), 25, 0, 35, 17));
+  EXPECT_FALSE(Inked(image.get(), 65, 0, 75, 17));
+  EXPECT_FALSE(Inked(image.get(), 0, 17, 850, 34));
+  EXPECT_FALSE(Inked(image.get(), 0, 0, 24, 1100));
+}
+
+TEST(PrintoutProgram, TakesItsFormatFromTheOptionsOrTheOutputsName) {
+  oracle::ScratchFolder scratch;
+  static const struct {
+    std::vector<std::string> arguments;
+    const char* output;  // in the scratch folder; "" for standard output
+    const char* starts;  // what the output starts with
+  } cases[] = {
+      {{}, "", "PICA\nCOND\n"},
+      {{"-o", "-"}, "", "PICA\n"},
+      {{"--format", "pdf"}, "", "%PDF-"},
+      {{"--format", "png", "-o", "-"}, "", "\x89PNG"},
+      {{"-o", "OUT.PNG"}, "OUT.PNG", "\x89PNG"},
+      {{"--output", "out.txt"}, "out.txt", "PICA\n"},
+      {{"--format", "text", "-o", "out.pdf"}, "out.pdf", "PICA\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no options" : c.arguments.back());
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments)
+      if (argument == c.output) argument = scratch.File(argument);
+    const oracle::ToolResult run = RunPrintout(arguments, kStream);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string output =
+        *c.output == '\0' ? run.out : oracle::ReadWholeFile(scratch.File(c.output));
+    EXPECT_TRUE(output.starts_with(c.starts)) << output.substr(0, 16);
+  }
+  EXPECT_EQ(RunPrintout({"--format", "text"}, kStream).out, "PICA\nCOND\nWIDE\nBOLD\n\f\nPAGE 2\n");
+}
+
+TEST(PrintoutProgram, RefusesWhatItCannotDo) {
+  static const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {{"--format", "ps"}, 2, "printout: unknown format 'ps' (text, pdf or png)"},
+      {{"--resolution", "0"}, 2, "printout: '0' is no resolution from 1 to 1200"},
+      {{"--page", "x"}, 2, "printout: 'x' is no page number"},
+      {{"--colour"}, 2, "printout: unknown option '--colour'"},
+      {{"-o"}, 2, "printout: '-o' needs a value"},
+      {{"a.prn", "b.prn"}, 2, "printout: unexpected argument 'b.prn'"},
+      {{"/nonexistent/a.prn"}, 1, "printout: /nonexistent/a.prn: No such file or directory"},
+      {{"-o", "/nonexistent/a.pdf"}, 1, "printout: /nonexistent/a.pdf: No such file or directory"},
+      {{"--format", "png", "--page", "3", "-o", "-"},
+       1,
+       "printout: the stream has 2 page(s), not 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const oracle::ToolResult run = RunPrintout(c.arguments, kStream);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(run.err.starts_with(c.message)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const oracle::ToolResult version = RunPrintout({"--version"});
+  EXPECT_TRUE(std::regex_match(version.out,
+                               std::regex("printout \\(floppykit\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+}
+
+}  // namespace
