@@ -237,6 +237,12 @@ TEST_F(MachineFileTest, APdfOrPngPrinterDrawsThePaperWhenTheMachineEnds) {
     const oracle::ToolResult file = oracle::RunTool({"file", "-b", folder_.File(page)});
     EXPECT_TRUE(file.out.starts_with("PNG image data, 1275 x 1650")) << page << ": " << file.out;
   }
+
+  // A folder that is not there cannot take the paper: the printer is off from the start.
+  System machine;
+  std::string error;
+  ASSERT_TRUE(Load("[printer]\nLPT1 = pdf missing/labels.pdf\n", error, machine)) << error;
+  EXPECT_EQ(machine.printer()->Open(), Error::kNotReady);
 }
 
 TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile) {

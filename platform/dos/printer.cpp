@@ -167,6 +167,13 @@ class PaperPrinter final : public Printer {
 
   Error Open() override {
     if (socket_ >= 0) return Error::kNone;
+    // A folder the paper cannot be written into is a printer that is off, now rather than
+    // when the program has ended.
+    const std::size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path_.substr(0, slash);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return Error::kNotReady;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return Error::kNotReady;
     keeper_ = ::fork();
