@@ -59,6 +59,9 @@ class MachineScope {
   Machine* previous_;
 };
 
+// The exit code of a program that Ctrl-Break ended.
+inline constexpr int kBreakExitCode = 255;
+
 // Thrown to end a program; caught by RunProgram (or by RunChild for a child program).
 struct ProgramEnd {
   int exit_code;

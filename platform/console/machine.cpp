@@ -142,7 +142,7 @@ void CheckBreak(Machine& machine) {
   machine.pending_scan_code.reset();
   machine.mouse_events.clear();
   WriteText("^C\r\n");
-  throw ProgramEnd{255};
+  throw ProgramEnd{kBreakExitCode};
 }
 
 }  // namespace pc

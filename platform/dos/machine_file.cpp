@@ -26,6 +26,7 @@
 #include "platform/dos/drives/image_box_drive.h"
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/blank_disk.h"
+#include "platform/dos/host_failure.h"
 #include "platform/dos/printer.h"
 
 namespace dos {
@@ -59,6 +60,13 @@ std::optional<Kind> KindNamed(const std::pair<std::string_view, Kind> (&kinds)[k
   for (const auto& [name, kind] : kinds)
     if (name == word) return kind;
   return std::nullopt;
+}
+
+template <typename Kind, std::size_t kCount>
+std::string NameOf(const std::pair<std::string_view, Kind> (&kinds)[kCount], Kind wanted) {
+  for (const auto& [name, kind] : kinds)
+    if (kind == wanted) return std::string(name);
+  return {};
 }
 
 // One drive, printer or program line of the machine, checked but not yet built.
@@ -287,6 +295,14 @@ class MachineFileParser {
       // Nothing more to know: a drive without a disk.
     } else if ((kind == DriveKind::kFolder || kind == DriveKind::kImage) && !rest.empty()) {
       drive.path = ExpandPath(rest, folder_);
+      // A missing image is a drive without a disk; a missing folder is a mistake.
+      struct stat status {};
+      if (kind == DriveKind::kFolder && ::stat(drive.path.c_str(), &status) != 0)
+        return Fail("drive " + letter + ": the folder " + drive.path +
+                        " cannot be used: " + std::strerror(errno),
+                    error);
+      if (kind == DriveKind::kFolder && !S_ISDIR(status.st_mode))
+        return Fail("drive " + letter + ": " + drive.path + " is not a folder", error);
     } else if (kind == DriveKind::kImageBox) {
       const std::size_t blank = rest.find_last_of(" \t");
       const std::optional<DiskSize> size =
@@ -399,9 +415,15 @@ void Apply(MachineDescription machine, System& system) {
                       {'C', DriveKind::kFolder, CurrentFolder(), DiskSize::k720K}};
   }
   if (!machine.printer) machine.printer = PortLine{PortKind::kFile, data + "/LPT1.PRN"};
-  for (const DriveLine& line : *machine.drives)
+  ForgetHostPlaces();
+  for (const DriveLine& line : *machine.drives) {
     system.SetDrive(line.letter, BuildDrive(line), line.kind == DriveKind::kImageBox);
+    if (line.kind != DriveKind::kNone)
+      NameHostPlace(line.path, std::string{line.letter, ':'}, NameOf(kDriveKinds, line.kind));
+  }
   system.SetPrinter(BuildPrinter(*machine.printer));
+  if (machine.printer->kind != PortKind::kNone)
+    NameHostPlace(machine.printer->path, "LPT1", NameOf(kPortKinds, machine.printer->kind));
   system.SetFixedDate(machine.date);
   SetDefaultPrograms(system);
   for (ProgramLine& line : machine.programs) system.SetProgram(line.dos_path, std::move(line.spec));

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
+#include "platform/dos/host_failure.h"
 #include "printout/escp_stream.h"
 #include "printout/paper_drawing.h"
 
@@ -19,6 +23,29 @@ namespace {
 
 // Like the BIOS printer time-out: a device that takes no byte for this long has a fault.
 constexpr int kDeviceTimeout_ms = 10000;
+// The port a printer is on, for the host's account of its failures.
+constexpr const char* kPort = "LPT1";
+
+// write(), except that a pipe or socket whose reader has gone gives EPIPE rather than ending
+// the program by SIGPIPE: the signal is blocked for the write, and one the write raised is
+// taken before it is unblocked.
+ssize_t WriteWithoutSigpipe(int fd, const void* bytes, std::size_t size) {
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t written = ::write(fd, bytes, size);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !was_pending) {
+    const timespec no_wait{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
 
 // A port over a host file descriptor; the file and the device differ only in how it is
 // opened and shown.
@@ -30,29 +57,41 @@ class HostPrinter final : public Printer {
 
   Error Open() override {
     Close();
+    struct stat existing {};
+    const bool creates = (open_flags_ & O_CREAT) != 0 && ::stat(path_.c_str(), &existing) != 0;
     // Non-blocking, so that a device (or a pipe named as one) that nobody serves fails
     // instead of hanging the program.
     fd_ = ::open(path_.c_str(), open_flags_ | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    return fd_ < 0 ? Error::kNotReady : Error::kNone;
+    if (fd_ >= 0) return Error::kNone;
+    NoteHostFailure(path_, creates ? "cannot create" : "cannot open", errno, kPort);
+    return Error::kNotReady;
   }
 
   Error Send(std::string_view bytes) override {
     if (fd_ < 0) return Error::kNotReady;
     while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t written = WriteWithoutSigpipe(fd_, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
       if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd ready{fd_, POLLOUT, 0};
         if (::poll(&ready, 1, kDeviceTimeout_ms) > 0 && (ready.revents & POLLOUT) != 0) continue;
+        NoteHostFailure(path_, "cannot write", "it took no byte for 10 seconds", kPort);
         return Error::kWriteFault;
       }
-      if (written <= 0) return Error::kWriteFault;
+      if (written <= 0) {
+        NoteHostFailure(path_, "cannot write", written < 0 ? errno : EIO, kPort);
+        return Error::kWriteFault;
+      }
+      sent_ = true;
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return Error::kNone;
   }
 
   std::string Describe() override { return shown_; }
+  std::string PrintedTo() override {
+    return sent_ && (open_flags_ & O_CREAT) != 0 ? path_ : std::string();
+  }
 
  private:
   void Close() {
@@ -64,6 +103,7 @@ class HostPrinter final : public Printer {
   int open_flags_;
   std::string shown_;
   int fd_ = -1;
+  bool sent_ = false;
 };
 
 class NoPrinter final : public Printer {
@@ -71,6 +111,7 @@ class NoPrinter final : public Printer {
   Error Open() override { return Error::kNotReady; }
   Error Send(std::string_view) override { return Error::kNotReady; }
   std::string Describe() override { return "none"; }
+  std::string PrintedTo() override { return {}; }
 };
 
 std::string LastName(const std::string& path) {
@@ -197,18 +238,22 @@ class PaperPrinter final : public Printer {
       const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (sent < 0 && errno == EINTR) continue;
       if (sent <= 0) return Error::kWriteFault;
+      sent_ = true;
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return Error::kNone;
   }
 
   std::string Describe() override { return LastName(path_); }
+  // The paper is drawn into the file when the program lets go of the port.
+  std::string PrintedTo() override { return sent_ ? path_ : std::string(); }
 
  private:
   std::string path_;
   PaperFormat format_;
   int socket_ = -1;
   pid_t keeper_ = -1;
+  bool sent_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos/host_failure.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
 
@@ -51,6 +52,7 @@ dos::Error OpenFileVolume(const Text<255>& name, std::unique_ptr<dos::Volume>& v
 }
 
 void Print(std::string_view text, int width) {
+  dos::ForgetHostFailure();
   dos::System* system = ThisDos();
   dos::Printer* printer = system == nullptr ? nullptr : system->printer();
   if (printer == nullptr) RunTimeError(dos::Number(dos::Error::kNotReady));
@@ -77,11 +79,13 @@ TodayDateResult TodayDate() {
 }
 
 void ChangeDirectory(const Text<255>& path) {
+  dos::ForgetHostFailure();
   dos::System* system = ThisDos();
   Check(system == nullptr ? dos::Error::kInvalidDrive : system->ChangeDirectory(path.View()));
 }
 
 void OpenPrinter() {
+  dos::ForgetHostFailure();
   dos::System* system = ThisDos();
   dos::Printer* printer = system == nullptr ? nullptr : system->printer();
   Check(printer == nullptr ? dos::Error::kNotReady : printer->Open());
@@ -93,6 +97,8 @@ void PrintText(char character, int width) { Print(std::string_view(&character, 1
 void PrintText(std::int32_t number, int width) { Print(std::to_string(number), width); }
 void PrintLineEnd() { Print("\r\n", 0); }
 
+// What the host refused before this call stays noted: the file read is mostly one a child
+// has just written, and its failure to write it is the reason the file is not there.
 void OpenForReading(TextFile& file, const Text<255>& name) {
   std::unique_ptr<dos::Volume> volume;
   dos::ResolvedPath where;

@@ -50,6 +50,8 @@ class Printer {
   // Sends bytes; they have reached the file or device when the call returns.
   virtual Error Send(std::string_view bytes) = 0;
   virtual std::string Describe() = 0;
+  // The host file that bytes sent in this run went to; empty when none went to a file.
+  virtual std::string PrintedTo() = 0;
 };
 
 struct DosDate {

@@ -14,6 +14,8 @@ struct ProgramText {
   // The program runs on the emulated PC: it takes --machine FILE, and --help tells the PC's
   // keys and how the machine is chosen.
   bool on_the_pc = true;
+  // After the end, the program says which host file LPT1's bytes went to.
+  bool tells_printer_file = false;
 };
 
 // What the command line asked for when the program is to run.

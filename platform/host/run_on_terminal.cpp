@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/host_failure.h"
 #include "platform/dos/machine_file.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
@@ -30,7 +31,20 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text, const std::fu
     }
     machine.front_end->ShowStatus(std::string("No new disk in ") + letter + ": - " + why_not);
   };
-  return RunMachineOnTerminal(machine, program, [&system] { return system.StatusLine(); });
+  const int exit_code =
+      RunMachineOnTerminal(machine, program, [&system] { return system.StatusLine(); });
+  // The terminal is the shell's again: what the DOS screen cannot say goes under it.
+  const std::string name(text.name);
+  if (exit_code != 0 && exit_code != kBreakExitCode) {
+    const std::string failure = dos::DescribeHostFailure();
+    if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
+  }
+  if (text.tells_printer_file && system.printer() != nullptr) {
+    const std::string printed_to = system.printer()->PrintedTo();
+    if (!printed_to.empty())
+      std::fprintf(stderr, "%s: the labels went to %s\n", name.c_str(), printed_to.c_str());
+  }
+  return exit_code;
 }
 
 }  // namespace pc

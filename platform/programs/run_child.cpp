@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/host_failure.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
 #include "platform/programs/attrib.h"
@@ -34,6 +35,7 @@ int RunProgramSpec(const dos::ProgramSpec& spec, std::string_view tail) {
 int RunChild(const Text<255>& program, const Text<255>& command_tail) {
   dos::System* system = pc::ThisMachine().dos;
   if (system == nullptr) return -1;
+  dos::ForgetHostFailure();
   const Text<79> path = program;
   const Text<126> tail = command_tail;
   dos::ResolvedPath resolved;

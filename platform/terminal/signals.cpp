@@ -31,8 +31,12 @@ volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t continued = 0;
 
-constexpr std::array<int, 7> kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                               SIGABRT, SIGBUS, SIGFPE};
+// The signals that end the program by default and may be caught (SIGINT is the break key,
+// SIGPROF stays a profiler's).
+constexpr std::array<int, 17> kEndingSignals = {SIGTERM,   SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,
+                                                SIGBUS,    SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+                                                SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                                                SIGVTALRM, SIGXFSZ};
 std::array<struct sigaction, kEndingSignals.size()> previous_ending{};
 struct sigaction previous_winch {};
 struct sigaction previous_interrupt {};

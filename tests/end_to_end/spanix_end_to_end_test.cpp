@@ -195,6 +195,10 @@ TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
   expected += "B.TXT" + std::string(11, ' ');
   expected += "\r\r\n" + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" + "\r\r\n";
   EXPECT_EQ(oracle::ReadWholeFile(home.File("labels.prn")), expected);
+  EXPECT_NE(terminal.ScreenText().find("spanix: the labels went to " + home.File("labels.prn") +
+                                       "\n"),
+            std::string::npos)
+      << terminal.ScreenText();
 }
 
 // The text pdftotext reads in a PDF, each run of blanks as one, "" while there is none; waits

@@ -361,6 +361,9 @@ TEST(TerminalEnd, EveryWayOfEndingGivesTheTerminalBack) {
       {"error", 0, 152, "Runtime error 152 at "},
       {"wait", SIGTERM, 128 + SIGTERM, ""},
       {"wait", SIGHUP, 128 + SIGHUP, ""},
+      {"wait", SIGPIPE, 128 + SIGPIPE, ""},
+      {"wait", SIGUSR1, 128 + SIGUSR1, ""},
+      {"wait", SIGXFSZ, 128 + SIGXFSZ, ""},
       {"wait", SIGINT, 255, "^C"},
       {"abort", 0, 128 + SIGABRT, ""},
   };

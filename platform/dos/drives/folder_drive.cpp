@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/dos_names.h"
+#include "platform/dos/host_failure.h"
 #include "platform/posix/write_all.h"
 
 namespace dos {
@@ -38,6 +39,17 @@ struct HostEntry {
 };
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+// Whether the drive's own folder is there; the host's reason is noted when it is not.
+bool FolderThere(const std::string& folder, struct stat& status) {
+  if (::stat(folder.c_str(), &status) != 0) {
+    NoteHostFailure(folder, "cannot read", errno);
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) return true;
+  NoteHostFailure(folder, "cannot read", ENOTDIR);
+  return false;
+}
 
 DosStamp StampOf(std::time_t when) {
   std::tm local{};
@@ -374,8 +386,13 @@ class FolderVolume final : public Volume {
     if (S_ISDIR(found.status.st_mode)) return Error::kAccessDenied;
     // Non-blocking and checked again after opening: a pipe put in the file's place between
     // the listing and the open must not make the call wait.
-    const int descriptor = ::open((parent + "/" + found.host_name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return errno == EACCES ? Error::kAccessDenied : Error::kFileNotFound;
+    const std::string host_path = parent + "/" + found.host_name;
+    const int descriptor = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+      const int error = errno;
+      NoteHostFailure(host_path, "cannot read", error);
+      return error == EACCES ? Error::kAccessDenied : Error::kFileNotFound;
+    }
     struct stat status {};
     Error result = Error::kNone;
     bytes.clear();
@@ -386,7 +403,10 @@ class FolderVolume final : public Volume {
       while (true) {
         const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) result = Error::kReadFault;
+        if (got < 0) {
+          NoteHostFailure(host_path, "cannot read", errno);
+          result = Error::kReadFault;
+        }
         if (got <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
       }
@@ -529,31 +549,37 @@ class FolderVolume final : public Volume {
     if (exists && (S_ISDIR(existing.status.st_mode) || IsReadOnly(existing.status)))
       return Error::kAccessDenied;
     const std::string target = parent + "/" + (exists ? existing.host_name : name);
+    const auto refused = [&target, exists](int error) {
+      NoteHostFailure(target, exists ? "cannot write" : "cannot create", error);
+      return HostWriteError(error);
+    };
     if (in_place) {
       // Non-blocking: a pipe put in the file's place must not make the call wait.
       const int flags =
           O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
       const int descriptor = ::open(target.c_str(), flags, 0666);
-      if (descriptor < 0 && errno != ELOOP) return HostWriteError(errno);
+      if (descriptor < 0 && errno != ELOOP) return refused(errno);
       struct stat status {};
       if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
           status.st_nlink == 1)
-        return WriteOver(descriptor, bytes, stamp);
+        return WriteOver(descriptor, bytes, stamp, target);
       if (descriptor >= 0) ::close(descriptor);
     }
     const std::string temporary = TemporaryNear(target);
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) return HostWriteError(errno);
+    if (descriptor < 0) return refused(errno);
     if (exists) ::fchmod(descriptor, existing.status.st_mode & 07777);
-    Error result = WriteOver(descriptor, bytes, stamp);
+    Error result = WriteOver(descriptor, bytes, stamp, target);
     if (result == Error::kNone && ::rename(temporary.c_str(), target.c_str()) != 0)
-      result = HostWriteError(errno);
+      result = refused(errno);
     if (result != Error::kNone) ::unlink(temporary.c_str());
     return result;
   }
 
-  // Gives an open file exactly these bytes and the stamp, and closes it.
-  static Error WriteOver(int descriptor, std::string_view bytes, DosStamp stamp) {
+  // Gives an open file exactly these bytes and the stamp, and closes it; a failure is noted
+  // as the target's.
+  static Error WriteOver(int descriptor, std::string_view bytes, DosStamp stamp,
+                         const std::string& target) {
     const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
     bool written = posix::WriteAll(descriptor, bytes) &&
                    ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
@@ -563,7 +589,9 @@ class FolderVolume final : public Volume {
       written = false;
       error = errno;
     }
-    return written ? Error::kNone : HostWriteError(error);
+    if (written) return Error::kNone;
+    NoteHostFailure(target, "cannot write", error);
+    return HostWriteError(error);
   }
 
   static std::string TemporaryNear(const std::string& target) {
@@ -583,7 +611,7 @@ class FolderDrive final : public Drive {
 
   Error Open(std::unique_ptr<Volume>& volume) override {
     struct stat status {};
-    if (::stat(folder_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return Error::kNotReady;
+    if (!FolderThere(folder_, status)) return Error::kNotReady;
     volume = std::make_unique<FolderVolume>(folder_, status);
     return Error::kNone;
   }

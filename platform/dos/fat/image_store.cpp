@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/dos/host_failure.h"
+
 namespace dos::fat {
 namespace {
 
@@ -54,10 +56,14 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
     read_only = true;
   }
   if (fd < 0) {
-    if (missing != nullptr) *missing = errno == ENOENT || errno == ENOMEDIUM;
+    const bool absent = errno == ENOENT || errno == ENOMEDIUM;
+    // No image is a drive without a disk, not a failure of the host.
+    if (!absent) NoteHostFailure(path, "cannot open", errno);
+    if (missing != nullptr) *missing = absent;
     return Error::kNotReady;
   }
   fd_ = fd;
+  path_ = path;
   struct stat info {};
   if (fstat(fd, &info) != 0) return Error::kNotReady;
   if (S_ISREG(info.st_mode)) {
@@ -97,11 +103,16 @@ Error ImageStore::Lock(bool exclusive) {
 // end of the medium.
 template <typename Bytes, typename Call>
 Error Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
-               Error (*device_error)(int), Error at_end) {
+               Error (*device_error)(int), Error at_end, const std::string& path,
+               const char* action) {
   while (size > 0) {
     ssize_t moved = call(bytes, size, static_cast<off_t>(offset));
     if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0) return device_error(errno);
+    if (moved < 0) {
+      const int error = errno;
+      NoteHostFailure(path, action, error);
+      return device_error(error);
+    }
     if (moved == 0) return at_end;
     bytes += moved;
     offset += static_cast<std::uint64_t>(moved);
@@ -115,7 +126,8 @@ Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
   auto call = [this](char* bytes, std::size_t count, off_t at) {
     return pread(fd_, bytes, count, at);
   };
-  return Transfer(offset, static_cast<char*>(data), size, call, ReadError, Error::kSectorNotFound);
+  return Transfer(offset, static_cast<char*>(data), size, call, ReadError, Error::kSectorNotFound,
+                  path_, "cannot read");
 }
 
 Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size) {
@@ -125,11 +137,15 @@ Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size
     return pwrite(fd_, bytes, count, at);
   };
   return Transfer(offset, static_cast<const char*>(data), size, call, WriteError,
-                  Error::kWriteFault);
+                  Error::kWriteFault, path_, "cannot write");
 }
 
 Error ImageStore::Sync() {
-  if (fdatasync(fd_) != 0 && errno != EINVAL) return WriteError(errno);
+  if (fdatasync(fd_) != 0 && errno != EINVAL) {
+    const int error = errno;
+    NoteHostFailure(path_, "cannot write", error);
+    return WriteError(error);
+  }
   return Error::kNone;
 }
 

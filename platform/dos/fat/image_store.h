@@ -38,6 +38,7 @@ class ImageStore {
 
  private:
   int fd_ = -1;
+  std::string path_;
   bool write_protected_ = false;
   std::uint64_t size_ = 0;
 };
