@@ -417,7 +417,7 @@ void Apply(MachineDescription machine, System& system) {
   if (!machine.printer) machine.printer = PortLine{PortKind::kFile, data + "/LPT1.PRN"};
   ForgetHostPlaces();
   for (const DriveLine& line : *machine.drives) {
-    system.SetDrive(line.letter, BuildDrive(line), line.kind == DriveKind::kImageBox);
+    system.SetDrive(line.letter, BuildDrive(line));
     if (line.kind != DriveKind::kNone)
       NameHostPlace(line.path, std::string{line.letter, ':'}, NameOf(kDriveKinds, line.kind));
   }

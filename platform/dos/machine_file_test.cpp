@@ -194,8 +194,8 @@ TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
   EXPECT_EQ(system_.ProgramAt("C:\\COMMAND.COM")->kind, ProgramSpec::Kind::kCommand);
   EXPECT_EQ(system_.current_drive(), 'C');
   const std::string status = system_.StatusLine();
-  EXPECT_NE(status.find("F11: new disk in A:"), std::string::npos) << status;
-  EXPECT_EQ(status.find("F12"), std::string::npos) << status;
+  EXPECT_TRUE(status.starts_with("Shift+F11 A: disk001.img 360K")) << status;
+  EXPECT_NE(status.find("  Shift+F12 B: empty"), std::string::npos) << status;
 }
 
 // The paper of the stream is drawn when the machine lets go of the port, whole, and read back
@@ -272,8 +272,8 @@ TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile
   EXPECT_TRUE(std::filesystem::exists(data + "/LPT1.PRN"));
   EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->kind, ProgramSpec::Kind::kAttrib);
   const std::string status = system_.StatusLine();
-  EXPECT_TRUE(status.starts_with("F11 A: disk001.img 720K")) << status;
-  EXPECT_NE(status.find("  F12 B: disk001.img 360K"), std::string::npos) << status;
+  EXPECT_TRUE(status.starts_with("Shift+F11 A: disk001.img 720K")) << status;
+  EXPECT_NE(status.find("  Shift+F12 B: disk001.img 360K"), std::string::npos) << status;
 
   // F11's new disk is one that mtools reads.
   std::string why;

@@ -37,19 +37,23 @@ std::string Joined(const std::vector<std::string>& items) {
   return line;
 }
 
-// Shortens the longest item, by its last word while it has more than its label ("F11 A: ")
-// and one word, else by a character, until the items fit in the width.
+// The keys that open the disk changer of A: and B:.
+const std::string kChangerKeyA = "Shift+F11", kChangerKeyB = "Shift+F12";
+
+// Shortens the longest item, by its last word while it has more than its label
+// ("Shift+F11 A: ") and one word, else by a character, until the items fit in the width.
 void FitItems(std::vector<std::string>& items, std::size_t width) {
-  constexpr std::size_t kLabel = 7;
+  const std::size_t kLabel = kChangerKeyA.size() + 4;
   while (Joined(items).size() > width) {
     auto longest = std::max_element(items.begin(), items.end(),
                                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
     if (longest->empty()) return;
     const std::size_t blank = longest->rfind(' ');
-    if (blank != std::string::npos && blank > kLabel && longest->find(' ', kLabel) < blank)
+    if (blank != std::string::npos && blank >= kLabel)
       longest->erase(blank);
     else
       longest->pop_back();
+    while (!longest->empty() && longest->back() == ' ') longest->pop_back();
   }
 }
 
@@ -65,11 +69,20 @@ DosStamp DosStamp::From(int year, int month, int day, int hour, int minute, int 
 System::System() = default;
 System::~System() = default;
 
-void System::SetDrive(char letter, std::unique_ptr<Drive> drive, bool takes_blank_disks) {
+bool Drive::Insert(const DiskSlot&, std::string& why_not) {
+  why_not = "takes no disks";
+  return false;
+}
+
+bool Drive::Eject(std::string& why_not) {
+  why_not = "takes no disks";
+  return false;
+}
+
+void System::SetDrive(char letter, std::unique_ptr<Drive> drive) {
   const int slot = Slot(letter);
   if (slot < 0) return;
   drives_[slot] = std::move(drive);
-  takes_blank_disks_[slot] = drives_[slot] != nullptr && takes_blank_disks;
   current_directories_[slot].clear();
 }
 
@@ -163,17 +176,17 @@ std::optional<ProgramSpec> System::ProgramAt(std::string_view dos_path) const {
 }
 
 std::string System::StatusLine() {
-  // Each floppy, the printer, then the disk-change keys; when that is too long for the 80
+  // Each floppy, the printer, then the disk changer's keys; when that is too long for the 80
   // columns each key goes in front of its drive instead, and the longest descriptions are cut.
   std::vector<std::string> drives, marked, keys;
   for (const char letter : {'A', 'B'}) {
     Drive* drive = DriveFor(letter);
     if (drive == nullptr) continue;
     const std::string item = std::string{letter, ':', ' '} + drive->Describe();
-    const std::string key = letter == 'A' ? "F11" : "F12";
+    const std::string key = letter == 'A' ? kChangerKeyA : kChangerKeyB;
     drives.push_back(item);
-    marked.push_back(takes_blank_disks_[Slot(letter)] ? key + " " + item : item);
-    if (takes_blank_disks_[Slot(letter)]) keys.push_back(key + ": new disk in " + letter + ":");
+    marked.push_back(drive->Removable() ? key + " " + item : item);
+    if (drive->Removable()) keys.push_back(key + ": disks of " + letter + ":");
   }
   const std::string port = "LPT1: " + (printer_ ? printer_->Describe() : std::string("none"));
   drives.push_back(port);

@@ -9,10 +9,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/volume.h"
 
 namespace dos {
+
+// A disk that a floppy drive can hold, as the disk changer lists it.
+struct DiskSlot {
+  std::string name;  // "disk003.img", "loop3"
+  std::string path;  // the image file or the device
+  bool in_drive = false;
+};
 
 // A drive slot. Every call looks at the drive as it is at that moment: an image file
 // replaced or a floppy swapped between two calls is a new disk.
@@ -22,10 +30,23 @@ class Drive {
   // The volume in the drive now; kNotReady when there is no usable disk. A volume that may
   // not be written gives kWriteProtected on writes.
   virtual Error Open(std::unique_ptr<Volume>& volume) = 0;
-  // For the status line: what is in the drive.
+  // For the status line: what is in the drive. Reads the disk only when it has changed.
   virtual std::string Describe() = 0;
   // Puts a new blank formatted disk in; false with the reason when this drive cannot.
   virtual bool InsertBlankDisk(std::string& why_not) = 0;
+
+  // A floppy drive: its disks can be listed, put in and taken out.
+  virtual bool Removable() const { return false; }
+  // The disks the drive can hold: every image of a box in the order of their numbers, the
+  // one image or device of an image drive. Empty for a drive of no disks (a folder).
+  virtual std::vector<DiskSlot> Disks() { return {}; }
+  // Puts one of Disks() in the drive; false with the reason when it cannot.
+  virtual bool Insert(const DiskSlot& disk, std::string& why_not);
+  // Takes the disk out: the drive is empty until a disk is put in.
+  virtual bool Eject(std::string& why_not);
+  // Why the host kept the drive from DOS at the last Open, in the host's terms ("device is
+  // mounted on /mnt"); empty when it did not.
+  virtual std::string HostReason() const { return {}; }
 };
 
 // What a DOS path names: a drive and a path inside its volume.
@@ -66,9 +87,9 @@ class System {
   System();
   ~System();
 
-  // Drives, by letter "A" to "Z"; nullptr where the machine has none. A drive that takes
-  // blank disks (a box of images) gets its disk-change key on the status line.
-  void SetDrive(char letter, std::unique_ptr<Drive> drive, bool takes_blank_disks = false);
+  // Drives, by letter "A" to "Z"; nullptr where the machine has none. A removable drive A:
+  // or B: gets the key of its disk changer on the status line.
+  void SetDrive(char letter, std::unique_ptr<Drive> drive);
   Drive* DriveFor(char letter);
   Error OpenVolume(char letter, std::unique_ptr<Volume>& volume);
 
@@ -97,12 +118,11 @@ class System {
   void SetProgram(std::string_view dos_path, ProgramSpec spec);
   std::optional<ProgramSpec> ProgramAt(std::string_view dos_path) const;
 
-  // The status line text: each floppy drive's disk, where LPT1 goes, the disk-change keys.
+  // The status line text: each floppy drive's disk, where LPT1 goes, the disk changer's keys.
   std::string StatusLine();
 
  private:
   std::array<std::unique_ptr<Drive>, 26> drives_;
-  std::array<bool, 26> takes_blank_disks_{};
   std::array<VolumePath, 26> current_directories_;
   char current_drive_ = 'C';
   std::optional<DosDate> fixed_date_;

@@ -5,6 +5,7 @@
 
 #include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_box_drive.h"
+#include "platform/dos/drives/image_drive.h"
 #include "platform/dos/printer.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -91,20 +92,19 @@ TEST(System, ProgramsAreFoundByTheirPathInCapitals) {
 TEST(System, TheStatusLineShowsTheFloppiesThePrinterAndTheDiskKeys) {
   oracle::ScratchFolder folder;
   System system;
-  system.SetDrive('A', MakeEmptyDrive(), true);
+  system.SetDrive('A', std::make_unique<ImageDrive>(folder.File("missing.img")));
   system.SetDrive('B', MakeEmptyDrive());
   system.SetDrive('C', MakeFolderDrive("/somewhere"));
   system.SetPrinter(MakeFilePrinter("/home/user/LPT1.PRN"));
-  EXPECT_EQ(system.StatusLine(), "A: no disk  B: no disk  LPT1: LPT1.PRN  F11: new disk in A:");
+  EXPECT_EQ(system.StatusLine(), "A: empty  B: no disk  LPT1: LPT1.PRN  Shift+F11: disks of A:");
   // Two boxes of images do not leave room for the keys' own texts.
-  system.SetDrive('A', std::make_unique<ImageBoxDrive>(folder.File("A"), DiskSize::k720K), true);
-  system.SetDrive('B', std::make_unique<ImageBoxDrive>(folder.File("B"), DiskSize::k360K), true);
-  EXPECT_EQ(system.StatusLine(), "F11 A: disk001.img 720K 0% used  F12 B: disk001.img 360K 0% used  LPT1: LPT1.PRN");
+  system.SetDrive('A', std::make_unique<ImageBoxDrive>(folder.File("A"), DiskSize::k720K));
+  system.SetDrive('B', std::make_unique<ImageBoxDrive>(folder.File("B"), DiskSize::k360K));
+  EXPECT_EQ(system.StatusLine(), "Shift+F11 A: disk001.img 720K  Shift+F12 B: disk001.img 360K 0%  LPT1: LPT1.PRN");
   system.SetPrinter(MakeDevicePrinter("/dev/usb/" + std::string(100, 'x')));
   const std::string line = system.StatusLine();
   EXPECT_LE(line.size(), 80u);
-  EXPECT_TRUE(line.starts_with("F11 A: disk001.img 720K  F12 B: disk001.img 360K")) << line;
-  EXPECT_NE(line.find("  LPT1: /dev/usb/xxx"), std::string::npos) << line;
+  EXPECT_TRUE(line.starts_with("Shift+F11 A: disk001.img  Shift+F12 B: disk001.img  LPT1: /dev/usb/xx")) << line;
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 #include "platform/dos/drives/image_box_drive.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <unistd.h>
 
-#include "platform/dos/drives/image_drive.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/dos/fat/fat_volume.h"
 
 namespace dos {
 namespace {
+
+constexpr const char* kStateFile = "in-drive.txt";
+constexpr const char* kEmptyDrive = "none";
 
 // The number of "diskNNN.img" (three or more digits); 0 for any other name.
 unsigned DiskNumber(const std::string& name) {
@@ -28,19 +36,20 @@ ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
     : folder_(std::move(folder)), size_(size) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
-  if (HighestNumber() == 0) {
+  if (Numbers().empty()) {
     std::string why_not;
     FormatBlankImage(ImagePath(1), size_, why_not);
   }
 }
 
-unsigned ImageBoxDrive::HighestNumber() const {
-  unsigned highest = 0;
+std::vector<unsigned> ImageBoxDrive::Numbers() const {
+  std::vector<unsigned> numbers;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    highest = std::max(highest, DiskNumber(entry.path().filename().string()));
+    if (const unsigned number = DiskNumber(entry.path().filename().string()); number != 0) numbers.push_back(number);
   }
-  return highest;
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
 std::string ImageBoxDrive::ImagePath(unsigned number) const {
@@ -49,9 +58,20 @@ std::string ImageBoxDrive::ImagePath(unsigned number) const {
   return folder_ + "/" + name;
 }
 
+std::string ImageBoxDrive::StatePath() const { return folder_ + "/" + kStateFile; }
+
 std::string ImageBoxDrive::CurrentImage() const {
-  unsigned highest = HighestNumber();
-  return highest == 0 ? std::string() : ImagePath(highest);
+  std::ifstream state(StatePath());
+  std::string chosen;
+  if (state >> chosen) {
+    if (chosen == kEmptyDrive) return {};
+    std::error_code ignored;
+    // Only a disk of this box, never a path elsewhere that the file might name.
+    if (DiskNumber(chosen) != 0 && std::filesystem::exists(folder_ + "/" + chosen, ignored))
+      return folder_ + "/" + chosen;
+  }
+  const std::vector<unsigned> numbers = Numbers();
+  return numbers.empty() ? std::string() : ImagePath(numbers.back());
 }
 
 Error ImageBoxDrive::Open(std::unique_ptr<Volume>& volume) {
@@ -62,7 +82,7 @@ Error ImageBoxDrive::Open(std::unique_ptr<Volume>& volume) {
 
 std::string ImageBoxDrive::Describe() {
   std::string image = CurrentImage();
-  return image.empty() ? "empty" : DescribeImage(image);
+  return image.empty() ? "empty" : description_.Of(image);
 }
 
 bool ImageBoxDrive::InsertBlankDisk(std::string& why_not) {
@@ -70,11 +90,52 @@ bool ImageBoxDrive::InsertBlankDisk(std::string& why_not) {
   std::filesystem::create_directories(folder_, ignored);
   // Another program may add a disk meanwhile: then take the number after that one.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::string image = ImagePath(HighestNumber() + 1);
-    if (FormatBlankImage(image, size_, why_not)) return true;
+    const std::vector<unsigned> numbers = Numbers();
+    std::string image = ImagePath(numbers.empty() ? 1 : numbers.back() + 1);
+    if (FormatBlankImage(image, size_, why_not)) return WriteState(FileNameOf(image), why_not);
     if (!std::filesystem::exists(image, ignored)) return false;
   }
   return false;
+}
+
+std::vector<DiskSlot> ImageBoxDrive::Disks() {
+  const std::string current = CurrentImage();
+  std::vector<DiskSlot> disks;
+  for (const unsigned number : Numbers()) {
+    const std::string path = ImagePath(number);
+    disks.push_back(DiskSlot{FileNameOf(path), path, path == current});
+  }
+  return disks;
+}
+
+bool ImageBoxDrive::Insert(const DiskSlot& disk, std::string& why_not) {
+  std::error_code ignored;
+  if (DiskNumber(disk.name) == 0 || !std::filesystem::exists(folder_ + "/" + disk.name, ignored)) {
+    why_not = disk.name + " is not in the box";
+    return false;
+  }
+  return WriteState(disk.name, why_not);
+}
+
+bool ImageBoxDrive::Eject(std::string& why_not) { return WriteState(kEmptyDrive, why_not); }
+
+bool ImageBoxDrive::WriteState(const std::string& in_drive, std::string& why_not) {
+  // Each program writes its own new file: two of them never write into one another's.
+  const std::string written = StatePath() + "." + std::to_string(getpid());
+  {
+    std::ofstream state(written, std::ios::trunc);
+    state << in_drive << "\n";
+    if (!state.flush()) {
+      why_not = written + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (std::rename(written.c_str(), StatePath().c_str()) != 0) {
+    why_not = StatePath() + ": " + std::strerror(errno);
+    std::remove(written.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace dos

@@ -1,11 +1,14 @@
 // A drive fed from a box of disk images: "A = images FOLDER SIZE" in the machine file. The
-// box holds disk001.img, disk002.img, ...; the highest number is the disk in the drive, and
-// a new blank disk gets the next number.
+// box holds disk001.img, disk002.img, ...; a new blank disk gets the next number and goes in
+// the drive. Which disk is in the drive is kept in the box's "in-drive.txt" (an image name,
+// or "none" when the drive is empty), so that it stays for the next program; without that
+// file, or when the disk it names is gone, the highest number is in the drive.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/blank_disk.h"
 #include "platform/dos/system.h"
 
@@ -21,16 +24,25 @@ class ImageBoxDrive : public Drive {
   // Formats the next disk of the box blank at the box's size; it is in the drive from now on.
   bool InsertBlankDisk(std::string& why_not) override;
 
-  // The image in the drive now; empty when the box holds none.
+  bool Removable() const override { return true; }
+  std::vector<DiskSlot> Disks() override;
+  bool Insert(const DiskSlot& disk, std::string& why_not) override;
+  bool Eject(std::string& why_not) override;
+
+  // The image in the drive now; empty when the drive is empty.
   std::string CurrentImage() const;
 
  private:
-  // The highest disk number in the box, 0 when there is none.
-  unsigned HighestNumber() const;
+  // The disk numbers in the box, lowest first.
+  std::vector<unsigned> Numbers() const;
   std::string ImagePath(unsigned number) const;
+  std::string StatePath() const;
+  // Puts the state file in place whole, so that a program reading it never sees half.
+  bool WriteState(const std::string& in_drive, std::string& why_not);
 
   std::string folder_;
   DiskSize size_;
+  DiskDescription description_;
 };
 
 }  // namespace dos

@@ -26,17 +26,56 @@ std::string DescribeImage(const std::string& path) {
   DiskReport report = InspectDisk(path);
   if (!report.present) return "empty";
   if (report.error != Error::kNone) return "not ready";
-  std::size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const DiskSpace& space = report.space;
   std::uint64_t used = space.total_clusters - space.free_clusters;
   std::uint64_t percent = space.total_clusters == 0 ? 0 : used * 100 / space.total_clusters;
-  return name + " " + SizeText(report.disk_bytes) + " " + std::to_string(percent) + "% used";
+  return FileNameOf(path) + " " + SizeText(report.disk_bytes) + " " + std::to_string(percent) + "% used";
 }
 
-Error ImageDrive::Open(std::unique_ptr<Volume>& volume) { return FatVolume::Open(path_, volume); }
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
-std::string ImageDrive::Describe() { return DescribeImage(path_); }
+std::string DiskDescription::Of(const std::string& path) {
+  const std::optional<MediumMark> mark = MarkOf(path);
+  if (!mark || (mark->block_device && mark->size == 0)) return "empty";
+  if (mark->block_device && !MountPointOf(static_cast<dev_t>(mark->device)).empty()) return "not ready";
+  if (path != path_ || mark != mark_) {
+    path_ = path;
+    mark_ = mark;
+    text_ = DescribeImage(path);
+  }
+  return text_;
+}
+
+Error ImageDrive::Open(std::unique_ptr<Volume>& volume) {
+  if (ejected_) return Error::kNotReady;
+  host_reason_ = DeviceRefusal(path_);
+  if (!host_reason_.empty()) return Error::kNotReady;
+  return FatVolume::Open(path_, volume);
+}
+
+std::string ImageDrive::Describe() { return ejected_ ? "empty" : description_.Of(path_); }
+
+std::vector<DiskSlot> ImageDrive::Disks() {
+  if (!MarkOf(path_)) return {};
+  return {DiskSlot{FileNameOf(path_), path_, !ejected_}};
+}
+
+bool ImageDrive::Insert(const DiskSlot& disk, std::string& why_not) {
+  if (disk.path != path_) {
+    why_not = "holds only " + path_;
+    return false;
+  }
+  ejected_ = false;
+  return true;
+}
+
+bool ImageDrive::Eject(std::string&) {
+  ejected_ = true;
+  return true;
+}
 
 bool ImageDrive::InsertBlankDisk(std::string& why_not) {
   why_not = "holds one image file: replace the file to change disks";

@@ -3,28 +3,57 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/dos/drives/block_device.h"
 #include "platform/dos/system.h"
 
 namespace dos {
 
+// What the status line shows of the disk at a path, read from the disk again only when the
+// disk's mark has changed: a program waiting at a prompt costs a floppy nothing.
+class DiskDescription {
+ public:
+  std::string Of(const std::string& path);
+
+ private:
+  std::string path_;
+  std::optional<MediumMark> mark_;
+  std::string text_;
+};
+
 class ImageDrive : public Drive {
  public:
   explicit ImageDrive(std::string path) : path_(std::move(path)) {}
-  // A missing image, an empty device, or a disk without a usable FAT: kNotReady.
+  // A missing image, an empty device, a device the host has taken, or a disk without a usable
+  // FAT: kNotReady.
   Error Open(std::unique_ptr<Volume>& volume) override;
   std::string Describe() override;
   // An image file is changed by replacing it; this drive cannot make new disks.
   bool InsertBlankDisk(std::string& why_not) override;
 
+  bool Removable() const override { return true; }
+  // The image or device, when it is there.
+  std::vector<DiskSlot> Disks() override;
+  bool Insert(const DiskSlot& disk, std::string& why_not) override;
+  // Until the disk is put back, the drive is empty for DOS; the image stays as it is.
+  bool Eject(std::string& why_not) override;
+  std::string HostReason() const override { return host_reason_; }
+
  private:
   std::string path_;
+  bool ejected_ = false;
+  std::string host_reason_;
+  DiskDescription description_;
 };
 
 // What the status line shows of the disk at `path`, without the drive letter (the status
 // line puts it in front): "disk003.img 720K 12% used", "empty" when there is no image file
-// or no medium, "not ready" when the disk cannot be read as FAT.
+// or no medium, "not ready" when the disk cannot be read as FAT. Reads the disk.
 std::string DescribeImage(const std::string& path);
+
+// The last part of a path: "disk003.img" of "/box/disk003.img".
+std::string FileNameOf(const std::string& path);
 
 }  // namespace dos

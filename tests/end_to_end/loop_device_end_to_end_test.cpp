@@ -1,0 +1,151 @@
+// KWIPE and SPANIX in a pseudo-terminal with drive A: on a real block device: a loop device
+// whose medium is swapped (detached, attached to another image) while the program waits, as a
+// floppy is swapped in a USB drive. The disks are checked afterwards with mtools and fsck.fat.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+#include "tests/oracle/loop_device.h"
+#include "tests/oracle/oracle_tools.h"
+
+namespace {
+
+using harness::Key;
+using harness::Terminal;
+
+void Tool(const std::vector<std::string>& argv) {
+  const oracle::ToolResult result = oracle::RunTool(argv);
+  ASSERT_EQ(result.exit_code, 0) << argv[0] << ": " << result.out << result.err;
+}
+
+// What a disk holds, after fsck.fat found it clean: mdir's bare listing of every file.
+std::string NamesOn(const std::string& image) {
+  const oracle::ToolResult checked = oracle::RunTool({"fsck.fat", "-n", image});
+  EXPECT_EQ(checked.exit_code, 0) << image << ": " << checked.out;
+  return oracle::RunTool({"mdir", "-i", image, "-a", "-b", "-/", "::"}).out;
+}
+
+struct OnALoopDevice : ::testing::Test {
+  oracle::ScratchFolder home;
+  oracle::LoopDevice loop;
+
+  void SetUp() override {
+    if (const std::string why = oracle::LoopDevice::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    std::filesystem::create_directories(home.File("work"));
+  }
+
+  // A formatted floppy image; with `files`, some files (150 000 bytes in all), a read-only
+  // one and a directory.
+  std::string Floppy(const std::string& name, const std::string& kilobytes, bool files) {
+    const std::string image = home.File(name);
+    Tool({"mkfs.fat", "-C", image, kilobytes});
+    if (!files) return image;
+    oracle::WriteWholeFile(home.File("letter"), "Dear Sir,\r\n");
+    Tool({"mcopy", "-i", image, home.File("letter"), "::LETTER.TXT"});
+    Tool({"mcopy", "-i", image, home.File("letter"), "::BACKUP.001"});
+    Tool({"mattrib", "-i", image, "+r", "::BACKUP.001"});
+    Tool({"mmd", "-i", image, "::OLD"});
+    Tool({"mcopy", "-i", image, home.File("letter"), "::OLD/KEEP.DOC"});
+    oracle::WriteWholeFile(home.File("report"), std::string(150000, 'r'));
+    Tool({"mcopy", "-i", image, home.File("report"), "::OLD/REPORT.DOC"});
+    return image;
+  }
+
+  // A: is the loop device; the loop device must have been attached once, to have its name.
+  harness::Options Machine() {
+    oracle::WriteWholeFile(home.File("machine.ini"), "[drives]\nC = folder work\nA = image " + loop.path() +
+                                                         "\n[printer]\nLPT1 = file labels.prn\n");
+    harness::Options options;
+    options.environment = {{"FLOPPYKIT_MACHINE", home.File("machine.ini")}};
+    options.working_directory = home.File("work");
+    return options;
+  }
+
+  std::string DeviceName() const { return loop.path().substr(loop.path().rfind('/') + 1); }
+
+  static bool StatusShows(const Terminal& terminal, const std::string& text) {
+    return terminal.RowText(26).find(text) != std::string::npos;
+  }
+};
+
+bool MenuShown(const Terminal& terminal) {
+  return terminal.RowText(8).find("M A I N   M E N U") != std::string::npos && terminal.Cell(22, 10).character == "►";
+}
+
+TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadingNothingMeanwhile) {
+  const std::string first = Floppy("first.img", "1440", true);
+  const std::string second = Floppy("second.img", "720", true);
+  ASSERT_TRUE(loop.Attach(first));
+  Terminal terminal("kwipe/kwipe", Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal) && StatusShows(terminal, "A: " + DeviceName() + " 1.44M 10% used"); }))
+      << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 1.44M 0% used"); }))
+      << terminal.ScreenText();
+
+  // While the menu waits the status line looks at the drive every second: it reads nothing
+  // from the disk until the disk changes.
+  const std::uint64_t reads = loop.Reads();
+  EXPECT_FALSE(terminal.WaitFor([] { return false; }, 3000));
+  EXPECT_EQ(loop.Reads(), reads);
+
+  // The disk goes: the drive is empty; another goes in: the status line shows it.
+  ASSERT_TRUE(loop.Detach());
+  ASSERT_TRUE(terminal.WaitFor([&] { return StatusShows(terminal, "A: empty"); })) << terminal.RowText(26);
+  ASSERT_TRUE(loop.Attach(second));
+  ASSERT_TRUE(terminal.WaitFor([&] { return StatusShows(terminal, DeviceName() + " 720K 21% used"); })) << terminal.RowText(26);
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 720K 0% used"); }))
+      << terminal.ScreenText();
+  terminal.Press(Key::kEnd);
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  ASSERT_TRUE(loop.Detach());
+  EXPECT_EQ(NamesOn(first), "");
+  EXPECT_EQ(NamesOn(second), "");
+}
+
+const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kNotReady = "Drive A: is not ready - hit [Enter]";
+const std::string kAllCopied = "All specified files have been copied to Drive A: - hit [Enter]";
+
+bool MessageShows(const Terminal& terminal, const std::string& text) {
+  return terminal.RowText(22).find(text) != std::string::npos;
+}
+
+TEST_F(OnALoopDevice, SpanixWaitsForAMediumAndCopiesOntoTheDisksSwappedInTheDevice) {
+  for (const char* name : {"a.txt", "b.txt"}) oracle::WriteWholeFile(home.File(std::string("work/") + name), std::string(200000, name[0]));
+  const std::string first = Floppy("first.img", "360", false);
+  const std::string second = Floppy("second.img", "360", false);
+  ASSERT_TRUE(loop.Attach(first));
+  ASSERT_TRUE(loop.Detach());
+  Terminal terminal("spanix/spanix", Machine());
+  ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
+  terminal.Type("*.txt\r\rc\r");
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); })) << terminal.ScreenText();
+  // A device without a medium is a drive that is not ready: asked again, nothing breaks.
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kNotReady); })) << terminal.ScreenText();
+  ASSERT_TRUE(loop.Attach(first));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MessageShows(terminal, kRequest) && terminal.RowText(19).find("Files copied  :  1") != std::string::npos;
+  })) << terminal.ScreenText();
+  ASSERT_TRUE(loop.Detach());
+  ASSERT_TRUE(loop.Attach(second));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  ASSERT_TRUE(loop.Detach());
+  EXPECT_EQ(NamesOn(first), "::/A.TXT\n");
+  EXPECT_EQ(NamesOn(second), "::/B.TXT\n");
+  EXPECT_EQ(oracle::RunTool({"mtype", "-i", second, "::B.TXT"}).out, std::string(200000, 'b'));
+}
+
+}  // namespace

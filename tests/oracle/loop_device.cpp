@@ -1,0 +1,83 @@
+#include "tests/oracle/loop_device.h"
+
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/oracle/oracle_tools.h"
+
+namespace oracle {
+namespace {
+
+constexpr int kFirstNumber = 100;
+constexpr int kNumbers = 800;
+
+std::string DevicePath(int number) { return "/dev/loop" + std::to_string(number); }
+std::string SysfsFolder(int number) { return "/sys/block/loop" + std::to_string(number); }
+
+}  // namespace
+
+std::string LoopDevice::Unavailable() {
+  if (geteuid() != 0) return "loop devices need root";
+  if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no /dev/loop-control";
+  if (RunTool({"losetup", "--version"}).exit_code != 0) return "no losetup";
+  return {};
+}
+
+LoopDevice::~LoopDevice() {
+  if (number_ < 0) return;
+  Detach();
+  const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) return;
+  ioctl(control, LOOP_CTL_REMOVE, number_);
+  close(control);
+}
+
+bool LoopDevice::Attach(const std::string& image, std::string* error) {
+  if (number_ >= 0) {
+    const ToolResult result = RunTool({"losetup", path_, image});
+    attached_ = result.exit_code == 0;
+    if (!attached_ && error != nullptr) *error = result.err;
+    return attached_;
+  }
+  // A number from the process id, and the next ones when another test has it.
+  ToolResult result;
+  for (int tried = 0; tried < kNumbers; ++tried) {
+    const int number = kFirstNumber + (getpid() + tried) % kNumbers;
+    std::error_code ignored;
+    if (std::filesystem::exists(SysfsFolder(number), ignored)) continue;
+    result = RunTool({"losetup", DevicePath(number), image});
+    if (result.exit_code == 0) {
+      number_ = number;
+      path_ = DevicePath(number);
+      attached_ = true;
+      return true;
+    }
+  }
+  if (error != nullptr) *error = result.err.empty() ? "no free loop device number" : result.err;
+  return false;
+}
+
+bool LoopDevice::Detach(std::string* error) {
+  if (!attached_) return true;
+  const ToolResult result = RunTool({"losetup", "-d", path_});
+  if (result.exit_code != 0) {
+    if (error != nullptr) *error = result.err;
+    return false;
+  }
+  attached_ = false;
+  return true;
+}
+
+std::uint64_t LoopDevice::Reads() const {
+  std::ifstream counters(SysfsFolder(number_) + "/stat");
+  std::uint64_t reads = 0;
+  counters >> reads;
+  return reads;
+}
+
+}  // namespace oracle
