@@ -74,7 +74,7 @@ inline constexpr std::uint8_t kEscape = 0x01, kBackspace = 0x0E, kTab = 0x0F, kE
                               kSpace = 0x39, kF1 = 0x3B, kF10 = 0x44, kHome = 0x47, kUp = 0x48,
                               kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F,
                               kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53,
-                              kF11 = 0x85, kF12 = 0x86;
+                              kF11 = 0x85, kF12 = 0x86, kShiftF11 = 0x87, kShiftF12 = 0x88;
 }  // namespace scan
 
 struct MouseEvent {

@@ -108,7 +108,12 @@ InputEvent MouseReport(int buttons, int column, int row, bool pressed) {
   }
 }
 
-InputEvent TildeKey(int number) {
+// A key of the CSI ~ form with its modifier (xterm's 1 + 1 for Shift, + 2 Alt, + 4 Ctrl); only
+// F11 and F12 with Shift are keys of their own here.
+InputEvent TildeKey(int number, int modifier) {
+  constexpr int kShift = 2;
+  if (modifier == kShift && number == 23) return Extended(scan::kShiftF11);
+  if (modifier == kShift && number == 24) return Extended(scan::kShiftF12);
   switch (number) {
     case 1: case 7: return Extended(scan::kHome);
     case 2: return Extended(scan::kInsert);
@@ -201,8 +206,13 @@ void KeyParser::FinishCsi(std::uint8_t final_byte, std::vector<ParsedInput>& out
   std::size_t at = 0;
   const int number = FirstNumber(parameters, at);
   const bool plain = at == parameters.size() || parameters[at] == ';';
+  int modifier = 0;
+  if (at < parameters.size() && parameters[at] == ';') {
+    std::size_t modifier_at = at + 1;
+    modifier = FirstNumber(parameters, modifier_at);
+  }
   InputEvent event = Nothing();
-  if (plain && final_byte == '~') event = TildeKey(number);
+  if (plain && final_byte == '~') event = TildeKey(number, modifier);
   else if (plain && final_byte == 'Z') event = Extended(scan::kTab);  // Shift-Tab
   else if (plain) event = LetterKey(final_byte);
   pending_.push_back(static_cast<char>(final_byte));
@@ -218,6 +228,12 @@ void KeyParser::Feed(std::uint8_t byte, std::vector<ParsedInput>& out) {
       if (byte == '[' || byte == 'O') {
         pending_.push_back(static_cast<char>(byte));
         state_ = byte == '[' ? State::kCsi : State::kSs3;
+        return;
+      }
+      // Esc and a letter is the letter with Alt, as terminals send it (O starts SS3 above).
+      if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')) {
+        pending_.push_back(static_cast<char>(byte));
+        Finish(Extended(ScanOfPrintable(byte)), out);
         return;
       }
       // Esc followed by something that starts no sequence: Esc, then that byte afresh.

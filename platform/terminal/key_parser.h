@@ -1,6 +1,7 @@
 // Turns the bytes a terminal sends into the PC's input: BIOS keys with their character and
 // scan codes, mouse events and the break key. Fed one byte at a time; knows xterm's and the
-// Linux console's sequences (CSI, SS3 and the CSI ~ forms, modifiers ignored), the mouse
+// Linux console's sequences (CSI, SS3 and the CSI ~ forms, modifiers ignored but Shift on F11
+// and F12), Alt with a letter (Esc and the letter), the mouse
 // reports of xterm (SGR 1006 and the classic three-byte form), and UTF-8 characters that the
 // code page has.
 #pragma once

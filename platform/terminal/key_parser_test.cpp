@@ -95,7 +95,11 @@ TEST(KeyParser, TerminalSequencesBecomeBiosKeys) {
       {"\x1b", {kEsc}},
       {"\x1b\x1b", {kEsc, kEsc}},
       {"\x1b\r", {kEsc, K(13, 0x1C)}},
-      {"\x1bx", {kEsc, K('x', 0x2D)}},
+      {"\x1b" "1", {kEsc, K('1', 0x02)}},
+      // Alt and a letter, as terminals send it: the PC's Alt key, with no character code.
+      {"\x1bx", {X(0x2D)}},
+      {"\x1b" "A", {X(0x1E)}},
+      {"\x1b" "b", {X(0x30)}},
       // Cursor keys: CSI, SS3 (application mode), with modifiers, and the ~ forms.
       {"\x1b[A", {X(0x48)}},
       {"\x1b[B", {X(0x50)}},
@@ -129,7 +133,9 @@ TEST(KeyParser, TerminalSequencesBecomeBiosKeys) {
       {"\x1b[21~", {X(0x44)}},
       {"\x1b[23~", {X(0x85)}},
       {"\x1b[24~", {X(0x86)}},
-      {"\x1b[24;2~", {X(0x86)}},
+      {"\x1b[23;2~", {X(0x87)}},
+      {"\x1b[24;2~", {X(0x88)}},
+      {"\x1b[24;5~", {X(0x86)}},
       {"\x1b[[A", {X(0x3B)}},
       {"\x1b[[E", {X(0x3F)}},
       // UTF-8 characters the code page has come as their codes; others are dropped.
