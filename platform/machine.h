@@ -39,6 +39,9 @@ struct Machine {
   // Puts a new blank disk into a floppy drive (F11 for A:, F12 for B:); the programs never
   // see these keys. Set by the host; empty when the machine has no disk changer.
   std::function<void(char drive_letter)> change_disk;
+  // Opens the disk changer's panel of a floppy drive (Shift+F11 or Alt+A for A:, Shift+F12 or
+  // Alt+B for B:), which returns when the panel is closed; the programs never see these keys.
+  std::function<void(char drive_letter)> open_disk_changer;
 
   std::int64_t last_present_ms = -1000;
   std::int64_t last_poll_ms = -1000;
@@ -83,8 +86,8 @@ void PresentSoon(Machine& machine);
 // Shows the screen now.
 void PresentNow(Machine& machine);
 
-// Waits for the next input event, taking the keyboard buffer first. F11 and F12 go to the
-// disk changer and never reach the caller; a Ctrl-Break sets break_pending and is given as a
+// Waits for the next input event, taking the keyboard buffer first. F11 and F12, Shift+F11
+// and Shift+F12, Alt+A and Alt+B go to the disk changer and never reach the caller; a Ctrl-Break sets break_pending and is given as a
 // Break event. A negative timeout waits forever; None when nothing came in time.
 InputEvent WaitInput(Machine& machine, int timeout_ms);
 

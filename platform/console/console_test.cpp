@@ -211,16 +211,29 @@ TEST_F(ConsoleTest, AProgramStillWaitingWhenTheScriptEndsIsReportedAsSuch) {
   EXPECT_TRUE(result.input_exhausted);
 }
 
-TEST_F(ConsoleTest, DiskChangeKeysNeverReachTheProgram) {
-  std::string changed;
+TEST_F(ConsoleTest, DiskChangerKeysNeverReachTheProgram) {
+  std::string changed, opened;
   machine.change_disk = [&](char drive) { changed.push_back(drive); };
+  machine.open_disk_changer = [&](char drive) { opened.push_back(drive); };
   front_end.PressExtended(pc::scan::kF11);
   front_end.PressExtended(pc::scan::kF12);
+  front_end.PressExtended(pc::scan::kShiftF12);
+  front_end.PressExtended(0x1E);  // Alt+A
+  front_end.PressExtended(pc::scan::kShiftF11);
+  front_end.PressExtended(0x30);  // Alt+B
+  front_end.PressExtended(0x1F);  // Alt+S is the program's
   front_end.Type("k");
-  std::uint8_t key = 0;
-  Run([&] { key = GetKey(); });
-  EXPECT_EQ(key, 'k');
+  std::uint8_t first = 0, second = 0, third = 0;
+  Run([&] {
+    first = GetKey();
+    second = GetKey();
+    third = GetKey();
+  });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0x1F);
+  EXPECT_EQ(third, 'k');
   EXPECT_EQ(changed, "AB");
+  EXPECT_EQ(opened, "BAAB");
 }
 
 }  // namespace

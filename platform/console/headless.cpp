@@ -38,7 +38,10 @@ void HeadlessFrontEnd::Mouse(MouseEvent mouse) {
   script_.push_back(event);
 }
 
-void HeadlessFrontEnd::Present(const VideoMemory&, const Cursor&) { ++presents_; }
+void HeadlessFrontEnd::Present(const VideoMemory& video, const Cursor&) {
+  ++presents_;
+  shown_ = video;
+}
 
 InputEvent HeadlessFrontEnd::NextInput(int timeout_ms) {
   // Scripted input reaches the program only when it waits: a poll finds nothing typed ahead.

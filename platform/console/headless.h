@@ -30,6 +30,8 @@ class HeadlessFrontEnd : public FrontEnd {
   int beeps() const { return beeps_; }
   const std::string& status_line() const { return status_line_; }
   int presents() const { return presents_; }
+  // What was made visible last: the video memory, or a panel of the PC drawn over it.
+  const VideoMemory& shown() const { return shown_; }
 
   void Present(const VideoMemory& video, const Cursor& cursor) override;
   InputEvent NextInput(int timeout_ms) override;
@@ -46,6 +48,7 @@ class HeadlessFrontEnd : public FrontEnd {
   std::int64_t now_ms_ = 0;
   int beeps_ = 0;
   int presents_ = 0;
+  VideoMemory shown_;
   bool monochrome_ = false;
   bool mouse_present_ = false;
   std::string status_line_;

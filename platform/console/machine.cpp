@@ -64,13 +64,28 @@ void PresentSoon(Machine& machine) {
 
 namespace {
 
+// The drive whose disk changer panel a key opens; 0 for other keys. Alt+A and Alt+B are there
+// for terminals that send no Shift+F11.
+char DiskChangerDrive(const BiosKey& key) {
+  constexpr std::uint8_t kAltA = 0x1E, kAltB = 0x30;
+  if (key.character != 0) return 0;
+  if (key.scan == scan::kShiftF11 || key.scan == kAltA) return 'A';
+  if (key.scan == scan::kShiftF12 || key.scan == kAltB) return 'B';
+  return 0;
+}
+
 // Takes one event from the front end into the machine: keys into the BIOS buffer (F11 and
-// F12 to the disk changer), mouse events into their queue, a break into the flag.
+// F12 and the panel keys to the disk changer), mouse events into their queue, a break into
+// the flag.
 void Accept(Machine& machine, const InputEvent& event) {
   switch (event.kind) {
     case InputEvent::Kind::Key:
       if (event.key.character == 0 && (event.key.scan == scan::kF11 || event.key.scan == scan::kF12)) {
         if (machine.change_disk) machine.change_disk(event.key.scan == scan::kF11 ? 'A' : 'B');
+        return;
+      }
+      if (const char drive = DiskChangerDrive(event.key); drive != 0) {
+        if (machine.open_disk_changer) machine.open_disk_changer(drive);
         return;
       }
       machine.keyboard.push_back(event.key);

@@ -179,7 +179,7 @@ TEST_F(ToolkitTest, GetInputGivesKeyCodesAndSkipsUnlistedExtendedKeys) {
     int code;  // 'z' when the key is skipped and the next one is read
   } cases[] = {
       {{'a', 0x1E}, 'a'},    {{13, 0x1C}, 13},     {{27, 0x01}, 27},     {{0xE1, 0}, 0xE1},
-      {{0, 0x0F}, 143},      {{0, 0x10}, 144},     {{0, 0x19}, 153},     {{0, 0x1E}, 158},
+      {{0, 0x0F}, 143},      {{0, 0x10}, 144},     {{0, 0x19}, 153},     {{0, 0x1F}, 159},
       {{0, 0x26}, 166},      {{0, 0x2C}, 172},     {{0, 0x32}, 178},     {{0, 0x3B}, 187},
       {{0, 0x44}, 196},      {{0, 0x47}, 199},     {{0, 0x48}, 200},     {{0, 0x49}, 201},
       {{0, 0x4B}, 203},      {{0, 0x4D}, 205},     {{0, 0x4F}, 207},     {{0, 0x50}, 208},

@@ -285,4 +285,51 @@ TEST(SpanixEndToEnd, APdfPrinterKeepsWhatWasPrintedWhenASignalEndsTheProgram) {
   EXPECT_EQ(words.find("Disk No. 2"), std::string::npos) << words;
 }
 
+// The default machine's box holds an older empty disk and, in the drive, a full one: at the
+// disk prompt the disk changer puts the older one back, and SPANIX takes it.
+TEST(SpanixEndToEnd, AtTheDiskPromptTheDiskChangerPutsAnOlderDiskBackAndSpanixCopiesOntoIt) {
+  Home home;
+  oracle::WriteWholeFile(home.File("work/notes.txt"), Contents('n', 20000));
+  const std::string box = home.File("data/floppykit/A/");
+  std::filesystem::create_directories(box);
+  Tool({"mformat", "-C", "-f", "720", "-v", "SPARE", "-i", box + "disk001.img", "::"});
+  Tool({"mformat", "-C", "-f", "720", "-i", box + "disk002.img", "::"});
+  Tool({"mcopy", "-i", box + "disk002.img", home.File("work/notes.txt"), "::FULL.TXT"});
+  Terminal terminal(kSpanix, home.Machine());
+  ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
+  EXPECT_NE(terminal.RowText(26).find("Shift+F11 A: disk002.img"), std::string::npos) << terminal.RowText(26);
+  terminal.Type("*.txt\r\r\r\r");
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, "The disk in Drive A: is NOT empty"); }));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+  const std::string form_row = terminal.RowText(5);
+
+  terminal.Press(Key::kShiftF11);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.RowText(3).find(" Disks of drive A: ") != std::string::npos; }))
+      << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(5).find("1  disk001.img  SPARE"), std::string::npos) << terminal.RowText(5);
+  EXPECT_NE(terminal.RowText(6).find("A:   2  disk002.img"), std::string::npos) << terminal.RowText(6);
+  EXPECT_EQ(terminal.Cell(20, 6).background, 3) << "the bar on the disk in the drive";
+  EXPECT_EQ(terminal.Cell(20, 5).background, 1);
+  EXPECT_EQ(terminal.Cell(3, 3).character, "╔");
+  terminal.Press(Key::kUp);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Cell(20, 5).background == 3; }));
+  terminal.Press(Key::kEnter);
+  // The panel is gone, SPANIX's screen is back as it was, and the status line has the change.
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(3).find("Disks of drive") == std::string::npos && terminal.RowText(5) == form_row &&
+           terminal.RowText(26).find("A: disk001.img") != std::string::npos;
+  })) << terminal.ScreenText();
+  EXPECT_TRUE(MessageShows(terminal, kRequest));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  EXPECT_EQ(NamesOn(box + "disk001.img"), std::vector<std::string>{"NOTES.TXT"});
+  EXPECT_EQ(NamesOn(box + "disk002.img"), std::vector<std::string>{"FULL.TXT"});
+  EXPECT_FALSE(std::filesystem::exists(box + "disk003.img"));
+}
+
 }  // namespace

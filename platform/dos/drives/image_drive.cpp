@@ -1,6 +1,9 @@
 #include "platform/dos/drives/image_drive.h"
 
 #include <cstdio>
+#include <ctime>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/fat/blank_disk.h"
 #include "platform/dos/fat/fat_volume.h"
@@ -30,6 +33,57 @@ std::string DescribeImage(const std::string& path) {
   std::uint64_t used = space.total_clusters - space.free_clusters;
   std::uint64_t percent = space.total_clusters == 0 ? 0 : used * 100 / space.total_clusters;
   return FileNameOf(path) + " " + SizeText(report.disk_bytes) + " " + std::to_string(percent) + "% used";
+}
+
+DiskFacts ReadDiskFacts(const std::string& path) {
+  DiskFacts facts;
+  const std::optional<MediumMark> mark = MarkOf(path);
+  if (!mark || (mark->block_device && mark->size == 0)) return facts;
+  const DiskReport report = InspectDisk(path);
+  facts.present = report.present;
+  std::unique_ptr<Volume> volume;
+  if (report.error != Error::kNone || FatVolume::Open(path, volume) != Error::kNone) return facts;
+  facts.readable = true;
+  facts.capacity = SizeText(report.disk_bytes);
+  const DiskSpace& space = report.space;
+  facts.used_bytes = static_cast<std::uint64_t>(space.total_clusters - space.free_clusters) *
+                     space.sectors_per_cluster * space.bytes_per_sector;
+  volume->ReadLabel(facts.label);
+  // Every directory once, without recursion, no deeper than a DOS path reaches (its 64
+  // characters hold 32 names), so a broken disk whose directories lead back up ends too.
+  constexpr std::size_t kDeepest = 32;
+  std::vector<VolumePath> directories = {{}};
+  std::optional<DosStamp> newest;
+  while (!directories.empty()) {
+    const VolumePath directory = std::move(directories.back());
+    directories.pop_back();
+    std::vector<DirEntry> entries;
+    if (volume->List(directory, entries) != Error::kNone) continue;
+    for (const DirEntry& entry : entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      if (!newest || std::pair(entry.stamp.date, entry.stamp.time) > std::pair(newest->date, newest->time))
+        newest = entry.stamp;
+      if (entry.IsDirectory() && directory.size() < kDeepest) {
+        VolumePath inside = directory;
+        inside.push_back(entry.FullName());
+        directories.push_back(std::move(inside));
+      } else if (!entry.IsDirectory() && !entry.IsLabel()) {
+        ++facts.files;
+      }
+    }
+  }
+  char text[32] = "";
+  if (!mark->block_device) {
+    const std::time_t seconds = static_cast<std::time_t>(mark->modified_ns / 1'000'000'000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  } else if (newest) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", newest->Year(), newest->Month(), newest->Day(),
+                  newest->Hour(), newest->Minute());
+  }
+  facts.changed = text;
+  return facts;
 }
 
 std::string FileNameOf(const std::string& path) {

@@ -2,6 +2,7 @@
 // "A = image PATH" in the machine file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,21 @@ class ImageDrive : public Drive {
 // line puts it in front): "disk003.img 720K 12% used", "empty" when there is no image file
 // or no medium, "not ready" when the disk cannot be read as FAT. Reads the disk.
 std::string DescribeImage(const std::string& path);
+
+// What the disk changer shows of a disk.
+struct DiskFacts {
+  bool present = false;   // false: no image file, no medium
+  bool readable = false;  // a FAT disk that DOS can use
+  std::string label;      // the volume label, empty when it has none
+  std::string capacity;   // "720K", "1.44M"
+  std::uint32_t files = 0;  // in every directory
+  std::uint64_t used_bytes = 0;
+  // "1992-01-05 14:03": when an image file was last changed, or the newest entry on the disk
+  // of a device; empty when there is nothing to tell.
+  std::string changed;
+};
+// Reads the disk at `path`.
+DiskFacts ReadDiskFacts(const std::string& path);
 
 // The last part of a path: "disk003.img" of "/box/disk003.img".
 std::string FileNameOf(const std::string& path);

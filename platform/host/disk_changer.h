@@ -1,0 +1,60 @@
+// The disk changer of the emulated PC: a panel over the screen that lists the disks of a
+// floppy drive (every image of a box, the one image or device of an image drive) with their
+// volume label, capacity, files, space used and last change, marks the one in the drive, and
+// puts a disk in, takes it out or puts a new blank disk in. It is the PC's, not the
+// program's: its keys never reach the program, and the program's video memory is left as it
+// is and shown again when the panel closes. A change made here is a disk change as F11's.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console/hardware.h"
+#include "platform/dos/drives/image_drive.h"
+#include "platform/dos/system.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+class DiskChanger {
+ public:
+  // The panel of a drive that Removable() says takes disks.
+  DiskChanger(dos::Drive& drive, char letter);
+
+  // Draws the panel over `screen`, a copy of what the program shows.
+  void Draw(VideoMemory& screen);
+  // Takes one key or mouse event; true when the panel has closed.
+  bool Take(const InputEvent& event);
+
+  // The disk the bar is on (an index into the drive's disks).
+  std::size_t selected() const { return selected_; }
+  // Why the change the user asked for did not happen; empty when it did, or none was asked.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  enum class Action { kNone, kInsert, kEject, kNewDisk, kClose };
+  int VisibleRows() const;
+  int Bottom() const;
+  const dos::DiskFacts& FactsOf(std::size_t index);
+  void MoveTo(std::ptrdiff_t index);
+  // Carries an action out; true when it closes the panel.
+  bool Do(Action action);
+  Action ActionOfKey(const BiosKey& key);
+  Action ActionOfClick(const MouseEvent& mouse);
+
+  dos::Drive& drive_;
+  char letter_;
+  std::vector<dos::DiskSlot> disks_;
+  std::vector<std::optional<dos::DiskFacts>> facts_;  // read when first shown
+  std::size_t selected_ = 0;
+  std::size_t first_shown_ = 0;
+  std::string failure_;
+};
+
+// Shows the panel of drive `letter` over the machine's screen until it closes, then the
+// program's screen again; the status line then shows the drives, or why nothing changed.
+void RunDiskChanger(Machine& machine, dos::System& system, char letter);
+
+}  // namespace pc
