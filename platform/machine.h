@@ -87,8 +87,9 @@ void PresentSoon(Machine& machine);
 void PresentNow(Machine& machine);
 
 // Waits for the next input event, taking the keyboard buffer first. F11 and F12, Shift+F11
-// and Shift+F12, Alt+A and Alt+B go to the disk changer and never reach the caller; a Ctrl-Break sets break_pending and is given as a
-// Break event. A negative timeout waits forever; None when nothing came in time.
+// and Shift+F12, Alt+A and Alt+B go to the disk changer and never reach the caller; a Ctrl-Break
+// sets break_pending and is given as a Break event. A negative timeout waits forever; None when
+// nothing came in time.
 InputEvent WaitInput(Machine& machine, int timeout_ms);
 
 // Takes keys the user typed ahead without waiting, so that a Ctrl-Break is noticed.

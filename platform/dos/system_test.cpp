@@ -100,11 +100,14 @@ TEST(System, TheStatusLineShowsTheFloppiesThePrinterAndTheDiskKeys) {
   // Two boxes of images do not leave room for the keys' own texts.
   system.SetDrive('A', std::make_unique<ImageBoxDrive>(folder.File("A"), DiskSize::k720K));
   system.SetDrive('B', std::make_unique<ImageBoxDrive>(folder.File("B"), DiskSize::k360K));
-  EXPECT_EQ(system.StatusLine(), "Shift+F11 A: disk001.img 720K  Shift+F12 B: disk001.img 360K 0%  LPT1: LPT1.PRN");
+  EXPECT_EQ(system.StatusLine(),
+            "Shift+F11 A: disk001.img 720K  Shift+F12 B: disk001.img 360K 0%  LPT1: LPT1.PRN");
   system.SetPrinter(MakeDevicePrinter("/dev/usb/" + std::string(100, 'x')));
   const std::string line = system.StatusLine();
   EXPECT_LE(line.size(), 80u);
-  EXPECT_TRUE(line.starts_with("Shift+F11 A: disk001.img  Shift+F12 B: disk001.img  LPT1: /dev/usb/xx")) << line;
+  EXPECT_TRUE(
+      line.starts_with("Shift+F11 A: disk001.img  Shift+F12 B: disk001.img  LPT1: /dev/usb/xx"))
+      << line;
 }
 
 }  // namespace

@@ -12,12 +12,14 @@ constexpr int kInnerWidth = kRight - kLeft - 1;
 constexpr int kMostRows = 14;  // disks shown at once; the bar scrolls through more
 constexpr int kFirstRow = kTop + 2;
 
-constexpr std::uint8_t kFrame = MakeAttribute(15, 1), kHeading = MakeAttribute(14, 1), kText = MakeAttribute(7, 1),
-                       kBar = MakeAttribute(0, 3), kInDrive = MakeAttribute(14, 1), kKeyName = MakeAttribute(14, 1);
+constexpr std::uint8_t kFrame = MakeAttribute(15, 1), kHeading = MakeAttribute(14, 1),
+                       kText = MakeAttribute(7, 1), kBar = MakeAttribute(0, 3),
+                       kInDrive = MakeAttribute(14, 1), kKeyName = MakeAttribute(14, 1);
 
 // Code page 437's double and single box lines.
-constexpr std::uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRight = 188, kDoubleAcross = 205,
-                       kDoubleDown = 186, kSingleAcross = 196, kJoinLeft = 199, kJoinRight = 182;
+constexpr std::uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRight = 188,
+                       kDoubleAcross = 205, kDoubleDown = 186, kSingleAcross = 196, kJoinLeft = 199,
+                       kJoinRight = 182;
 
 struct Button {
   const char* key;
@@ -25,27 +27,31 @@ struct Button {
   int column;  // where the key's name starts
 };
 // The keys along the foot of the panel; a click on one does what it says.
-constexpr Button kButtons[] = {
-    {"Enter", " Insert", kLeft + 2}, {"E", " Eject", kLeft + 19}, {"N", " New blank disk", kLeft + 31},
-    {"Esc", " Close", kLeft + 53}};
+constexpr Button kButtons[] = {{"Enter", " Insert", kLeft + 2},
+                               {"E", " Eject", kLeft + 19},
+                               {"N", " New blank disk", kLeft + 31},
+                               {"Esc", " Close", kLeft + 53}};
 
-void Put(VideoMemory& screen, int column, int row, const std::string& text, std::uint8_t attribute) {
+void Put(VideoMemory& screen, int column, int row, const std::string& text,
+         std::uint8_t attribute) {
   for (const char character : text) {
     if (column > kScreenColumns) return;
     screen.At(column++, row) = Cell{static_cast<std::uint8_t>(character), attribute};
   }
 }
 
-void Fill(VideoMemory& screen, int first, int last, int row, std::uint8_t character, std::uint8_t attribute) {
-  for (int column = first; column <= last; ++column) screen.At(column, row) = Cell{character, attribute};
+void Fill(VideoMemory& screen, int first, int last, int row, std::uint8_t character,
+          std::uint8_t attribute) {
+  for (int column = first; column <= last; ++column)
+    screen.At(column, row) = Cell{character, attribute};
 }
 
 // One line of the list, the columns under the heading's.
-std::string Line(const char* in_drive, const char* number, const char* name, const char* label, const char* size,
-                 const char* files, const char* used, const char* changed) {
+std::string Line(const char* in_drive, const char* number, const char* name, const char* label,
+                 const char* size, const char* files, const char* used, const char* changed) {
   char text[160];
-  std::snprintf(text, sizeof text, " %-2s %3s  %-12.12s %-11.11s %6s %6s %7s  %-16.16s", in_drive, number, name, label,
-                size, files, used, changed);
+  std::snprintf(text, sizeof text, " %-2s %3s  %-12.12s %-11.11s %6s %6s %7s  %-16.16s", in_drive,
+                number, name, label, size, files, used, changed);
   return std::string(text).substr(0, kInnerWidth);
 }
 
@@ -53,14 +59,19 @@ constexpr std::uint8_t kAltA = 0x1E, kAltB = 0x30;
 
 }  // namespace
 
-DiskChanger::DiskChanger(dos::Drive& drive, char letter) : drive_(drive), letter_(letter), disks_(drive.Disks()) {
+DiskChanger::DiskChanger(dos::Drive& drive, char letter)
+    : drive_(drive), letter_(letter), disks_(drive.Disks()) {
   facts_.resize(disks_.size());
   // The bar starts on the disk in the drive, else on the newest.
-  const auto in_drive = std::find_if(disks_.begin(), disks_.end(), [](const dos::DiskSlot& disk) { return disk.in_drive; });
-  MoveTo(in_drive != disks_.end() ? in_drive - disks_.begin() : static_cast<std::ptrdiff_t>(disks_.size()) - 1);
+  const auto in_drive = std::find_if(disks_.begin(), disks_.end(),
+                                     [](const dos::DiskSlot& disk) { return disk.in_drive; });
+  MoveTo(in_drive != disks_.end() ? in_drive - disks_.begin()
+                                  : static_cast<std::ptrdiff_t>(disks_.size()) - 1);
 }
 
-int DiskChanger::VisibleRows() const { return std::clamp(static_cast<int>(disks_.size()), 1, kMostRows); }
+int DiskChanger::VisibleRows() const {
+  return std::clamp(static_cast<int>(disks_.size()), 1, kMostRows);
+}
 
 int DiskChanger::Bottom() const { return kFirstRow + VisibleRows() + 2; }
 
@@ -71,7 +82,8 @@ const dos::DiskFacts& DiskChanger::FactsOf(std::size_t index) {
 
 void DiskChanger::MoveTo(std::ptrdiff_t index) {
   if (disks_.empty()) return;
-  selected_ = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(disks_.size()) - 1));
+  selected_ = static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(disks_.size()) - 1));
   const auto rows = static_cast<std::size_t>(VisibleRows());
   if (selected_ < first_shown_) first_shown_ = selected_;
   if (selected_ >= first_shown_ + rows) first_shown_ = selected_ + 1 - rows;
@@ -84,15 +96,21 @@ void DiskChanger::Draw(VideoMemory& screen) {
   screen.At(kLeft, kTop) = Cell{kTopLeft, kFrame};
   screen.At(kRight, kTop) = Cell{kTopRight, kFrame};
   const std::string title = std::string(" Disks of drive ") + letter_ + ": ";
-  Put(screen, kLeft + (kRight - kLeft + 1 - static_cast<int>(title.size())) / 2, kTop, title, kHeading);
+  Put(screen, kLeft + (kRight - kLeft + 1 - static_cast<int>(title.size())) / 2, kTop, title,
+      kHeading);
   for (int row = kTop + 1; row < bottom; ++row) {
     screen.At(kLeft, row) = Cell{kDoubleDown, kFrame};
     screen.At(kRight, row) = Cell{kDoubleDown, kFrame};
     Fill(screen, kLeft + 1, kRight - 1, row, ' ', kText);
   }
-  Put(screen, kLeft + 1, kTop + 1, Line("In", "No.", "Disk", "Label", "Size", "Files", "Used", "Last change"), kHeading);
-  if (disks_.empty()) Put(screen, kLeft + 1, kFirstRow, "  The drive has no disk to choose: N puts a new blank disk in.", kText);
-  for (int shown = 0; shown < VisibleRows() && first_shown_ + static_cast<std::size_t>(shown) < disks_.size(); ++shown) {
+  Put(screen, kLeft + 1, kTop + 1,
+      Line("In", "No.", "Disk", "Label", "Size", "Files", "Used", "Last change"), kHeading);
+  if (disks_.empty())
+    Put(screen, kLeft + 1, kFirstRow,
+        "  The drive has no disk to choose: N puts a new blank disk in.", kText);
+  for (int shown = 0;
+       shown < VisibleRows() && first_shown_ + static_cast<std::size_t>(shown) < disks_.size();
+       ++shown) {
     const std::size_t index = first_shown_ + static_cast<std::size_t>(shown);
     const dos::DiskSlot& disk = disks_[index];
     const dos::DiskFacts& facts = FactsOf(index);
@@ -102,11 +120,11 @@ void DiskChanger::Draw(VideoMemory& screen) {
     if (facts.readable) {
       const std::string files = std::to_string(facts.files);
       const std::string used = std::to_string((facts.used_bytes + 1023) / 1024) + "K";
-      line = Line(in_drive.c_str(), number.c_str(), disk.name.c_str(), facts.label.c_str(), facts.capacity.c_str(),
-                  files.c_str(), used.c_str(), facts.changed.c_str());
+      line = Line(in_drive.c_str(), number.c_str(), disk.name.c_str(), facts.label.c_str(),
+                  facts.capacity.c_str(), files.c_str(), used.c_str(), facts.changed.c_str());
     } else {
-      line = Line(in_drive.c_str(), number.c_str(), disk.name.c_str(), facts.present ? "(not FAT)" : "(no disk)", "",
-                  "", "", "");
+      line = Line(in_drive.c_str(), number.c_str(), disk.name.c_str(),
+                  facts.present ? "(not FAT)" : "(no disk)", "", "", "", "");
     }
     const int row = kFirstRow + shown;
     const bool bar = index == selected_;
@@ -118,7 +136,8 @@ void DiskChanger::Draw(VideoMemory& screen) {
   screen.At(kRight, separator) = Cell{kJoinRight, kFrame};
   for (const Button& button : kButtons) {
     Put(screen, button.column, keys, button.key, kKeyName);
-    Put(screen, button.column + static_cast<int>(std::string(button.key).size()), keys, button.text, kText);
+    Put(screen, button.column + static_cast<int>(std::string(button.key).size()), keys, button.text,
+        kText);
   }
   Fill(screen, kLeft + 1, kRight - 1, bottom, kDoubleAcross, kFrame);
   screen.At(kLeft, bottom) = Cell{kBottomLeft, kFrame};
@@ -127,25 +146,50 @@ void DiskChanger::Draw(VideoMemory& screen) {
 
 DiskChanger::Action DiskChanger::ActionOfKey(const BiosKey& key) {
   switch (key.character) {
-    case 13: return Action::kInsert;
-    case 27: return Action::kClose;
-    case 'e': case 'E': return Action::kEject;
-    case 'n': case 'N': return Action::kNewDisk;
-    case 0: break;
-    default: return Action::kNone;
+    case 13:
+      return Action::kInsert;
+    case 27:
+      return Action::kClose;
+    case 'e':
+    case 'E':
+      return Action::kEject;
+    case 'n':
+    case 'N':
+      return Action::kNewDisk;
+    case 0:
+      break;
+    default:
+      return Action::kNone;
   }
   const auto at = static_cast<std::ptrdiff_t>(selected_);
   const std::ptrdiff_t page = VisibleRows();
   switch (key.scan) {
-    case scan::kUp: MoveTo(at - 1); break;
-    case scan::kDown: MoveTo(at + 1); break;
-    case scan::kPageUp: MoveTo(at - page); break;
-    case scan::kPageDown: MoveTo(at + page); break;
-    case scan::kHome: MoveTo(0); break;
-    case scan::kEnd: MoveTo(static_cast<std::ptrdiff_t>(disks_.size()) - 1); break;
+    case scan::kUp:
+      MoveTo(at - 1);
+      break;
+    case scan::kDown:
+      MoveTo(at + 1);
+      break;
+    case scan::kPageUp:
+      MoveTo(at - page);
+      break;
+    case scan::kPageDown:
+      MoveTo(at + page);
+      break;
+    case scan::kHome:
+      MoveTo(0);
+      break;
+    case scan::kEnd:
+      MoveTo(static_cast<std::ptrdiff_t>(disks_.size()) - 1);
+      break;
     // The key that opened the panel closes it again.
-    case scan::kShiftF11: case scan::kShiftF12: case kAltA: case kAltB: return Action::kClose;
-    default: break;
+    case scan::kShiftF11:
+    case scan::kShiftF12:
+    case kAltA:
+    case kAltB:
+      return Action::kClose;
+    default:
+      break;
   }
   return Action::kNone;
 }
@@ -153,17 +197,21 @@ DiskChanger::Action DiskChanger::ActionOfKey(const BiosKey& key) {
 DiskChanger::Action DiskChanger::ActionOfClick(const MouseEvent& mouse) {
   if (mouse.kind == MouseEvent::Kind::RightPress) return Action::kClose;
   if (mouse.kind != MouseEvent::Kind::LeftPress) return Action::kNone;
-  if (mouse.column < kLeft || mouse.column > kRight || mouse.row < kTop || mouse.row > Bottom()) return Action::kClose;
+  if (mouse.column < kLeft || mouse.column > kRight || mouse.row < kTop || mouse.row > Bottom())
+    return Action::kClose;
   const int shown = mouse.row - kFirstRow;
-  if (shown >= 0 && shown < VisibleRows() && first_shown_ + static_cast<std::size_t>(shown) < disks_.size()) {
+  if (shown >= 0 && shown < VisibleRows() &&
+      first_shown_ + static_cast<std::size_t>(shown) < disks_.size()) {
     MoveTo(static_cast<std::ptrdiff_t>(first_shown_) + shown);
     return Action::kInsert;
   }
   if (mouse.row != Bottom() - 1) return Action::kNone;
-  static constexpr Action kActions[] = {Action::kInsert, Action::kEject, Action::kNewDisk, Action::kClose};
+  static constexpr Action kActions[] = {Action::kInsert, Action::kEject, Action::kNewDisk,
+                                        Action::kClose};
   for (std::size_t index = 0; index < std::size(kButtons); ++index) {
     const Button& button = kButtons[index];
-    const int end = button.column + static_cast<int>(std::string(button.key).size() + std::string(button.text).size());
+    const int end = button.column + static_cast<int>(std::string(button.key).size() +
+                                                     std::string(button.text).size());
     if (mouse.column >= button.column && mouse.column < end) return kActions[index];
   }
   return Action::kNone;
@@ -173,14 +221,20 @@ bool DiskChanger::Do(Action action) {
   std::string why_not;
   bool done = true;
   switch (action) {
-    case Action::kNone: return false;
-    case Action::kClose: return true;
+    case Action::kNone:
+      return false;
+    case Action::kClose:
+      return true;
     case Action::kInsert:
       if (disks_.empty()) return false;
       done = drive_.Insert(disks_[selected_], why_not);
       break;
-    case Action::kEject: done = drive_.Eject(why_not); break;
-    case Action::kNewDisk: done = drive_.InsertBlankDisk(why_not); break;
+    case Action::kEject:
+      done = drive_.Eject(why_not);
+      break;
+    case Action::kNewDisk:
+      done = drive_.InsertBlankDisk(why_not);
+      break;
   }
   if (!done) failure_ = std::string("No disk change in ") + letter_ + ": - " + why_not;
   return true;
@@ -188,10 +242,14 @@ bool DiskChanger::Do(Action action) {
 
 bool DiskChanger::Take(const InputEvent& event) {
   switch (event.kind) {
-    case InputEvent::Kind::Key: return Do(ActionOfKey(event.key));
-    case InputEvent::Kind::Mouse: return Do(ActionOfClick(event.mouse));
-    case InputEvent::Kind::Break: return true;
-    case InputEvent::Kind::None: return false;
+    case InputEvent::Kind::Key:
+      return Do(ActionOfKey(event.key));
+    case InputEvent::Kind::Mouse:
+      return Do(ActionOfClick(event.mouse));
+    case InputEvent::Kind::Break:
+      return true;
+    case InputEvent::Kind::None:
+      return false;
   }
   return false;
 }

@@ -66,14 +66,17 @@ TEST_F(BoxOfDisks, ThePanelListsEveryDiskWithItsFactsAndMarksTheOneInTheDrive) {
   dos::ImageBoxDrive drive(box, dos::DiskSize::k720K);
   pc::VideoMemory screen;
   for (int row = 1; row <= 25; ++row)
-    for (int column = 1; column <= 80; ++column) screen.At(column, row) = pc::Cell{'#', pc::MakeAttribute(2, 0)};
+    for (int column = 1; column <= 80; ++column)
+      screen.At(column, row) = pc::Cell{'#', pc::MakeAttribute(2, 0)};
   const pc::VideoMemory program = screen;
   pc::DiskChanger panel(drive, 'A');
   panel.Draw(screen);
   EXPECT_EQ(panel.selected(), 2u) << "the bar starts on the disk in the drive";
 
-  EXPECT_EQ(Row(screen, 3, 3, 78), "\xC9" + std::string(27, '\xCD') + " Disks of drive A: " + std::string(28, '\xCD') + "\xBB");
-  EXPECT_EQ(Row(screen, 4, 4, 77), " In No.  Disk         Label         Size  Files    Used  Last change      ");
+  EXPECT_EQ(Row(screen, 3, 3, 78), "\xC9" + std::string(27, '\xCD') +
+                                       " Disks of drive A: " + std::string(28, '\xCD') + "\xBB");
+  EXPECT_EQ(Row(screen, 4, 4, 77),
+            " In No.  Disk         Label         Size  Files    Used  Last change      ");
   EXPECT_EQ(Row(screen, 5, 4, 60), "      1  disk001.img  LETTERS       720K      2      3K  ");
   EXPECT_EQ(Row(screen, 6, 4, 60), "      2  disk002.img                720K      0      0K  ");
   EXPECT_EQ(Row(screen, 7, 4, 60), " A:   3  disk003.img                720K      1      5K  ");
@@ -152,7 +155,8 @@ TEST_F(BoxOfDisks, AnEjectedDriveIsEmptyForDosAndTheStatusLineUntilADiskGoesIn) 
   ASSERT_TRUE(drive.Eject(why_not));
   const std::vector<dos::DiskSlot> disks = drive.Disks();
   ASSERT_EQ(disks.size(), 3u);
-  EXPECT_TRUE(std::none_of(disks.begin(), disks.end(), [](const dos::DiskSlot& disk) { return disk.in_drive; }));
+  EXPECT_TRUE(std::none_of(disks.begin(), disks.end(),
+                           [](const dos::DiskSlot& disk) { return disk.in_drive; }));
   ASSERT_TRUE(drive.Insert(disks[1], why_not)) << why_not;
   EXPECT_EQ(drive.Describe(), "disk002.img 720K 0% used");
   ASSERT_EQ(drive.Open(volume), dos::Error::kNone);
@@ -170,7 +174,9 @@ struct PanelOverAProgram : BoxOfDisks {
     machine.dos = &system;
     system.SetDrive('A', std::make_unique<dos::ImageBoxDrive>(box, dos::DiskSize::k720K));
     system.SetDrive('C', nullptr);
-    machine.open_disk_changer = [this](char letter) { pc::RunDiskChanger(machine, system, letter); };
+    machine.open_disk_changer = [this](char letter) {
+      pc::RunDiskChanger(machine, system, letter);
+    };
   }
 };
 
@@ -196,7 +202,8 @@ TEST_F(PanelOverAProgram, ItsKeysNeverReachTheProgramAndTheProgramsScreenComesBa
   EXPECT_TRUE(machine.video == before);
   EXPECT_TRUE(front_end.shown() == before);
   EXPECT_EQ(static_cast<dos::ImageBoxDrive*>(system.DriveFor('A'))->CurrentImage(), Image(1));
-  EXPECT_EQ(front_end.status_line().rfind("A: disk001.img 720K 0% used", 0), 0u) << front_end.status_line();
+  EXPECT_EQ(front_end.status_line().rfind("A: disk001.img 720K 0% used", 0), 0u)
+      << front_end.status_line();
 }
 
 TEST_F(PanelOverAProgram, ABreakInThePanelClosesItAndBreaksTheProgram) {

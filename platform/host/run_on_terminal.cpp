@@ -32,7 +32,9 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text, const std::fu
     }
     machine.front_end->ShowStatus(std::string("No new disk in ") + letter + ": - " + why_not);
   };
-  machine.open_disk_changer = [&machine, &system](char letter) { RunDiskChanger(machine, system, letter); };
+  machine.open_disk_changer = [&machine, &system](char letter) {
+    RunDiskChanger(machine, system, letter);
+  };
   const int exit_code =
       RunMachineOnTerminal(machine, program, [&system] { return system.StatusLine(); });
   // The terminal is the shell's again: what the DOS screen cannot say goes under it.

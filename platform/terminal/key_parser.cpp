@@ -212,7 +212,8 @@ void KeyParser::FinishCsi(std::uint8_t final_byte, std::vector<ParsedInput>& out
     modifier = FirstNumber(parameters, modifier_at);
   }
   InputEvent event = Nothing();
-  if (plain && final_byte == '~') event = TildeKey(number, modifier);
+  if (plain && final_byte == '~')
+    event = TildeKey(number, modifier);
   else if (plain && final_byte == 'Z') event = Extended(scan::kTab);  // Shift-Tab
   else if (plain) event = LetterKey(final_byte);
   pending_.push_back(static_cast<char>(final_byte));

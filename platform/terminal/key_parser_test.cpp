@@ -95,11 +95,11 @@ TEST(KeyParser, TerminalSequencesBecomeBiosKeys) {
       {"\x1b", {kEsc}},
       {"\x1b\x1b", {kEsc, kEsc}},
       {"\x1b\r", {kEsc, K(13, 0x1C)}},
-      {"\x1b" "1", {kEsc, K('1', 0x02)}},
+      {"\0331", {kEsc, K('1', 0x02)}},
       // Alt and a letter, as terminals send it: the PC's Alt key, with no character code.
       {"\x1bx", {X(0x2D)}},
-      {"\x1b" "A", {X(0x1E)}},
-      {"\x1b" "b", {X(0x30)}},
+      {"\033A", {X(0x1E)}},
+      {"\033b", {X(0x30)}},
       // Cursor keys: CSI, SS3 (application mode), with modifiers, and the ~ forms.
       {"\x1b[A", {X(0x48)}},
       {"\x1b[B", {X(0x50)}},

@@ -33,7 +33,8 @@ struct OnALoopDevice : ::testing::Test {
   oracle::LoopDevice loop;
 
   void SetUp() override {
-    if (const std::string why = oracle::LoopDevice::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = oracle::LoopDevice::Unavailable(); !why.empty())
+      GTEST_SKIP() << why;
     std::filesystem::create_directories(home.File("work"));
   }
 
@@ -56,7 +57,8 @@ struct OnALoopDevice : ::testing::Test {
 
   // A: is the loop device; the loop device must have been attached once, to have its name.
   harness::Options Machine() {
-    oracle::WriteWholeFile(home.File("machine.ini"), "[drives]\nC = folder work\nA = image " + loop.path() +
+    oracle::WriteWholeFile(home.File("machine.ini"), "[drives]\nC = folder work\nA = image " +
+                                                         loop.path() +
                                                          "\n[printer]\nLPT1 = file labels.prn\n");
     harness::Options options;
     options.environment = {{"FLOPPYKIT_MACHINE", home.File("machine.ini")}};
@@ -72,7 +74,8 @@ struct OnALoopDevice : ::testing::Test {
 };
 
 bool MenuShown(const Terminal& terminal) {
-  return terminal.RowText(8).find("M A I N   M E N U") != std::string::npos && terminal.Cell(22, 10).character == "►";
+  return terminal.RowText(8).find("M A I N   M E N U") != std::string::npos &&
+         terminal.Cell(22, 10).character == "►";
 }
 
 TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadingNothingMeanwhile) {
@@ -80,11 +83,13 @@ TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadin
   const std::string second = Floppy("second.img", "720", true);
   ASSERT_TRUE(loop.Attach(first));
   Terminal terminal("kwipe/kwipe", Machine());
-  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal) && StatusShows(terminal, "A: " + DeviceName() + " 1.44M 10% used"); }))
-      << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MenuShown(terminal) && StatusShows(terminal, "A: " + DeviceName() + " 1.44M 10% used");
+  })) << terminal.ScreenText();
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 1.44M 0% used"); }))
-      << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 1.44M 0% used");
+  })) << terminal.ScreenText();
 
   // While the menu waits the status line looks at the drive every second: it reads nothing
   // from the disk until the disk changes.
@@ -94,12 +99,16 @@ TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadin
 
   // The disk goes: the drive is empty; another goes in: the status line shows it.
   ASSERT_TRUE(loop.Detach());
-  ASSERT_TRUE(terminal.WaitFor([&] { return StatusShows(terminal, "A: empty"); })) << terminal.RowText(26);
+  ASSERT_TRUE(terminal.WaitFor([&] { return StatusShows(terminal, "A: empty"); }))
+      << terminal.RowText(26);
   ASSERT_TRUE(loop.Attach(second));
-  ASSERT_TRUE(terminal.WaitFor([&] { return StatusShows(terminal, DeviceName() + " 720K 21% used"); })) << terminal.RowText(26);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusShows(terminal, DeviceName() + " 720K 21% used");
+  })) << terminal.RowText(26);
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 720K 0% used"); }))
-      << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 720K 0% used");
+  })) << terminal.ScreenText();
   terminal.Press(Key::kEnd);
   terminal.Press(Key::kEnter);
   EXPECT_EQ(terminal.WaitForExit(), 0);
@@ -108,7 +117,8 @@ TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadin
   EXPECT_EQ(NamesOn(second), "");
 }
 
-const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kRequest =
+    "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
 const std::string kNotReady = "Drive A: is not ready - hit [Enter]";
 const std::string kAllCopied = "All specified files have been copied to Drive A: - hit [Enter]";
 
@@ -117,7 +127,8 @@ bool MessageShows(const Terminal& terminal, const std::string& text) {
 }
 
 TEST_F(OnALoopDevice, SpanixWaitsForAMediumAndCopiesOntoTheDisksSwappedInTheDevice) {
-  for (const char* name : {"a.txt", "b.txt"}) oracle::WriteWholeFile(home.File(std::string("work/") + name), std::string(200000, name[0]));
+  for (const char* name : {"a.txt", "b.txt"})
+    oracle::WriteWholeFile(home.File(std::string("work/") + name), std::string(200000, name[0]));
   const std::string first = Floppy("first.img", "360", false);
   const std::string second = Floppy("second.img", "360", false);
   ASSERT_TRUE(loop.Attach(first));
@@ -125,21 +136,25 @@ TEST_F(OnALoopDevice, SpanixWaitsForAMediumAndCopiesOntoTheDisksSwappedInTheDevi
   Terminal terminal("spanix/spanix", Machine());
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
   terminal.Type("*.txt\r\rc\r");
-  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); })) << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }))
+      << terminal.ScreenText();
   // A device without a medium is a drive that is not ready: asked again, nothing breaks.
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kNotReady); })) << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kNotReady); }))
+      << terminal.ScreenText();
   ASSERT_TRUE(loop.Attach(first));
   terminal.Press(Key::kEnter);
   ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
   terminal.Press(Key::kEnter);
   ASSERT_TRUE(terminal.WaitFor([&] {
-    return MessageShows(terminal, kRequest) && terminal.RowText(19).find("Files copied  :  1") != std::string::npos;
+    return MessageShows(terminal, kRequest) &&
+           terminal.RowText(19).find("Files copied  :  1") != std::string::npos;
   })) << terminal.ScreenText();
   ASSERT_TRUE(loop.Detach());
   ASSERT_TRUE(loop.Attach(second));
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); }))
+      << terminal.ScreenText();
   terminal.Press(Key::kEnter);
   EXPECT_EQ(terminal.WaitForExit(), 0);
   ASSERT_TRUE(loop.Detach());

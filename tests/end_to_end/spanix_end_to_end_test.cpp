@@ -297,20 +297,25 @@ TEST(SpanixEndToEnd, AtTheDiskPromptTheDiskChangerPutsAnOlderDiskBackAndSpanixCo
   Tool({"mcopy", "-i", box + "disk002.img", home.File("work/notes.txt"), "::FULL.TXT"});
   Terminal terminal(kSpanix, home.Machine());
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
-  EXPECT_NE(terminal.RowText(26).find("Shift+F11 A: disk002.img"), std::string::npos) << terminal.RowText(26);
+  EXPECT_NE(terminal.RowText(26).find("Shift+F11 A: disk002.img"), std::string::npos)
+      << terminal.RowText(26);
   terminal.Type("*.txt\r\r\r\r");
   ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, "The disk in Drive A: is NOT empty"); }));
+  ASSERT_TRUE(terminal.WaitFor(
+      [&] { return MessageShows(terminal, "The disk in Drive A: is NOT empty"); }));
   terminal.Press(Key::kEnter);
   ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
   const std::string form_row = terminal.RowText(5);
 
   terminal.Press(Key::kShiftF11);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.RowText(3).find(" Disks of drive A: ") != std::string::npos; }))
-      << terminal.ScreenText();
-  EXPECT_NE(terminal.RowText(5).find("1  disk001.img  SPARE"), std::string::npos) << terminal.RowText(5);
-  EXPECT_NE(terminal.RowText(6).find("A:   2  disk002.img"), std::string::npos) << terminal.RowText(6);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(3).find(" Disks of drive A: ") != std::string::npos;
+  })) << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(5).find("1  disk001.img  SPARE"), std::string::npos)
+      << terminal.RowText(5);
+  EXPECT_NE(terminal.RowText(6).find("A:   2  disk002.img"), std::string::npos)
+      << terminal.RowText(6);
   EXPECT_EQ(terminal.Cell(20, 6).background, 3) << "the bar on the disk in the drive";
   EXPECT_EQ(terminal.Cell(20, 5).background, 1);
   EXPECT_EQ(terminal.Cell(3, 3).character, "╔");
@@ -319,12 +324,14 @@ TEST(SpanixEndToEnd, AtTheDiskPromptTheDiskChangerPutsAnOlderDiskBackAndSpanixCo
   terminal.Press(Key::kEnter);
   // The panel is gone, SPANIX's screen is back as it was, and the status line has the change.
   ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.RowText(3).find("Disks of drive") == std::string::npos && terminal.RowText(5) == form_row &&
+    return terminal.RowText(3).find("Disks of drive") == std::string::npos &&
+           terminal.RowText(5) == form_row &&
            terminal.RowText(26).find("A: disk001.img") != std::string::npos;
   })) << terminal.ScreenText();
   EXPECT_TRUE(MessageShows(terminal, kRequest));
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); }))
+      << terminal.ScreenText();
   terminal.Press(Key::kEnter);
   EXPECT_EQ(terminal.WaitForExit(), 0);
   EXPECT_EQ(NamesOn(box + "disk001.img"), std::vector<std::string>{"NOTES.TXT"});

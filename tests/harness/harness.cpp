@@ -165,8 +165,10 @@ std::string KeyBytes(Key key) {
     case Key::kF10: return "\x1b[21~";
     case Key::kF11: return "\x1b[23~";
     case Key::kF12: return "\x1b[24~";
-    case Key::kShiftF11: return "\x1b[23;2~";
-    case Key::kShiftF12: return "\x1b[24;2~";
+    case Key::kShiftF11:
+      return "\x1b[23;2~";
+    case Key::kShiftF12:
+      return "\x1b[24;2~";
     case Key::kCtrlC: return "\x03";
   }
   return {};

@@ -32,7 +32,8 @@ inline constexpr int kGuard_ms = 20000;
 
 enum class Key {
   kEnter, kEscape, kBackspace, kTab, kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown,
-  kInsert, kDelete, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kShiftF11, kShiftF12, kCtrlC,
+  kInsert, kDelete, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kShiftF11, kShiftF12, kCtrlC,
 };
 
 // The bytes xterm sends for a key.

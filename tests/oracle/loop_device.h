@@ -30,7 +30,9 @@ class LoopDevice {
   // Takes the medium out: the device stays, empty.
   bool Detach(std::string* error = nullptr);
 
-  const std::string& path() const { return path_; }  // "/dev/loop123"; empty before the first attach
+  const std::string& path() const {
+    return path_;
+  }  // "/dev/loop123"; empty before the first attach
   // The completed reads of the device so far, from its counters in /sys/block.
   std::uint64_t Reads() const;
 

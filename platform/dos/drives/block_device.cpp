@@ -26,7 +26,9 @@ std::vector<std::uint64_t> SysfsNumbers(const std::string& file) {
   return numbers;
 }
 
-std::uint64_t FirstOf(const std::vector<std::uint64_t>& numbers) { return numbers.empty() ? 0 : numbers[0]; }
+std::uint64_t FirstOf(const std::vector<std::uint64_t>& numbers) {
+  return numbers.empty() ? 0 : numbers[0];
+}
 
 std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -93,7 +95,8 @@ std::string MountPointOf(dev_t device) {
   for (std::string line; std::getline(mounts, line);) {
     std::istringstream fields(line);
     std::string id, parent, numbers, root, mount_point;
-    if (fields >> id >> parent >> numbers >> root >> mount_point && numbers == wanted) return Unescaped(mount_point);
+    if (fields >> id >> parent >> numbers >> root >> mount_point && numbers == wanted)
+      return Unescaped(mount_point);
   }
   return {};
 }

@@ -2,8 +2,8 @@
 // detaching and attaching them as a floppy is swapped.
 #include "platform/dos/drives/block_device.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -27,15 +27,18 @@ struct LoopDeviceTest : ::testing::Test {
   oracle::LoopDevice loop;
 
   void SetUp() override {
-    if (const std::string why = oracle::LoopDevice::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = oracle::LoopDevice::Unavailable(); !why.empty())
+      GTEST_SKIP() << why;
   }
 
   // A FAT floppy image made by mkfs.fat, with one file put on it by mcopy.
-  std::string Floppy(const std::string& name, const std::string& kilobytes, const std::string& file) {
+  std::string Floppy(const std::string& name, const std::string& kilobytes,
+                     const std::string& file) {
     const std::string image = folder.File(name);
     EXPECT_EQ(oracle::RunTool({"mkfs.fat", "-C", image, kilobytes}).exit_code, 0);
     oracle::WriteWholeFile(folder.File("content"), file);
-    EXPECT_EQ(oracle::RunTool({"mcopy", "-i", image, folder.File("content"), "::" + file}).exit_code, 0);
+    EXPECT_EQ(
+        oracle::RunTool({"mcopy", "-i", image, folder.File("content"), "::" + file}).exit_code, 0);
     return image;
   }
 
@@ -43,7 +46,8 @@ struct LoopDeviceTest : ::testing::Test {
     std::unique_ptr<Volume> volume;
     std::vector<DirEntry> entries;
     std::vector<std::string> names;
-    if (drive.Open(volume) != Error::kNone || volume->List({}, entries) != Error::kNone) return {"(not ready)"};
+    if (drive.Open(volume) != Error::kNone || volume->List({}, entries) != Error::kNone)
+      return {"(not ready)"};
     for (const DirEntry& entry : entries) names.push_back(entry.FullName());
     return names;
   }
@@ -62,7 +66,9 @@ TEST_F(LoopDeviceTest, AMarkChangesWithEveryChangeOfTheDiskAndTakingItReadsNothi
   EXPECT_EQ(loop.Reads(), reads);
 
   // Another program writes to the disk: mcopy through the device.
-  ASSERT_EQ(oracle::RunTool({"mcopy", "-i", loop.path(), folder.File("content"), "::THREE.TXT"}).exit_code, 0);
+  ASSERT_EQ(oracle::RunTool({"mcopy", "-i", loop.path(), folder.File("content"), "::THREE.TXT"})
+                .exit_code,
+            0);
   const std::optional<MediumMark> written = MarkOf(loop.path());
   EXPECT_NE(written, attached);
   ASSERT_TRUE(loop.Detach());
@@ -100,7 +106,8 @@ TEST_F(LoopDeviceTest, ADriveOnADeviceReadsWritesAndSeesTheDiskSwapped) {
   // The status line asks again and again; only a change of the disk costs a read.
   EXPECT_EQ(drive.Describe(), name + " 1.44M 21% used");
   const std::uint64_t reads = loop.Reads();
-  for (int second_passed = 0; second_passed < 5; ++second_passed) EXPECT_EQ(drive.Describe(), name + " 1.44M 21% used");
+  for (int second_passed = 0; second_passed < 5; ++second_passed)
+    EXPECT_EQ(drive.Describe(), name + " 1.44M 21% used");
   EXPECT_EQ(loop.Reads(), reads);
 
   // The device without a medium is an empty drive, not ready for DOS.

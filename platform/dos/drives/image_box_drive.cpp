@@ -46,7 +46,8 @@ std::vector<unsigned> ImageBoxDrive::Numbers() const {
   std::vector<unsigned> numbers;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    if (const unsigned number = DiskNumber(entry.path().filename().string()); number != 0) numbers.push_back(number);
+    if (const unsigned number = DiskNumber(entry.path().filename().string()); number != 0)
+      numbers.push_back(number);
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;

@@ -32,7 +32,8 @@ std::string DescribeImage(const std::string& path) {
   const DiskSpace& space = report.space;
   std::uint64_t used = space.total_clusters - space.free_clusters;
   std::uint64_t percent = space.total_clusters == 0 ? 0 : used * 100 / space.total_clusters;
-  return FileNameOf(path) + " " + SizeText(report.disk_bytes) + " " + std::to_string(percent) + "% used";
+  return FileNameOf(path) + " " + SizeText(report.disk_bytes) + " " + std::to_string(percent) +
+         "% used";
 }
 
 DiskFacts ReadDiskFacts(const std::string& path) {
@@ -61,7 +62,8 @@ DiskFacts ReadDiskFacts(const std::string& path) {
     if (volume->List(directory, entries) != Error::kNone) continue;
     for (const DirEntry& entry : entries) {
       if (entry.name == "." || entry.name == "..") continue;
-      if (!newest || std::pair(entry.stamp.date, entry.stamp.time) > std::pair(newest->date, newest->time))
+      if (!newest ||
+          std::pair(entry.stamp.date, entry.stamp.time) > std::pair(newest->date, newest->time))
         newest = entry.stamp;
       if (entry.IsDirectory() && directory.size() < kDeepest) {
         VolumePath inside = directory;
@@ -79,8 +81,8 @@ DiskFacts ReadDiskFacts(const std::string& path) {
     localtime_r(&seconds, &local);
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   } else if (newest) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", newest->Year(), newest->Month(), newest->Day(),
-                  newest->Hour(), newest->Minute());
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", newest->Year(), newest->Month(),
+                  newest->Day(), newest->Hour(), newest->Minute());
   }
   facts.changed = text;
   return facts;
@@ -94,7 +96,8 @@ std::string FileNameOf(const std::string& path) {
 std::string DiskDescription::Of(const std::string& path) {
   const std::optional<MediumMark> mark = MarkOf(path);
   if (!mark || (mark->block_device && mark->size == 0)) return "empty";
-  if (mark->block_device && !MountPointOf(static_cast<dev_t>(mark->device)).empty()) return "not ready";
+  if (mark->block_device && !MountPointOf(static_cast<dev_t>(mark->device)).empty())
+    return "not ready";
   if (path != path_ || mark != mark_) {
     path_ = path;
     mark_ = mark;

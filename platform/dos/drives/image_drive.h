@@ -56,10 +56,10 @@ std::string DescribeImage(const std::string& path);
 
 // What the disk changer shows of a disk.
 struct DiskFacts {
-  bool present = false;   // false: no image file, no medium
-  bool readable = false;  // a FAT disk that DOS can use
-  std::string label;      // the volume label, empty when it has none
-  std::string capacity;   // "720K", "1.44M"
+  bool present = false;     // false: no image file, no medium
+  bool readable = false;    // a FAT disk that DOS can use
+  std::string label;        // the volume label, empty when it has none
+  std::string capacity;     // "720K", "1.44M"
   std::uint32_t files = 0;  // in every directory
   std::uint64_t used_bytes = 0;
   // "1992-01-05 14:03": when an image file was last changed, or the newest entry on the disk
