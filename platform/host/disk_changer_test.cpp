@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/console/headless.h"
 #include "platform/dos/drives/image_box_drive.h"
+#include "platform/programs/child_machine_test_support.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace {
@@ -164,16 +165,9 @@ TEST_F(BoxOfDisks, AnEjectedDriveIsEmptyForDosAndTheStatusLineUntilADiskGoesIn) 
 
 // The panel opened by its key while a program waits for one: the program never sees the
 // panel's keys, its video memory stays as it was, and the screen shown after is the program's.
-struct PanelOverAProgram : BoxOfDisks {
-  pc::Machine machine;
-  pc::HeadlessFrontEnd front_end;
-  dos::System system;
-
+struct PanelOverAProgram : BoxOfDisks, programs_test::ChildMachine {
   PanelOverAProgram() {
-    machine.front_end = &front_end;
-    machine.dos = &system;
     system.SetDrive('A', std::make_unique<dos::ImageBoxDrive>(box, dos::DiskSize::k720K));
-    system.SetDrive('C', nullptr);
     machine.open_disk_changer = [this](char letter) {
       pc::RunDiskChanger(machine, system, letter);
     };
