@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 #include <string>
@@ -12,7 +17,8 @@
 
 namespace {
 
-const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kRequest =
+    "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
 const std::string kAllCopied = "All specified files have been copied to Drive A: - hit [Enter]";
 
 // Drive A: is a box of 360K images; F11 puts the next blank disk in, as at the terminal.
@@ -95,7 +101,8 @@ TEST(CopyLoopTest, AFileLeavingExactlyFiveHundredBytesStaysOnTheDisk) {
     expected.push_back(kAllCopied);
     EXPECT_EQ(run.pc.front_end.messages, expected);
     EXPECT_EQ(run.NamesOn(c.disk), std::vector<std::string>{"BIG.DAT"});
-    EXPECT_EQ(oracle::RunTool({"mtype", "-i", run.Image(c.disk), "::BIG.DAT"}).out, std::string(c.size, 'x'));
+    EXPECT_EQ(oracle::RunTool({"mtype", "-i", run.Image(c.disk), "::BIG.DAT"}).out,
+              std::string(c.size, 'x'));
     if (c.disk == 2) {
       EXPECT_TRUE(run.NamesOn(1).empty());
     }
@@ -143,10 +150,11 @@ TEST(CopyLoopTest, FilesThatCannotBeCopiedAreReportedAndLeftOffTheLabels) {
   run.pc.front_end.PressExtended(pc::scan::kF11);
   run.pc.front_end.Type("\r\r\r");
   ASSERT_EQ(run.Run().exit_code, 0);
-  EXPECT_EQ(run.pc.front_end.messages,
-            (std::vector<std::string>{kRequest, kRequest, "Could not copy HUGE.BIN - hit [Enter]", kRequest,
-                                      "Could not copy GONE.TXT - hit [Enter]",
-                                      "2 of 4 files copied to Drive A: - 2 NOT copied - hit [Enter]"}));
+  EXPECT_EQ(
+      run.pc.front_end.messages,
+      (std::vector<std::string>{kRequest, kRequest, "Could not copy HUGE.BIN - hit [Enter]",
+                                kRequest, "Could not copy GONE.TXT - hit [Enter]",
+                                "2 of 4 files copied to Drive A: - 2 NOT copied - hit [Enter]"}));
   EXPECT_EQ(run.NamesOn(1), std::vector<std::string>{"SMALL1.TXT"});
   EXPECT_EQ(run.NamesOn(2), std::vector<std::string>{"SMALL2.TXT"});
   EXPECT_TRUE(run.NamesOn(3).empty());
@@ -167,11 +175,90 @@ TEST(CopyLoopTest, ANameWithRedirectionCharactersIsNotPutIntoACommandLine) {
   run.AddFile("X>Y.TXT", 10, false);
   run.pc.front_end.Type("\r\r\r");
   ASSERT_EQ(run.Run().exit_code, 0);
-  EXPECT_EQ(run.pc.front_end.messages,
-            (std::vector<std::string>{kRequest, "Could not copy X>Y.TXT - hit [Enter]",
-                                      "1 of 2 files copied to Drive A: - 1 NOT copied - hit [Enter]"}));
+  EXPECT_EQ(
+      run.pc.front_end.messages,
+      (std::vector<std::string>{kRequest, "Could not copy X>Y.TXT - hit [Enter]",
+                                "1 of 2 files copied to Drive A: - 1 NOT copied - hit [Enter]"}));
   EXPECT_EQ(oracle::ReadWholeFile(run.pc.FolderC() + "/Y.TXT"), "keep me");
   EXPECT_EQ(run.NamesOn(1), std::vector<std::string>{"OK.TXT"});
+}
+
+// Every character that redirects or pipes keeps its name out of the command line.
+TEST(CopyLoopTest, NoNameWithARedirectionOrPipeCharacterStartsACopy) {
+  for (const char* name : {"X>Y.TXT", "X<Y.TXT", "X|Y.TXT"}) {
+    SCOPED_TRACE(name);
+    CopyRun run;
+    const oracle::ChildRecorder recorder(run.pc.scratch);
+    run.pc.system.SetProgram("C:\\COMMAND.COM",
+                             {dos::ProgramSpec::Kind::kHost, recorder.Program("COMMAND")});
+    run.AddFile("OK.TXT", 10, false);
+    run.AddFile(name, 10, false);
+    run.pc.front_end.Type("\r\r\r");
+    ASSERT_EQ(run.Run().exit_code, 0);
+    EXPECT_EQ(recorder.Log(), "COMMAND /C COPY C:\\OK.TXT A:\\*.* > NULL\n");
+    EXPECT_EQ(run.pc.front_end.messages,
+              (std::vector<std::string>{
+                  kRequest, "Could not copy " + std::string(name) + " - hit [Enter]",
+                  "1 of 2 files copied to Drive A: - 1 NOT copied - hit [Enter]"}));
+  }
+}
+
+// The disk is taken out while the first file is copied: the second file finds the drive not
+// ready, which is a disk change; the user is asked, told, and puts a new disk in.
+TEST(CopyLoopTest, ADriveThatGoesNotReadyInTheMiddleIsADiskChange) {
+  CopyRun run;
+  const std::string taken = run.pc.scratch.File("taken");
+  const std::string command = run.pc.scratch.File("command.sh");
+  oracle::WriteWholeFile(command, "#!/bin/sh\n[ -e '" + taken + "' ] || { : > '" + taken +
+                                      "'; rm -f '" + run.Image(1) + "'; }\n");
+  ::chmod(command.c_str(), 0755);
+  run.pc.system.SetProgram("C:\\COMMAND.COM", {dos::ProgramSpec::Kind::kHost, command});
+  run.AddFile("ONE.TXT", 10);
+  run.AddFile("TWO.TXT", 10);
+  run.pc.front_end.Type("\r\r\r");
+  run.pc.front_end.PressExtended(pc::scan::kF11);
+  run.pc.front_end.Type("\r\r");
+  ASSERT_EQ(run.Run().exit_code, 0);
+  EXPECT_EQ(run.pc.front_end.messages,
+            (std::vector<std::string>{kRequest, kRequest, "Drive A: is not ready - hit [Enter]",
+                                      kRequest, kAllCopied}));
+  const std::string printed = run.pc.Printed();
+  const std::size_t second_label = printed.find("   Disk No. 2");
+  ASSERT_NE(second_label, std::string::npos);
+  EXPECT_LT(printed.find("ONE.TXT"), second_label);
+  EXPECT_GT(printed.find("TWO.TXT"), second_label);
+}
+
+// The printer's reader goes away while the user changes disks: the next label's first byte
+// is refused, and the program ends with the write fault's run-time error.
+TEST(CopyLoopTest, APrinterThatFailsInTheMiddleEndsTheRunWithAWriteFault) {
+  CopyRun run;
+  const std::string fifo = run.pc.scratch.File("lpt1");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  run.pc.system.SetPrinter(dos::MakeDevicePrinter(fifo));
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);  // a refused write, not a signal
+  run.AddFile("ONE.TXT", 10);
+  run.AddFile("BIG.TXT", 362000, false);  // cannot join ONE.TXT on a 360K disk
+  run.pc.front_end.Type("\r");
+  run.pc.front_end.PressExtended(pc::scan::kF11);
+  run.pc.front_end.Type("\r");
+  run.pc.front_end.on_enter = [&] {
+    if (run.pc.front_end.messages.size() == 2) {
+      ::close(reader);
+      reader = -1;
+    }
+  };
+  const pc::RunResult result = run.Run();
+  std::signal(SIGPIPE, old_handler);
+  if (reader >= 0) ::close(reader);
+  EXPECT_EQ(result.exit_code, 160);
+  EXPECT_EQ(run.pc.front_end.messages, (std::vector<std::string>{kRequest, kRequest}));
+  std::string screen;
+  for (int row = 1; row <= 25; ++row)
+    screen += run.pc.Row(row);  // the message runs on past column 80
+  EXPECT_NE(screen.find("Runtime error 160 at "), std::string::npos) << screen;
 }
 
 TEST(CopyLoopTest, RunsTheCopiesInTableOrderAndShowsTheCounters) {
@@ -182,14 +269,22 @@ TEST(CopyLoopTest, RunsTheCopiesInTableOrderAndShowsTheCounters) {
   run.pc.front_end.Type("\r\r");
   ASSERT_EQ(run.Run().exit_code, 0);
   EXPECT_EQ(run.NamesOn(1), (std::vector<std::string>{"ONE.TXT", "TWO.TXT", "THREE"}));
-  EXPECT_EQ(oracle::RunTool({"mtype", "-i", run.Image(1), "::TWO.TXT"}).out, std::string(2222, 'x'));
+  EXPECT_EQ(oracle::RunTool({"mtype", "-i", run.Image(1), "::TWO.TXT"}).out,
+            std::string(2222, 'x'));
   EXPECT_EQ(run.pc.front_end.messages, (std::vector<std::string>{kRequest, kAllCopied}));
-  EXPECT_EQ(run.pc.front_end.answered.RowText(18, 5, 44), "Copying file :       THREE       3 Bytes");
+  EXPECT_EQ(run.pc.front_end.answered.RowText(18, 5, 44),
+            "Copying file :       THREE       3 Bytes");
   EXPECT_EQ(run.pc.front_end.answered.RowText(19, 5, 36), "Disk Name is :\\*.* - Copy No.  1");
   EXPECT_EQ(run.pc.front_end.answered.RowText(18, 59, 76), "Files to copy :  0");
   EXPECT_EQ(run.pc.front_end.answered.RowText(19, 59, 76), "Files copied  :  3");
+  EXPECT_EQ(run.pc.front_end.message_lines.back(),
+            std::string(5, ' ') + kAllCopied + std::string(5, ' '));
   // The greeting stood for 100 ms, then the screen was cleared.
   EXPECT_EQ(run.pc.front_end.pauses_ms(), std::vector<int>{100});
+  const std::string greeting = "Thankyou for using SPANIX - Returning to MS-DOS";
+  EXPECT_EQ(run.pc.front_end.paused.RowText(1), greeting + std::string(80 - greeting.size(), ' '));
+  for (int row = 2; row <= 25; ++row)
+    EXPECT_EQ(run.pc.front_end.paused.RowText(row), std::string(80, ' '));
   EXPECT_EQ(run.pc.Row(1), std::string(80, ' '));
 }
 
@@ -228,11 +323,16 @@ TEST(CopyLoopTest, EachCopyIsOneExactCommandTailWhoseOutputStartsOnRow24) {
 TEST(CopyLoopTest, AnEmptyTableStillPrintsTheFirstLabel) {
   CopyRun run;
   run.pc.front_end.Type("\r\r");
+  std::string printed_at_enter;
+  run.pc.front_end.on_enter = [&] { printed_at_enter = run.pc.Printed(); };
   ASSERT_EQ(run.Run().exit_code, 0);
+  EXPECT_EQ(printed_at_enter, run.pc.Printed())
+      << "the closing bytes are sent before the last Enter";
   EXPECT_EQ(run.pc.front_end.messages, (std::vector<std::string>{kRequest, kAllCopied}));
   const std::string header = " 5/ 1/92  \\*.*  Disk No. 1";
-  EXPECT_EQ(run.pc.Printed(), "\x1B\x49\x02" + header + "\r\n" + std::string(header.size(), '\xCD') + "\r\n" +
-                                  "\x1B\x49\x12" + "\r\r\n" + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" +
+  EXPECT_EQ(run.pc.Printed(), "\x1B\x49\x02" + header + "\r\n" +
+                                  std::string(header.size(), '\xCD') + "\r\n" + "\x1B\x49\x12" +
+                                  "\r\r\n" + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" +
                                   "\r\r\n");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,23 @@
 
 namespace {
 
-const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kRequest =
+    "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
 const std::string kNotEmpty = "The disk in Drive A: is NOT empty - hit [Enter]";
 const std::string kChecking = "Checking for empty disk in Drive A: - Please Wait";
 const std::string kNotReady = "Drive A: is not ready - hit [Enter]";
 const std::string kProtected = "The disk in Drive A: is write-protected - hit [Enter]";
+
+std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+
+// Row 22 from column 5 to 76 as each message shows it.
+const std::map<std::string, std::string> kLines = {
+    {kRequest, " " + kRequest},
+    {kNotEmpty, Blanks(12) + kNotEmpty + " " + Blanks(12)},
+    {kChecking, Blanks(12) + kChecking + Blanks(11)},
+    {kNotReady, Blanks(19) + kNotReady + Blanks(18)},
+    {kProtected, Blanks(10) + kProtected + Blanks(9)},
+};
 
 TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
   enum class Disk {
@@ -94,6 +107,10 @@ TEST(TargetDiskTest, AcceptsOnlyAReadyDiskWithNoAllocationUnitInUse) {
     EXPECT_EQ(result.input_exhausted, !c.accepted);
     EXPECT_EQ(pc.front_end.messages, c.messages);
     EXPECT_EQ(pc.front_end.shown, c.waiting);
+    // Centred on the 72 columns with the text's own blanks: the not-empty message ends in one.
+    for (std::size_t i = 0; i < pc.front_end.messages.size(); ++i)
+      EXPECT_EQ(pc.front_end.message_lines[i], kLines.at(pc.front_end.messages[i]));
+    EXPECT_EQ(pc.front_end.shown_video.RowText(22, 5, 76), kLines.at(c.waiting));
     EXPECT_EQ(spanix.Job.TargetSize, c.size);
     EXPECT_EQ(spanix.Job.TargetFree, c.free);
   }

@@ -24,23 +24,34 @@
 // user answers with Enter, so a test can follow the prompts of a run.
 struct MessageRecordingFrontEnd : pc::HeadlessFrontEnd {
   std::vector<std::string> messages;
-  pc::VideoMemory answered;  // the screen the last Enter answered
-  std::string shown;         // the message line as last shown
+  std::vector<std::string> message_lines;  // the same, as row 22 stood from column 5 to 76
+  pc::VideoMemory answered;                // the screen the last Enter answered
+  std::string shown;                       // the message line as last shown
   pc::VideoMemory shown_video;
+  pc::VideoMemory paused;          // the screen during the last pause
+  std::function<void()> on_enter;  // called at each Enter, before the program has it
   void Present(const pc::VideoMemory& video, const pc::Cursor& cursor) override {
     shown_video = video;
     shown = video.RowText(22, 5, 76);
     const auto first = shown.find_first_not_of(' ');
-    shown = first == std::string::npos ? "" : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
+    shown = first == std::string::npos
+                ? ""
+                : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
     HeadlessFrontEnd::Present(video, cursor);
   }
   pc::InputEvent NextInput(int timeout_ms) override {
     const pc::InputEvent event = HeadlessFrontEnd::NextInput(timeout_ms);
     if (event.kind == pc::InputEvent::Kind::Key && event.key.character == '\r') {
       messages.push_back(shown);
+      message_lines.push_back(shown_video.RowText(22, 5, 76));
       answered = shown_video;
+      if (on_enter) on_enter();
     }
     return event;
+  }
+  void Delay(int delay_ms) override {
+    paused = shown_video;
+    HeadlessFrontEnd::Delay(delay_ms);
   }
 };
 
@@ -83,7 +94,9 @@ struct SpanixTestMachine {
   std::string PrinterFile() const { return scratch.File("LPT1.PRN"); }
   std::string Printed() const { return oracle::ReadWholeFile(PrinterFile()); }
 
-  pc::RunResult Run(const std::function<void()>& program) { return pc::RunProgram(machine, program); }
+  pc::RunResult Run(const std::function<void()>& program) {
+    return pc::RunProgram(machine, program);
+  }
   std::string Row(int row, int first = 1, int last = pc::kScreenColumns) const {
     return machine.video.RowText(row, first, last);
   }
