@@ -14,34 +14,44 @@
 
 namespace {
 
-const std::string kTitle = " KWIPE - REMOVE FILES / DIRECTORIES and MS DOS BACKUP from Floppy Disks ";
+const std::string kTitle =
+    " KWIPE - REMOVE FILES / DIRECTORIES and MS DOS BACKUP from Floppy Disks ";
 const std::string kWarningTitle = " WARNING . . WARNING . . WARNING . . WARNING ";
-const std::string kWarning1 = "  ALL FILES AND DIRECTORIES WILL BE ERASED FROM THE DISK IN SELECTED DRIVE  ";
-const std::string kWarning2 = "  THIS PROGRAM WILL ALSO ERASE ANY MS DOS BACKUP FILES ON THE DISK SELECTED ";
-const std::string kGoodbye = "Thank you for using KWIPE - Returning you to MS DOS System level.....";
+const std::string kWarning1 =
+    "  ALL FILES AND DIRECTORIES WILL BE ERASED FROM THE DISK IN SELECTED DRIVE  ";
+const std::string kWarning2 =
+    "  THIS PROGRAM WILL ALSO ERASE ANY MS DOS BACKUP FILES ON THE DISK SELECTED ";
+const std::string kGoodbye =
+    "Thank you for using KWIPE - Returning you to MS DOS System level.....";
 
-std::string Repeat(int count, char character) { return std::string(static_cast<std::size_t>(count), character); }
+std::string Repeat(int count, char character) {
+  return std::string(static_cast<std::size_t>(count), character);
+}
 const char kH = '\xCD', kV = '\xBA';
 
 // The text of every row of one pass of the main screen, with the bar on topic `bar`.
 std::vector<std::string> MainScreen(int bar) {
-  const std::string topics[] = {" Delete all Files/Directories on A: ", " Delete all Files/Directories on B: ",
+  const std::string topics[] = {" Delete all Files/Directories on A: ",
+                                " Delete all Files/Directories on B: ",
                                 " Quit to MS DOS operating system    "};
   std::vector<std::string> menu(8);  // rows 7 to 14, columns 18 to 61
   menu[0] = '\xC9' + Repeat(42, kH) + '\xBB';
   menu[1] = kV + Repeat(10, ' ') + "  M A I N   M E N U  " + Repeat(11, ' ') + kV;
   menu[2] = menu[6] = kV + Repeat(42, ' ') + kV;
   for (int t = 0; t < 3; ++t)
-    menu[static_cast<std::size_t>(3 + t)] =
-        kV + Repeat(3, ' ') + (t + 1 == bar ? '\x10' : ' ') + topics[t].substr(1) + Repeat(3, ' ') + kV;
+    menu[static_cast<std::size_t>(3 + t)] = kV + Repeat(3, ' ') + (t + 1 == bar ? '\x10' : ' ') +
+                                            topics[t].substr(1) + Repeat(3, ' ') + kV;
   menu[7] = '\xC8' + Repeat(42, kH) + '\xBC';
 
   std::vector<std::string> rows(25, Repeat(80, ' '));
   rows[0] = '\xC9' + Repeat(78, kH) + '\xBB';
   rows[1] = kV + Repeat(3, ' ') + kTitle + Repeat(3, ' ') + kV;
   rows[2] = '\xCC' + Repeat(78, kH) + '\xB9';
-  for (int row = 4; row <= 23; ++row) rows[static_cast<std::size_t>(row - 1)] = kV + Repeat(78, ' ') + kV;
-  for (int row = 7; row <= 14; ++row) rows[static_cast<std::size_t>(row - 1)].replace(17, 44, menu[static_cast<std::size_t>(row - 7)]);
+  for (int row = 4; row <= 23; ++row)
+    rows[static_cast<std::size_t>(row - 1)] = kV + Repeat(78, ' ') + kV;
+  for (int row = 7; row <= 14; ++row)
+    rows[static_cast<std::size_t>(row - 1)].replace(17, 44,
+                                                    menu[static_cast<std::size_t>(row - 7)]);
   rows[17] = kV + ('\xC9' + Repeat(76, kH) + '\xBB') + kV;
   rows[18] = kV + (kV + Repeat(16, ' ') + kWarningTitle + Repeat(15, ' ') + kV) + kV;
   rows[19] = kV + ('\xCC' + Repeat(76, kH) + '\xB9') + kV;
@@ -113,13 +123,16 @@ TEST_F(KwipeTest, OnePassShowsFrameWarningAndMenuCellByCell) {
     int column, row;
     std::uint8_t attribute;
   } colours[] = {
-      {1, 1, 0x1E},   {80, 24, 0x1E}, {1, 12, 0x1E},  {2, 4, 0x1E},   {17, 10, 0x1E}, {62, 16, 0x1E}, {2, 2, 0x70},
-      {79, 2, 0x70},  {5, 2, 0x70},   {2, 18, 0x0F},  {79, 23, 0x0F}, {2, 21, 0x0F},  {3, 19, 0x70},  {78, 19, 0x70},
-      {3, 21, 0x70},  {78, 22, 0x70}, {18, 7, 0x7A},  {61, 14, 0x7A}, {29, 8, 0x77},  {19, 9, 0x70},  {22, 10, 0x0A},
-      {23, 10, 0x07}, {57, 10, 0x07}, {58, 10, 0x70}, {22, 11, 0x70}, {30, 12, 0x70}, {1, 25, 0x07},
+      {1, 1, 0x1E},   {80, 24, 0x1E}, {1, 12, 0x1E},  {2, 4, 0x1E},   {17, 10, 0x1E},
+      {62, 16, 0x1E}, {2, 2, 0x70},   {79, 2, 0x70},  {5, 2, 0x70},   {2, 18, 0x0F},
+      {79, 23, 0x0F}, {2, 21, 0x0F},  {3, 19, 0x70},  {78, 19, 0x70}, {3, 21, 0x70},
+      {78, 22, 0x70}, {18, 7, 0x7A},  {61, 14, 0x7A}, {29, 8, 0x77},  {19, 9, 0x70},
+      {22, 10, 0x0A}, {23, 10, 0x07}, {57, 10, 0x07}, {58, 10, 0x70}, {22, 11, 0x70},
+      {30, 12, 0x70}, {1, 25, 0x07},
   };
   for (const auto& c : colours)
-    EXPECT_EQ(machine.video.At(c.column, c.row).attribute, c.attribute) << "(" << c.column << "," << c.row << ")";
+    EXPECT_EQ(machine.video.At(c.column, c.row).attribute, c.attribute)
+        << "(" << c.column << "," << c.row << ")";
   EXPECT_EQ(machine.foreground, 15) << "the menu leaves the console's colours alone";
   EXPECT_EQ(machine.background, 0);
 }
@@ -145,7 +158,10 @@ TEST_F(KwipeTest, QuittingLeavesTheClosingLineWithoutALineEndAndTheDiskAlone) {
       {"Down, Down, Enter", {pc::scan::kDown, pc::scan::kDown}, "\r", {}},
       {"End, Enter", {pc::scan::kEnd}, "\r", {}},
       {"Esc, Enter", {}, "\x1b\r", {}},
-      {"the pointer onto the quit topic and a click on it", {}, "", {{Kind::Move, 40, 13}, {Kind::Move, 40, 12}, {Kind::LeftPress, 40, 12}}},
+      {"the pointer onto the quit topic and a click on it",
+       {},
+       "",
+       {{Kind::Move, 40, 13}, {Kind::Move, 40, 12}, {Kind::LeftPress, 40, 12}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,23 +184,23 @@ TEST_F(KwipeTest, QuittingLeavesTheClosingLineWithoutALineEndAndTheDiskAlone) {
 }
 
 TEST_F(KwipeTest, AWipeEmptiesTheDiskButForItsLabelAndTheMenuComesBackOnTopicOne) {
-  const std::string image = MakeImage(
-      'A', {{"mcopy", "@data", "::READONLY.TXT"},
-            {"mcopy", "@data", "::HIDDEN.SYS"},
-            {"mcopy", "@data", "::SYSTEM.DAT"},
-            {"mcopy", "@data", "::BACKUP.001"},
-            {"mcopy", "@data", "::CONTROL.001"},
-            {"mattrib", "+r", "::READONLY.TXT"},
-            {"mattrib", "+h", "::HIDDEN.SYS"},
-            {"mattrib", "+s", "::SYSTEM.DAT"},
-            {"mattrib", "+r", "::BACKUP.001"},
-            {"mmd", "::LETTERS", "::LETTERS/OLD", "::LETTERS/OLD/OLDER"},
-            {"mcopy", "@data", "::LETTERS/OLD/OLDER/LOCKED.DOC"},
-            {"mcopy", "@data", "::LETTERS/NOTE.TXT"},
-            {"mattrib", "+r", "::LETTERS/OLD/OLDER/LOCKED.DOC"},
-            {"mattrib", "+r", "::LETTERS/NOTE.TXT"},
-            {"mattrib", "+r", "::LETTERS/OLD"},
-            {"mlabel", "::WIPEME"}});
+  const std::string image =
+      MakeImage('A', {{"mcopy", "@data", "::READONLY.TXT"},
+                      {"mcopy", "@data", "::HIDDEN.SYS"},
+                      {"mcopy", "@data", "::SYSTEM.DAT"},
+                      {"mcopy", "@data", "::BACKUP.001"},
+                      {"mcopy", "@data", "::CONTROL.001"},
+                      {"mattrib", "+r", "::READONLY.TXT"},
+                      {"mattrib", "+h", "::HIDDEN.SYS"},
+                      {"mattrib", "+s", "::SYSTEM.DAT"},
+                      {"mattrib", "+r", "::BACKUP.001"},
+                      {"mmd", "::LETTERS", "::LETTERS/OLD", "::LETTERS/OLD/OLDER"},
+                      {"mcopy", "@data", "::LETTERS/OLD/OLDER/LOCKED.DOC"},
+                      {"mcopy", "@data", "::LETTERS/NOTE.TXT"},
+                      {"mattrib", "+r", "::LETTERS/OLD/OLDER/LOCKED.DOC"},
+                      {"mattrib", "+r", "::LETTERS/NOTE.TXT"},
+                      {"mattrib", "+r", "::LETTERS/OLD"},
+                      {"mlabel", "::WIPEME"}});
   ASSERT_NE(AllNames(image), "");
   ASSERT_EQ(system.ChangeDirectory("C:\\SUB"), dos::Error::kNone);
   ASSERT_EQ(system.SelectDrive('A'), dos::Error::kNone);
@@ -195,9 +211,11 @@ TEST_F(KwipeTest, AWipeEmptiesTheDiskButForItsLabelAndTheMenuComesBackOnTopicOne
 
   EXPECT_TRUE(result.input_exhausted) << "the menu came back";
   EXPECT_EQ(Rows(), MainScreen(1));
-  EXPECT_EQ(machine.video.At(1, 1).attribute, 0x0F) << "later passes draw the main frame in white on black";
+  EXPECT_EQ(machine.video.At(1, 1).attribute, 0x0F)
+      << "later passes draw the main frame in white on black";
   EXPECT_EQ(AllNames(image), "");
-  EXPECT_EQ(oracle::RunTool({"mlabel", "-i", image, "-s", "::"}).out, " Volume label is WIPEME     \n");
+  EXPECT_EQ(oracle::RunTool({"mlabel", "-i", image, "-s", "::"}).out,
+            " Volume label is WIPEME     \n");
   const oracle::ToolResult check = oracle::RunTool({"fsck.fat", "-n", image});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   EXPECT_EQ(system.current_drive(), 'C');
@@ -263,6 +281,25 @@ TEST_F(KwipeTest, AttribRunsOnlyForADiskThatHoldsSomethingAndKilldirAlways) {
   }
 }
 
+// The children write from the top left of a cleared screen. A drive C: that is not ready ends
+// the program at the change to C:\, before the screen is cleared again, so their marks stay.
+TEST_F(KwipeTest, TheChildrenWriteOnTheClearedScreenFromTheTopLeft) {
+  const oracle::ChildRecorder recorder(scratch);
+  system.SetProgram("C:\\SYS\\ATTRIB.EXE",
+                    {dos::ProgramSpec::Kind::kHost, recorder.Program("ATTRIB", "@A")});
+  system.SetProgram("C:\\SYS\\KILLDIR.EXE",
+                    {dos::ProgramSpec::Kind::kHost, recorder.Program("KILLDIR", "@K")});
+  MakeImage('A', {{"mcopy", "@data", "::FULL.TXT"}});
+  system.SetDrive('C', dos::MakeEmptyDrive());
+  front_end.Type("\r");
+  const pc::RunResult result = RunKwipe();
+  EXPECT_EQ(recorder.Log(), "ATTRIB A:*.* -R\nKILLDIR A:\n");
+  EXPECT_EQ(result.exit_code, 152);
+  EXPECT_EQ(machine.video.RowText(1).substr(0, 25), "@A@KRuntime error 152 at ");
+  for (int row = 2; row <= 25; ++row)
+    EXPECT_EQ(machine.video.RowText(row), Repeat(80, ' ')) << "row " << row;
+}
+
 TEST_F(KwipeTest, WithoutTheChildProgramsNothingHappensAndTheMenuComesBack) {
   dos::System bare;
   std::filesystem::create_directories(scratch.File("bare"));
@@ -270,7 +307,9 @@ TEST_F(KwipeTest, WithoutTheChildProgramsNothingHappensAndTheMenuComesBack) {
   machine.dos = &bare;
   const std::string image = scratch.File("A.img");
   ASSERT_EQ(oracle::RunTool({"mformat", "-C", "-f", "720", "-i", image, "::"}).exit_code, 0);
-  ASSERT_EQ(oracle::RunTool({"mcopy", "-i", image, scratch.File("data.txt"), "::STAYS.TXT"}).exit_code, 0);
+  ASSERT_EQ(
+      oracle::RunTool({"mcopy", "-i", image, scratch.File("data.txt"), "::STAYS.TXT"}).exit_code,
+      0);
   bare.SetDrive('A', std::make_unique<dos::ImageDrive>(image));
   front_end.Type("\r");
   const pc::RunResult result = RunKwipe();
