@@ -8,7 +8,7 @@ namespace {
 
 char Upper(char character) {
   return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A')
-                                                 : character;
+                                                : character;
 }
 
 // Splits "BASE.EXT" at its first full stop; false when there is more than one.
@@ -55,8 +55,9 @@ bool IsNameCharacter(char character) {
 }
 
 bool IsDeviceName(std::string_view typed) {
-  static constexpr std::array<std::string_view, 12> kDevices = {
-      "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  static constexpr std::array<std::string_view, 12> kDevices = {"CON",  "PRN",  "AUX",  "NUL",
+                                                                "COM1", "COM2", "COM3", "COM4",
+                                                                "LPT1", "LPT2", "LPT3", "CLOCK$"};
   const std::string base = Capitals(typed.substr(0, typed.find('.')));
   for (std::string_view device : kDevices)
     if (base == device) return true;
@@ -72,7 +73,7 @@ std::string CanonicalName(std::string_view typed) {
     if (character != '.' && !IsNameCharacter(character)) return {};
   if (IsDeviceName(typed)) return {};
   std::string result = Capitals(base);
-  if (!extension.empty()) result += "." + Capitals(extension);
+  if (!extension.empty()) result.append(".").append(Capitals(extension));
   return result;
 }
 

@@ -46,23 +46,35 @@ constexpr const char* kPcExitStatus =
     "such as 152 not ready and 160 write fault).\n";
 
 std::string Synopsis(const ProgramText& text) {
-  return std::string(text.name) + (text.on_the_pc ? " [--machine FILE]" : "") + " [--help] [--version]";
+  return std::string(text.name) + (text.on_the_pc ? " [--machine FILE]" : "") +
+         " [--help] [--version]";
 }
 
 std::string HelpText(const ProgramText& text) {
   std::string help = "Usage: " + Synopsis(text) + "\n\n" + std::string(text.summary) + "\n";
-  if (text.on_the_pc) help += kPcHelp;
-  else help += "Options:\n";
+  if (text.on_the_pc)
+    help += kPcHelp;
+  else
+    help += "Options:\n";
   help += kCommonOptions;
   if (text.on_the_pc) help += kPcExitStatus;
-  help += "\nSee " + std::string(text.name) + "(1)" + (text.on_the_pc ? " and floppykit-machine(5)" : "") + ".\n";
+  help += "\nSee " + std::string(text.name) + "(1)" +
+          (text.on_the_pc ? " and floppykit-machine(5)" : "") + ".\n";
   return help;
 }
 
 int Usage(const ProgramText& text, const std::string& what) {
-  std::fprintf(stderr, "%.*s: %s (usage: %s)\n", static_cast<int>(text.name.size()), text.name.data(),
-               what.c_str(), Synopsis(text).c_str());
+  std::fprintf(stderr, "%.*s: %s (usage: %s)\n", static_cast<int>(text.name.size()),
+               text.name.data(), what.c_str(), Synopsis(text).c_str());
   return 2;
+}
+
+// A word of the command line as a message shows it. (Built by appending: GCC 12 warns
+// wrongly about "'" + std::string in an optimised build.)
+std::string Quoted(std::string_view word) {
+  std::string quoted = "'";
+  quoted.append(word).append("'");
+  return quoted;
 }
 
 // The option getopt_long has just refused, as typed.
@@ -74,7 +86,8 @@ std::string Refused(char* argv[]) {
 
 }  // namespace
 
-std::optional<int> ReadCommandLine(int argc, char* argv[], const ProgramText& text, Invocation& invocation) {
+std::optional<int> ReadCommandLine(int argc, char* argv[], const ProgramText& text,
+                                   Invocation& invocation) {
   enum : int { kHelp = 'h', kVersion = 'v', kMachine = 'm' };
   static const option kPcOptions[] = {{"help", no_argument, nullptr, kHelp},
                                       {"version", no_argument, nullptr, kVersion},
@@ -89,24 +102,35 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], const ProgramText& te
   optind = 0;
   bool help = false, version = false;
   while (true) {
-    const int found = getopt_long(argc, argv, "-:", text.on_the_pc ? kPcOptions : kOwnOptions, nullptr);
+    const int found =
+        getopt_long(argc, argv, "-:", text.on_the_pc ? kPcOptions : kOwnOptions, nullptr);
     if (found == -1) break;
     switch (found) {
-      case kHelp: help = true; break;
-      case kVersion: version = true; break;
-      case kMachine: invocation.machine_file = optarg; break;
-      case 1: return Usage(text, "unexpected argument '" + std::string(optarg) + "'");
-      case ':': return Usage(text, "'" + Refused(argv) + "' needs a FILE");
-      default: return Usage(text, "unknown option '" + Refused(argv) + "'");
+      case kHelp:
+        help = true;
+        break;
+      case kVersion:
+        version = true;
+        break;
+      case kMachine:
+        invocation.machine_file = optarg;
+        break;
+      case 1:
+        return Usage(text, "unexpected argument " + Quoted(optarg));
+      case ':':
+        return Usage(text, Quoted(Refused(argv)) + " needs a FILE");
+      default:
+        return Usage(text, "unknown option " + Quoted(Refused(argv)));
     }
   }
-  if (optind < argc) return Usage(text, "unexpected argument '" + std::string(argv[optind]) + "'");
+  if (optind < argc) return Usage(text, "unexpected argument " + Quoted(argv[optind]));
   if (help) {
     std::fputs(HelpText(text).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (version) {
-    std::printf("%.*s (floppykit) %s\n", static_cast<int>(text.name.size()), text.name.data(), kFloppykitVersion);
+    std::printf("%.*s (floppykit) %s\n", static_cast<int>(text.name.size()), text.name.data(),
+                kFloppykitVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   return std::nullopt;
