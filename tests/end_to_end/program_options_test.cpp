@@ -33,7 +33,8 @@ bool ReadSome(int fd, std::string& into) {
   return got > 0 || (got < 0 && errno == EAGAIN);
 }
 
-Outcome RunWithPipes(const std::string& program, const std::vector<std::string>& arguments, const std::string& home) {
+Outcome RunWithPipes(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& home) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   int master = -1;
@@ -76,51 +77,76 @@ Outcome RunWithPipes(const std::string& program, const std::vector<std::string>&
   return outcome;
 }
 
+enum Stream { kOut, kErr };
+
+struct Case {
+  std::vector<std::string> arguments;
+  int exit_code;
+  Stream stream;
+  std::string begins;  // the answer's start; NAME stands for the program's name
+};
+
+// Runs the program `name` of the build with each case's arguments.
+void ExpectAnswers(const std::string& name, const std::vector<Case>& cases,
+                   const std::string& home) {
+  const std::string build = std::getenv("FLOPPYKIT_BUILD_DIR");
+  for (const Case& c : cases) {
+    std::string arguments;
+    for (const std::string& argument : c.arguments) arguments += " " + argument;
+    SCOPED_TRACE(name + arguments);
+    const Outcome outcome = RunWithPipes(build + "/" + name + "/" + name, c.arguments, home);
+    std::string begins = c.begins;
+    for (std::size_t at; (at = begins.find("NAME")) != std::string::npos;)
+      begins.replace(at, 4, name);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    const std::string& answer = c.stream == kOut ? outcome.out : outcome.err;
+    const std::string& silent = c.stream == kOut ? outcome.err : outcome.out;
+    EXPECT_EQ(answer.substr(0, begins.size()), begins) << answer;
+    EXPECT_EQ(silent, "");
+    EXPECT_EQ(outcome.terminal, "");
+    EXPECT_EQ(answer.find('\x1B'), std::string::npos) << answer;
+    // Errors take one line; answers end their last line.
+    EXPECT_TRUE(answer.ends_with('\n')) << answer;
+    if (c.stream == kErr) {
+      EXPECT_EQ(answer.find('\n'), answer.size() - 1) << answer;
+    }
+  }
+}
+
 TEST(ProgramOptions, EachProgramAnswersOnItsStreamAndLeavesTheTerminalAlone) {
   oracle::ScratchFolder home;
   oracle::WriteWholeFile(home.File("bad.ini"), "[drives]\nC = floppy\n");
-  const std::string build = std::getenv("FLOPPYKIT_BUILD_DIR");
-  enum Stream { kOut, kErr };
-  struct Case {
-    std::vector<std::string> arguments;
-    int exit_code;
-    Stream stream;
-    std::string begins;  // the answer's start; NAME stands for the program's name
-  };
   const std::vector<Case> cases = {
       {{"--help"}, 0, kOut, "Usage: NAME [--machine FILE] [--help] [--version]\n"},
       {{"--version"}, 0, kOut, "NAME (floppykit) "},
       {{"--machine", home.File("bad.ini"), "--version"}, 0, kOut, "NAME (floppykit) "},
-      {{"--machine", home.File("bad.ini")}, 2, kErr, home.File("bad.ini") + ":2: bad value \"floppy\""},
-      {{"--machine=" + home.File("missing.ini")}, 2, kErr, home.File("missing.ini") + ": cannot be read"},
+      {{"--machine", home.File("bad.ini")},
+       2,
+       kErr,
+       home.File("bad.ini") + ":2: bad value \"floppy\""},
+      {{"--machine=" + home.File("missing.ini")},
+       2,
+       kErr,
+       home.File("missing.ini") + ": cannot be read"},
       {{"--machine"}, 2, kErr, "NAME: '--machine' needs a FILE (usage: NAME [--machine FILE]"},
       {{"--bogus"}, 2, kErr, "NAME: unknown option '--bogus' (usage: NAME [--machine FILE]"},
       {{"-h"}, 2, kErr, "NAME: unknown option '-h' (usage: "},
       {{"A:"}, 2, kErr, "NAME: unexpected argument 'A:' (usage: "},
       {{"--version", "now"}, 2, kErr, "NAME: unexpected argument 'now' (usage: "},
   };
-  for (const std::string name : {"spanix", "kwipe", "tallier"}) {
-    for (const Case& c : cases) {
-      std::string arguments;
-      for (const std::string& argument : c.arguments) arguments += " " + argument;
-      SCOPED_TRACE(name + arguments);
-      const Outcome outcome = RunWithPipes(build + "/" + name + "/" + name, c.arguments, home.path());
-      std::string begins = c.begins;
-      for (std::size_t at; (at = begins.find("NAME")) != std::string::npos;) begins.replace(at, 4, name);
-      EXPECT_EQ(outcome.exit_code, c.exit_code);
-      const std::string& answer = c.stream == kOut ? outcome.out : outcome.err;
-      const std::string& silent = c.stream == kOut ? outcome.err : outcome.out;
-      EXPECT_EQ(answer.substr(0, begins.size()), begins) << answer;
-      EXPECT_EQ(silent, "");
-      EXPECT_EQ(outcome.terminal, "");
-      EXPECT_EQ(answer.find('\x1B'), std::string::npos) << answer;
-      // Errors take one line; answers end their last line.
-      EXPECT_TRUE(answer.ends_with('\n')) << answer;
-      if (c.stream == kErr) {
-        EXPECT_EQ(answer.find('\n'), answer.size() - 1) << answer;
-      }
-    }
-  }
+  for (const std::string name : {"spanix", "kwipe", "tallier"})
+    ExpectAnswers(name, cases, home.path());
+  // printout is no program of the PC: it takes no machine, and a stream rather than nothing.
+  ExpectAnswers("printout",
+                {{{"--help"}, 0, kOut, "Usage: printout [--format text|pdf|png] [-o OUTPUT]"},
+                 {{"--version"}, 0, kOut, "printout (floppykit) "},
+                 {{"--machine", home.File("bad.ini")},
+                  2,
+                  kErr,
+                  "printout: unknown option '--machine' (usage: "},
+                 {{"--bogus"}, 2, kErr, "printout: unknown option '--bogus' (usage: "},
+                 {{"a.prn", "b.prn"}, 2, kErr, "printout: unexpected argument 'b.prn' (usage: "}},
+                home.path());
 }
 
 }  // namespace
