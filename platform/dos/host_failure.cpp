@@ -29,6 +29,20 @@ bool Within(const std::string& path, const std::string& place) {
          (path.size() == place.size() || path[place.size()] == '/' || place.ends_with('/'));
 }
 
+std::string Told(const HostFailure& failure) {
+  const HostPlace* owner = nullptr;
+  for (const HostPlace& place : places) {
+    const bool owns = Within(failure.path, place.path) &&
+                      (failure.device.empty() || place.device == failure.device);
+    if (owns && (owner == nullptr || place.path.size() > owner->path.size())) owner = &place;
+  }
+  if (owner == nullptr) return failure.path + ": " + failure.action + ": " + failure.reason;
+  std::string below = failure.path.substr(owner->path.size());
+  if (below.starts_with('/')) below.erase(0, 1);
+  return owner->device + " (" + owner->kind + " " + owner->path + "): " + failure.action +
+         (below.empty() ? "" : " " + below) + ": " + failure.reason;
+}
+
 }  // namespace
 
 void NameHostPlace(std::string host_path, std::string device, std::string kind) {
@@ -50,20 +64,12 @@ void NoteHostFailure(std::string_view host_path, std::string_view action, std::s
 
 void ForgetHostFailure() { last_failure.reset(); }
 
-std::string DescribeHostFailure() {
-  if (!last_failure) return {};
-  const HostFailure& failure = *last_failure;
-  const HostPlace* owner = nullptr;
-  for (const HostPlace& place : places) {
-    const bool owns = Within(failure.path, place.path) &&
-                      (failure.device.empty() || place.device == failure.device);
-    if (owns && (owner == nullptr || place.path.size() > owner->path.size())) owner = &place;
-  }
-  if (owner == nullptr) return failure.path + ": " + failure.action + ": " + failure.reason;
-  std::string below = failure.path.substr(owner->path.size());
-  if (below.starts_with('/')) below.erase(0, 1);
-  return owner->device + " (" + owner->kind + " " + owner->path + "): " + failure.action +
-         (below.empty() ? "" : " " + below) + ": " + failure.reason;
+std::string DescribeHostFailure() { return last_failure ? Told(*last_failure) : std::string(); }
+
+std::string TellHostFailure(std::string_view host_path, std::string_view action,
+                            std::string_view reason, std::string_view device) {
+  return Told({std::string(device), std::string(host_path), std::string(action),
+               std::string(reason)});
 }
 
 }  // namespace dos

@@ -30,5 +30,8 @@ void ForgetHostFailure();
 // "DEVICE (KIND PLACE): ACTION[ NAME]: REASON", NAME being the path below the place; empty
 // when there is none.
 std::string DescribeHostFailure();
+// A failure told as DescribeHostFailure tells one, without noting it.
+std::string TellHostFailure(std::string_view host_path, std::string_view action,
+                            std::string_view reason, std::string_view device = {});
 
 }  // namespace dos

@@ -44,9 +44,10 @@ class Drive {
   virtual bool Insert(const DiskSlot& disk, std::string& why_not);
   // Takes the disk out: the drive is empty until a disk is put in.
   virtual bool Eject(std::string& why_not);
-  // Why the host kept the drive from DOS at the last Open, in the host's terms ("device is
-  // mounted on /mnt"); empty when it did not.
-  virtual std::string HostReason() const { return {}; }
+  // Why the host kept the drive from DOS at the last Open, told in the host's terms for after
+  // the program ("A: (image /dev/sdb): not ready: device is mounted on /mnt"); empty when it
+  // did not.
+  virtual std::string HostRefusal() const { return {}; }
 };
 
 // What a DOS path names: a drive and a path inside its volume.

@@ -208,4 +208,47 @@ TEST_F(PanelOverAProgram, ABreakInThePanelClosesItAndBreaksTheProgram) {
   EXPECT_EQ(static_cast<dos::ImageBoxDrive*>(system.DriveFor('A'))->CurrentImage(), Image(3));
 }
 
+// An image drive holds its one image: the panel lists it, takes it out (an empty drive for the
+// program and the status line) and puts it back; a new blank disk it cannot make.
+struct PanelOverAnImageDrive : ::testing::Test, programs_test::ChildMachine {
+  std::string image = AddImageDrive('B', dos::DiskSize::k360K);
+  PanelOverAnImageDrive() {
+    machine.open_disk_changer = [this](char letter) {
+      pc::RunDiskChanger(machine, system, letter);
+    };
+  }
+};
+
+TEST_F(PanelOverAnImageDrive, TakesTheImageOutAndPutsItBackButMakesNoNewDisk) {
+  pc::VideoMemory screen;
+  pc::DiskChanger(*system.DriveFor('B'), 'B').Draw(screen);
+  EXPECT_EQ(Row(screen, 5, 4, 60), " B:   1  B.img                      360K      0      0K  ");
+  EXPECT_EQ(Row(screen, 6, 3, 78), "\xC7" + std::string(74, '\xC4') + "\xB6");
+
+  for (const char* keys : {"E", "\r", "N"}) {
+    front_end.PressExtended(pc::scan::kShiftF12);
+    front_end.Type(keys);
+    front_end.Type("k");
+  }
+  struct Seen {
+    std::int32_t total;
+    std::string status;
+  };
+  std::vector<Seen> seen;
+  pc::RunProgram(machine, [&] {
+    for (int key = 0; key < 3; ++key) {
+      GetKey();
+      seen.push_back({TotalBytes(2), front_end.status_line()});
+    }
+  });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].total, -1);
+  EXPECT_EQ(seen[0].status.rfind("B: empty", 0), 0u) << seen[0].status;
+  EXPECT_EQ(seen[1].total, 362496);
+  EXPECT_EQ(seen[1].status.rfind("B: B.img 360K 0% used", 0), 0u) << seen[1].status;
+  EXPECT_EQ(seen[2].total, 362496);
+  EXPECT_EQ(seen[2].status,
+            "No disk change in B: - holds one image file: replace the file to change disks");
+}
+
 }  // namespace

@@ -43,6 +43,13 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text, const std::fu
     const std::string failure = dos::DescribeHostFailure();
     if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
   }
+  // A drive the host kept from DOS to the end is said whatever the program's ending: DOS
+  // could only say "not ready".
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const dos::Drive* drive = system.DriveFor(letter);
+    const std::string refusal = drive == nullptr ? std::string() : drive->HostRefusal();
+    if (!refusal.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), refusal.c_str());
+  }
   if (text.tells_printer_file && system.printer() != nullptr) {
     const std::string printed_to = system.printer()->PrintedTo();
     if (!printed_to.empty())

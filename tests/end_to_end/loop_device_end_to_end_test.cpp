@@ -1,8 +1,12 @@
 // KWIPE and SPANIX in a pseudo-terminal with drive A: on a real block device: a loop device
 // whose medium is swapped (detached, attached to another image) while the program waits, as a
 // floppy is swapped in a USB drive. The disks are checked afterwards with mtools and fsck.fat.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +77,10 @@ struct OnALoopDevice : ::testing::Test {
   }
 };
 
+// What Floppy() puts on a disk with files, as NamesOn() lists it.
+const std::string kFilesOfAFloppy =
+    "::/LETTER.TXT\n::/BACKUP.001\n::/OLD/\n::/OLD/KEEP.DOC\n::/OLD/REPORT.DOC\n";
+
 bool MenuShown(const Terminal& terminal) {
   return terminal.RowText(8).find("M A I N   M E N U") != std::string::npos &&
          terminal.Cell(22, 10).character == "►";
@@ -115,6 +123,85 @@ TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadin
   ASSERT_TRUE(loop.Detach());
   EXPECT_EQ(NamesOn(first), "");
   EXPECT_EQ(NamesOn(second), "");
+}
+
+// The device taken away whole while the menu waits, as a USB drive pulled out: an empty drive
+// that a wipe passes over, until a device of that name is there again.
+TEST_F(OnALoopDevice, ADeviceThatVanishesWhileKwipeWaitsIsAnEmptyDriveUntilItComesBack) {
+  const std::string first = Floppy("first.img", "1440", true);
+  const std::string second = Floppy("second.img", "720", true);
+  ASSERT_TRUE(loop.Attach(first));
+  Terminal terminal("kwipe/kwipe", Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MenuShown(terminal) && StatusShows(terminal, "A: " + DeviceName() + " 1.44M 10% used");
+  })) << terminal.ScreenText();
+  std::string error;
+  ASSERT_TRUE(loop.Remove(&error)) << error;
+  ASSERT_FALSE(std::filesystem::exists(loop.path()));
+  ASSERT_TRUE(terminal.WaitFor([&] { return StatusShows(terminal, "A: empty"); }))
+      << terminal.RowText(26);
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal); })) << terminal.ScreenText();
+  ASSERT_TRUE(loop.Attach(second, &error)) << error;
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return StatusShows(terminal, DeviceName() + " 720K 21% used");
+  })) << terminal.RowText(26);
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 720K 0% used");
+  })) << terminal.ScreenText();
+  terminal.Press(Key::kEnd);
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  ASSERT_TRUE(loop.Detach());
+  EXPECT_EQ(NamesOn(first), kFilesOfAFloppy);
+  EXPECT_EQ(NamesOn(second), "");
+}
+
+// Held open exclusively by another program (as mkfs or a device mapper holds it), the device
+// is a drive that is not ready: the wipe leaves it whole, and after the program the host's
+// reason is told under the screen.
+TEST_F(OnALoopDevice, ADeviceHeldByAnotherProgramIsLeftWholeAndKwipeSaysWhyAfterwards) {
+  const std::string first = Floppy("first.img", "1440", true);
+  ASSERT_TRUE(loop.Attach(first));
+  const int held = open(loop.path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  harness::Options options = Machine();
+  options.columns = 200;  // the host's line in one row
+  Terminal terminal("kwipe/kwipe", options);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal); })) << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  terminal.Press(Key::kEnd);
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  close(held);
+  EXPECT_NE(terminal.ScreenText().find("\nkwipe: A: (image " + loop.path() +
+                                       "): not ready: device is in use by another program\n"),
+            std::string::npos)
+      << terminal.ScreenText();
+  ASSERT_TRUE(loop.Detach());
+  EXPECT_EQ(NamesOn(first), kFilesOfAFloppy);
+}
+
+// Tallier reads a directory of the disk in the device.
+TEST_F(OnALoopDevice, TallierCountsTheFilesOfADirectoryOnTheDevice) {
+  ASSERT_TRUE(loop.Attach(Floppy("first.img", "720", true)));
+  Terminal terminal("tallier/tallier", Machine());
+  for (const auto& [request, answer] :
+       {std::pair{"Enter the filename or file parameters for search", "*.doc"},
+        std::pair{"Enter the drive letter for the search", "a"},
+        std::pair{"Enter the path parameter for the search", "old"}}) {
+    ASSERT_TRUE(terminal.WaitForText(request)) << terminal.ScreenText();
+    terminal.Type(std::string(answer) + "\r");
+  }
+  ASSERT_TRUE(terminal.WaitForText("Total Bytes in this directory calculated - Hit [Enter]"))
+      << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(15).find("Number of files found    :        2"), std::string::npos)
+      << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(16).find("Total bytes in files     :   150011"), std::string::npos)
+      << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
 }
 
 const std::string kRequest =

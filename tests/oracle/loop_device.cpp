@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -29,12 +31,30 @@ std::string LoopDevice::Unavailable() {
 }
 
 LoopDevice::~LoopDevice() {
-  if (number_ < 0) return;
-  Detach();
+  if (number_ >= 0) Remove();
+}
+
+bool LoopDevice::Remove(std::string* error) {
+  if (!Detach(error)) return false;
   const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-  if (control < 0) return;
-  ioctl(control, LOOP_CTL_REMOVE, number_);
+  if (control < 0) {
+    if (error != nullptr) *error = std::string("/dev/loop-control: ") + std::strerror(errno);
+    return false;
+  }
+  // A program that has just let go of the device may still be closing it.
+  int removed = -1;
+  for (int tried = 0; tried < 100; ++tried) {
+    removed = ioctl(control, LOOP_CTL_REMOVE, number_);
+    if (removed >= 0 || errno != EBUSY) break;
+    usleep(20'000);
+  }
+  const int why = errno;
   close(control);
+  if (removed < 0 && why != ENODEV) {
+    if (error != nullptr) *error = path_ + ": " + std::strerror(why);
+    return false;
+  }
+  return true;
 }
 
 bool LoopDevice::Attach(const std::string& image, std::string* error) {

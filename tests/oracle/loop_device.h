@@ -29,6 +29,9 @@ class LoopDevice {
   bool Attach(const std::string& image, std::string* error = nullptr);
   // Takes the medium out: the device stays, empty.
   bool Detach(std::string* error = nullptr);
+  // Takes the device itself away, as a USB drive pulled out: its node and its folder in
+  // /sys/block go. The next Attach makes it again under the same name.
+  bool Remove(std::string* error = nullptr);
 
   const std::string& path() const {
     return path_;

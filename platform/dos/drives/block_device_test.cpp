@@ -139,11 +139,12 @@ TEST_F(LoopDeviceTest, ADeviceTheHostHasTakenIsNotReadyAndTheDriveSaysWhy) {
     const int held = open(loop.path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     ASSERT_GE(held, 0) << std::strerror(errno);
     EXPECT_EQ(drive.Open(volume), Error::kNotReady);
-    EXPECT_EQ(drive.HostReason(), "device is in use by another program");
+    EXPECT_EQ(drive.HostRefusal(),
+              loop.path() + ": not ready: device is in use by another program");
     close(held);
   }
   ASSERT_EQ(drive.Open(volume), Error::kNone);
-  EXPECT_EQ(drive.HostReason(), "");
+  EXPECT_EQ(drive.HostRefusal(), "");
 
   // Mounted on the host: the kernel here mounts ext2 (not always FAT), which is as taken.
   const std::string ext2 = folder.File("ext2.img");
@@ -157,8 +158,8 @@ TEST_F(LoopDeviceTest, ADeviceTheHostHasTakenIsNotReadyAndTheDriveSaysWhy) {
     GTEST_SKIP() << "cannot mount ext2 here: " << std::strerror(errno);
   mounted.point = point;
   EXPECT_EQ(drive.Open(volume), Error::kNotReady);
-  EXPECT_EQ(drive.HostReason(), "device is mounted on " + point);
-  EXPECT_EQ(drive.Describe(), "not ready");
+  EXPECT_EQ(drive.HostRefusal(), loop.path() + ": not ready: device is mounted on " + point);
+  EXPECT_EQ(drive.Describe(), "not ready (mounted on " + point + ")");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/dos/fat/blank_disk.h"
 #include "platform/dos/fat/fat_volume.h"
+#include "platform/dos/host_failure.h"
 
 namespace dos {
 namespace {
@@ -96,8 +97,10 @@ std::string FileNameOf(const std::string& path) {
 std::string DiskDescription::Of(const std::string& path) {
   const std::optional<MediumMark> mark = MarkOf(path);
   if (!mark || (mark->block_device && mark->size == 0)) return "empty";
-  if (mark->block_device && !MountPointOf(static_cast<dev_t>(mark->device)).empty())
-    return "not ready";
+  if (mark->block_device) {
+    if (const std::string point = MountPointOf(static_cast<dev_t>(mark->device)); !point.empty())
+      return "not ready (mounted on " + point + ")";
+  }
   if (path != path_ || mark != mark_) {
     path_ = path;
     mark_ = mark;
@@ -111,6 +114,10 @@ Error ImageDrive::Open(std::unique_ptr<Volume>& volume) {
   host_reason_ = DeviceRefusal(path_);
   if (!host_reason_.empty()) return Error::kNotReady;
   return FatVolume::Open(path_, volume);
+}
+
+std::string ImageDrive::HostRefusal() const {
+  return host_reason_.empty() ? std::string() : TellHostFailure(path_, "not ready", host_reason_);
 }
 
 std::string ImageDrive::Describe() { return ejected_ ? "empty" : description_.Of(path_); }

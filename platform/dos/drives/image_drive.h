@@ -40,7 +40,7 @@ class ImageDrive : public Drive {
   bool Insert(const DiskSlot& disk, std::string& why_not) override;
   // Until the disk is put back, the drive is empty for DOS; the image stays as it is.
   bool Eject(std::string& why_not) override;
-  std::string HostReason() const override { return host_reason_; }
+  std::string HostRefusal() const override;
 
  private:
   std::string path_;
