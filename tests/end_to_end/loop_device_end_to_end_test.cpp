@@ -86,18 +86,33 @@ bool MenuShown(const Terminal& terminal) {
          terminal.Cell(22, 10).character == "►";
 }
 
+// Once KWIPE's menu waits with the disk of `capacity` and `used` in the device shown on the
+// status line, wipes A: and waits until the menu is back with that disk empty.
+void WipeTheDiskShown(Terminal& terminal, const std::string& device, const std::string& capacity,
+                      const std::string& used) {
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MenuShown(terminal) &&
+           OnALoopDevice::StatusShows(terminal, "A: " + device + " " + capacity + " " + used);
+  })) << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return MenuShown(terminal) &&
+           OnALoopDevice::StatusShows(terminal, "A: " + device + " " + capacity + " 0% used");
+  })) << terminal.ScreenText();
+}
+
+void QuitKwipe(Terminal& terminal) {
+  terminal.Press(Key::kEnd);
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+}
+
 TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadingNothingMeanwhile) {
   const std::string first = Floppy("first.img", "1440", true);
   const std::string second = Floppy("second.img", "720", true);
   ASSERT_TRUE(loop.Attach(first));
   Terminal terminal("kwipe/kwipe", Machine());
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return MenuShown(terminal) && StatusShows(terminal, "A: " + DeviceName() + " 1.44M 10% used");
-  })) << terminal.ScreenText();
-  terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 1.44M 0% used");
-  })) << terminal.ScreenText();
+  WipeTheDiskShown(terminal, DeviceName(), "1.44M", "10% used");
 
   // While the menu waits the status line looks at the drive every second: it reads nothing
   // from the disk until the disk changes.
@@ -110,16 +125,8 @@ TEST_F(OnALoopDevice, KwipeWipesTheDiskAndTheNextOnePutInWhileTheMenuWaitsReadin
   ASSERT_TRUE(terminal.WaitFor([&] { return StatusShows(terminal, "A: empty"); }))
       << terminal.RowText(26);
   ASSERT_TRUE(loop.Attach(second));
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return StatusShows(terminal, DeviceName() + " 720K 21% used");
-  })) << terminal.RowText(26);
-  terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 720K 0% used");
-  })) << terminal.ScreenText();
-  terminal.Press(Key::kEnd);
-  terminal.Press(Key::kEnter);
-  EXPECT_EQ(terminal.WaitForExit(), 0);
+  WipeTheDiskShown(terminal, DeviceName(), "720K", "21% used");
+  QuitKwipe(terminal);
   ASSERT_TRUE(loop.Detach());
   EXPECT_EQ(NamesOn(first), "");
   EXPECT_EQ(NamesOn(second), "");
@@ -143,16 +150,8 @@ TEST_F(OnALoopDevice, ADeviceThatVanishesWhileKwipeWaitsIsAnEmptyDriveUntilItCom
   terminal.Press(Key::kEnter);
   ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal); })) << terminal.ScreenText();
   ASSERT_TRUE(loop.Attach(second, &error)) << error;
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return StatusShows(terminal, DeviceName() + " 720K 21% used");
-  })) << terminal.RowText(26);
-  terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] {
-    return MenuShown(terminal) && StatusShows(terminal, DeviceName() + " 720K 0% used");
-  })) << terminal.ScreenText();
-  terminal.Press(Key::kEnd);
-  terminal.Press(Key::kEnter);
-  EXPECT_EQ(terminal.WaitForExit(), 0);
+  WipeTheDiskShown(terminal, DeviceName(), "720K", "21% used");
+  QuitKwipe(terminal);
   ASSERT_TRUE(loop.Detach());
   EXPECT_EQ(NamesOn(first), kFilesOfAFloppy);
   EXPECT_EQ(NamesOn(second), "");
@@ -171,9 +170,7 @@ TEST_F(OnALoopDevice, ADeviceHeldByAnotherProgramIsLeftWholeAndKwipeSaysWhyAfter
   Terminal terminal("kwipe/kwipe", options);
   ASSERT_TRUE(terminal.WaitFor([&] { return MenuShown(terminal); })) << terminal.ScreenText();
   terminal.Press(Key::kEnter);
-  terminal.Press(Key::kEnd);
-  terminal.Press(Key::kEnter);
-  EXPECT_EQ(terminal.WaitForExit(), 0);
+  QuitKwipe(terminal);
   close(held);
   EXPECT_NE(terminal.ScreenText().find("\nkwipe: A: (image " + loop.path() +
                                        "): not ready: device is in use by another program\n"),
