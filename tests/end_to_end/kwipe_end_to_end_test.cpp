@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/harness/harness.h"
 #include "tests/oracle/oracle_tools.h"
@@ -15,7 +16,8 @@ using harness::MouseAction;
 using harness::Terminal;
 
 constexpr const char* kKwipe = "kwipe/kwipe";
-const std::string kGoodbye = "Thank you for using KWIPE - Returning you to MS DOS System level.....";
+const std::string kGoodbye =
+    "Thank you for using KWIPE - Returning you to MS DOS System level.....";
 
 struct KwipeOnTerminal : ::testing::Test {
   oracle::ScratchFolder home;
@@ -44,12 +46,15 @@ struct KwipeOnTerminal : ::testing::Test {
 
   harness::Options Machine() const {
     harness::Options options;
-    options.environment = {{"XDG_DATA_HOME", home.File("data")}, {"XDG_CONFIG_HOME", home.File("config")}};
+    options.environment = {{"XDG_DATA_HOME", home.File("data")},
+                           {"XDG_CONFIG_HOME", home.File("config")}};
     options.working_directory = home.File("C");
     return options;
   }
 
-  std::string NamesOnTheDisk() const { return oracle::RunTool({"mdir", "-i", image, "-a", "-b", "-/", "::"}).out; }
+  std::string NamesOnTheDisk() const {
+    return oracle::RunTool({"mdir", "-i", image, "-a", "-b", "-/", "::"}).out;
+  }
 
   // The whole main screen is shown, with the bar's pointer in column 22 of the topic's row
   // (10, 11 or 12).
@@ -71,7 +76,8 @@ struct KwipeOnTerminal : ::testing::Test {
 TEST_F(KwipeOnTerminal, TheKeysMoveTheBarAWipeEmptiesTheDiskInAAndEndEnterQuits) {
   Terminal terminal(kKwipe, Machine());
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
-  EXPECT_NE(terminal.RowText(2).find("KWIPE - REMOVE FILES / DIRECTORIES and MS DOS BACKUP from Floppy Disks"),
+  EXPECT_NE(terminal.RowText(2).find(
+                "KWIPE - REMOVE FILES / DIRECTORIES and MS DOS BACKUP from Floppy Disks"),
             std::string::npos);
   EXPECT_NE(terminal.RowText(19).find("WARNING . . WARNING"), std::string::npos);
   EXPECT_EQ(terminal.Cell(22, 10).foreground, 10) << "a light green pointer";
@@ -150,13 +156,57 @@ TEST_F(KwipeOnTerminal, AClickOnTheFrameDoesNothingAndAClickOnTheBTopicWipesBAlo
   EXPECT_EQ(NamesOnTheDisk(), names_on_a);
 
   terminal.Type(ClickAt(50, 11));
-  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); })) << "the menu comes back after the wipe";
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }))
+      << "the menu comes back after the wipe";
   EXPECT_EQ(oracle::RunTool({"mdir", "-i", image_b, "-a", "-b", "-/", "::"}).out, "");
   const oracle::ToolResult check = oracle::RunTool({"fsck.fat", "-n", image_b});
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_EQ(NamesOnTheDisk(), names_on_a);
 
   terminal.Type(harness::MouseBytes(MouseAction::kRightPress, 5, 5));  // still Esc: the bar to Quit
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
+  terminal.Press(Key::kEnter);
+  ExpectGoodbye(terminal);
+}
+
+// A folder as A:, holding its own files and links to files and folders outside it (one a
+// hard link, some read-only): the wipe takes the folder's own entries, links included, stops
+// at what lies below a linked folder, and leaves everything outside exactly as it was.
+TEST_F(KwipeOnTerminal, AWipeOfAFolderDriveLeavesWhatItsLinksLeadToAsTheyWere) {
+  namespace fs = std::filesystem;
+  const std::string outside = home.File("outside");
+  const std::string disk = home.File("disk");
+  fs::create_directories(outside + "/empty");
+  fs::create_directories(outside + "/dir");
+  fs::create_directories(disk);
+  for (const char* name : {"ro.txt", "rw.txt", "hard.txt", "dir/inner.txt"})
+    oracle::WriteWholeFile(outside + "/" + name, name);
+  oracle::WriteWholeFile(disk + "/own.txt", "own");
+  for (const char* name : {"ro.txt", "hard.txt", "dir/inner.txt"})
+    fs::permissions(outside + "/" + name, fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(disk + "/own.txt", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_symlink(outside + "/ro.txt", disk + "/RO.TXT");
+  fs::create_symlink(outside + "/rw.txt", disk + "/RW.TXT");
+  fs::create_hard_link(outside + "/hard.txt", disk + "/HARD.TXT");
+  fs::create_directory_symlink(outside + "/empty", disk + "/EMPTY");
+  fs::create_directory_symlink(outside + "/dir", disk + "/ZLINKDIR");
+  fs::create_directories(home.File("config/floppykit"));
+  oracle::WriteWholeFile(home.File("config/floppykit/machine.ini"),
+                         "[drives]\nA = folder " + disk + "\nC = folder " + home.File("C") + "\n");
+  const std::string before = oracle::DescribeTree(outside);
+
+  Terminal terminal(kKwipe, Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  terminal.Press(Key::kEnter);
+  terminal.Press(Key::kDown);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
+  EXPECT_EQ(oracle::DescribeTree(outside), before);
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(disk))
+    left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"ZLINKDIR"});
+
+  terminal.Press(Key::kEnd);
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
   terminal.Press(Key::kEnter);
   ExpectGoodbye(terminal);

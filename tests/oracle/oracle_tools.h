@@ -41,4 +41,9 @@ class ScratchFolder {
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 
+// Everything a host folder holds, one line per entry in name order: its path below the
+// folder, its type, permission bits, and what a file holds or where a link points. Links
+// are not followed. Two equal descriptions mean nothing in the tree has changed.
+std::string DescribeTree(const std::string& folder);
+
 }  // namespace oracle

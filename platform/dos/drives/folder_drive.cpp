@@ -12,6 +12,7 @@
 #include <climits>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -35,10 +36,14 @@ struct HostEntry {
   std::string dos_name;  // "NAME.EXT" in capitals
   std::string order;     // the 11-character entry form, for name order
   struct stat status {};
-  bool stated = false;   // status holds what the entry leads to
+  bool stated = false;  // status holds what the entry leads to
+  bool link = false;    // the entry itself is a symbolic link
 };
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+// A link is never read-only: writing it replaces the link, never what it leads to.
+bool IsReadOnly(const HostEntry& entry) { return !entry.link && IsReadOnly(entry.status); }
 
 // Whether the drive's own folder is there; the host's reason is noted when it is not.
 bool FolderThere(const std::string& folder, struct stat& status) {
@@ -57,7 +62,8 @@ DosStamp StampOf(std::time_t when) {
   const int year = local.tm_year + 1900;
   if (year < 1980) return DosStamp{};
   if (year > 2107) return DosStamp::From(2107, 12, 31, 23, 59, 58);
-  return DosStamp::From(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return DosStamp::From(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                        local.tm_sec);
 }
 
 std::time_t TimeOf(DosStamp stamp) {
@@ -85,7 +91,8 @@ DirEntry DirEntryOf(const std::string& dos_name, const struct stat& status) {
   } else {
     entry.attributes = attribute::kArchive;
     if (IsReadOnly(status)) entry.attributes |= attribute::kReadOnly;
-    entry.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), UINT32_MAX));
+    entry.size = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), UINT32_MAX));
   }
   return entry;
 }
@@ -116,13 +123,15 @@ std::string MakeAlias(std::string_view host, const std::unordered_set<std::strin
   int& number = next[full_base + extension];
   while (true) {
     const std::string tail = "~" + std::to_string(++number);
-    std::string alias = full_base.substr(0, 8 - tail.size()) + tail + (extension == "." ? "" : extension);
+    std::string alias =
+        full_base.substr(0, 8 - tail.size()) + tail + (extension == "." ? "" : extension);
     if (taken.count(alias) == 0) return alias;
   }
 }
 
 bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 128; });
 }
 
 // Whether a host directory entry of this type is shown: files and directories are; a link,
@@ -132,16 +141,29 @@ enum class Shown { kYes, kNo, kAfterStat };
 Shown ShownByType(unsigned char type) {
   switch (type) {
     case DT_REG:
-    case DT_DIR: return Shown::kYes;
+    case DT_DIR:
+      return Shown::kYes;
     case DT_LNK:
-    case DT_UNKNOWN: return Shown::kAfterStat;
-    default: return Shown::kNo;
+    case DT_UNKNOWN:
+      return Shown::kAfterStat;
+    default:
+      return Shown::kNo;
   }
 }
 
-// What a host entry leads to, when that is a file or a directory.
-bool StatShown(int directory, const char* name, struct stat& status) {
-  return ::fstatat(directory, name, &status, 0) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+// Looks at a host entry: what it leads to, when that is a file or a directory, and whether
+// it is a symbolic link itself. `type` is what the directory says of it (DT_UNKNOWN when it
+// says nothing).
+bool StatShown(int directory, const char* name, unsigned char type, HostEntry& entry) {
+  entry.link = type == DT_LNK;
+  if (type == DT_UNKNOWN) {
+    if (::fstatat(directory, name, &entry.status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    entry.link = S_ISLNK(entry.status.st_mode);
+  }
+  if (type != DT_UNKNOWN || entry.link) {
+    if (::fstatat(directory, name, &entry.status, 0) != 0) return false;
+  }
+  return S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode);
 }
 
 // The host directory's files and directories (broken links, pipes, sockets, devices and
@@ -160,7 +182,7 @@ bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry
     if (shown == Shown::kNo) continue;
     HostEntry& entry = entries.emplace_back();
     if (with_status || shown == Shown::kAfterStat) {
-      if (!StatShown(descriptor, found->d_name, entry.status)) {
+      if (!StatShown(descriptor, found->d_name, found->d_type, entry)) {
         entries.pop_back();
         continue;
       }
@@ -199,7 +221,8 @@ std::vector<HostEntry*> NameHost(std::vector<HostEntry>& entries) {
 
 // The host directory's files and directories with their DOS names and status; `in_order`
 // points to them in DOS name order.
-bool ListHost(const std::string& folder, std::vector<HostEntry>& entries, std::vector<HostEntry*>& in_order) {
+bool ListHost(const std::string& folder, std::vector<HostEntry>& entries,
+              std::vector<HostEntry*>& in_order) {
   if (!ReadHost(folder, true, entries)) return false;
   in_order = NameHost(entries);
   for (HostEntry* entry : in_order) entry->order = EntryForm(entry->dos_name);
@@ -217,7 +240,8 @@ bool MayBeNamed(std::string_view host, std::string_view name) {
   if (host.size() != name.size()) return false;
   for (std::size_t i = 0; i < host.size(); ++i) {
     const char character = host[i];
-    const char capital = character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
+    const char capital =
+        character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
     if (capital != name[i]) return false;
   }
   return true;
@@ -236,10 +260,12 @@ Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEnt
     for (const bool with_status : {false, true}) {
       if (!ReadHost(folder, with_status, entries)) return Error::kPathNotFound;
       NameHost(entries);
-      const auto match = std::find_if(entries.begin(), entries.end(),
-                                      [&dos_name](const HostEntry& entry) { return entry.dos_name == dos_name; });
+      const auto match =
+          std::find_if(entries.begin(), entries.end(),
+                       [&dos_name](const HostEntry& entry) { return entry.dos_name == dos_name; });
       if (match == entries.end()) return Error::kFileNotFound;
-      if (match->stated || StatShown(AT_FDCWD, (folder + "/" + match->host_name).c_str(), match->status)) {
+      if (match->stated ||
+          StatShown(AT_FDCWD, (folder + "/" + match->host_name).c_str(), DT_UNKNOWN, *match)) {
         found = std::move(*match);
         return Error::kNone;
       }
@@ -256,9 +282,10 @@ Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEnt
   // something too: then the file system may ignore letter case, and only the listing tells
   // how the entry is really spelt.
   if (CanonicalName(dos_name) == dos_name &&
-      StatShown(AT_FDCWD, (folder + "/" + dos_name).c_str(), found.status)) {
+      StatShown(AT_FDCWD, (folder + "/" + dos_name).c_str(), DT_UNKNOWN, found)) {
     std::string variant = dos_name;
-    const auto letter = std::find_if(variant.begin(), variant.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const auto letter =
+        std::find_if(variant.begin(), variant.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     struct stat ignored {};
     if (letter != variant.end()) *letter = static_cast<char>(*letter - 'A' + 'a');
     if (letter == variant.end() || (::fstatat(AT_FDCWD, (folder + "/" + variant).c_str(), &ignored,
@@ -284,7 +311,8 @@ Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEnt
   std::sort(candidates.begin(), candidates.end());
   Error result = Error::kFileNotFound;
   for (const auto& [name, type] : candidates) {
-    if (ShownByType(type) == Shown::kNo || !StatShown(descriptor, name.c_str(), found.status)) continue;
+    if (ShownByType(type) == Shown::kNo || !StatShown(descriptor, name.c_str(), type, found))
+      continue;
     found.host_name = name;
     result = Error::kNone;
     break;
@@ -295,13 +323,17 @@ Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEnt
 
 Error HostWriteError(int error) {
   switch (error) {
-    case EROFS: return Error::kWriteProtected;
+    case EROFS:
+      return Error::kWriteProtected;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return Error::kDiskFull;
+    case EFBIG:
+      return Error::kDiskFull;
     case EACCES:
-    case EPERM: return Error::kAccessDenied;
-    default: return Error::kWriteFault;
+    case EPERM:
+      return Error::kAccessDenied;
+    default:
+      return Error::kWriteFault;
   }
 }
 
@@ -352,7 +384,8 @@ class FolderVolume final : public Volume {
   Error List(const VolumePath& directory, std::vector<DirEntry>& entries) override {
     std::string folder;
     struct stat status {};
-    if (const Error error = FindDirectory(directory, folder, status); error != Error::kNone) return error;
+    if (const Error error = FindDirectory(directory, folder, status); error != Error::kNone)
+      return error;
     std::vector<HostEntry> host;
     std::vector<HostEntry*> in_order;
     if (!ListHost(folder, host, in_order)) return Error::kPathNotFound;
@@ -384,35 +417,7 @@ class FolderVolume final : public Volume {
     std::string parent;
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
     if (S_ISDIR(found.status.st_mode)) return Error::kAccessDenied;
-    // Non-blocking and checked again after opening: a pipe put in the file's place between
-    // the listing and the open must not make the call wait.
-    const std::string host_path = parent + "/" + found.host_name;
-    const int descriptor = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-      const int error = errno;
-      NoteHostFailure(host_path, "cannot read", error);
-      return error == EACCES ? Error::kAccessDenied : Error::kFileNotFound;
-    }
-    struct stat status {};
-    Error result = Error::kNone;
-    bytes.clear();
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-      result = Error::kAccessDenied;
-    } else {
-      char buffer[65536];
-      while (true) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-          NoteHostFailure(host_path, "cannot read", errno);
-          result = Error::kReadFault;
-        }
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-    ::close(descriptor);
-    return result;
+    return ReadHostFile(parent + "/" + found.host_name, bytes);
   }
 
   Error WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
@@ -427,7 +432,7 @@ class FolderVolume final : public Volume {
     HostEntry found;
     std::string parent;
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
-    if (S_ISDIR(found.status.st_mode) || IsReadOnly(found.status) || ThroughALink(parent))
+    if (S_ISDIR(found.status.st_mode) || IsReadOnly(found) || ThroughALink(parent))
       return Error::kAccessDenied;
     if (::unlink((parent + "/" + found.host_name).c_str()) != 0) return HostWriteError(errno);
     return Error::kNone;
@@ -439,6 +444,7 @@ class FolderVolume final : public Volume {
     const Error found = FindForCreate(path, parent, name, existing);
     if (found == Error::kNone) return Error::kAccessDenied;
     if (found != Error::kFileNotFound) return found;
+    if (ThroughALink(parent)) return Error::kAccessDenied;
     const std::string target = parent + "/" + name;
     if (::mkdir(target.c_str(), 0777) != 0) {
       const Error error = HostWriteError(errno);
@@ -457,7 +463,16 @@ class FolderVolume final : public Volume {
       return Error::kPathNotFound;
     if (error != Error::kNone) return error;
     if (ThroughALink(parent)) return Error::kAccessDenied;
-    if (::rmdir((parent + "/" + found.host_name).c_str()) != 0) {
+    const std::string target = parent + "/" + found.host_name;
+    // A linked folder is an entry of this one: once the folder it leads to is empty, the
+    // link goes and that folder stays.
+    if (found.link) {
+      std::vector<HostEntry> inside;
+      if (!ReadHost(target, false, inside) || !inside.empty()) return Error::kAccessDenied;
+      if (::unlink(target.c_str()) != 0) return HostWriteError(errno);
+      return Error::kNone;
+    }
+    if (::rmdir(target.c_str()) != 0) {
       const Error failed = HostWriteError(errno);
       return failed == Error::kWriteProtected ? failed : Error::kAccessDenied;
     }
@@ -472,10 +487,21 @@ class FolderVolume final : public Volume {
     if (S_ISDIR(found.status.st_mode)) return Error::kNone;
     if (ThroughALink(parent)) return Error::kAccessDenied;
     const bool read_only = (attributes & attribute::kReadOnly) != 0;
-    if (read_only == IsReadOnly(found.status)) return Error::kNone;
+    if (read_only == IsReadOnly(found)) return Error::kNone;
     const mode_t mode = found.status.st_mode & 07777;
     const mode_t wanted = read_only ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-    if (::chmod((parent + "/" + found.host_name).c_str(), wanted) != 0) return HostWriteError(errno);
+    const std::string target = parent + "/" + found.host_name;
+    // A link has no permissions of its own, and a file with other names shares them with
+    // names that may lie outside the folder: such an entry becomes a file of its own, with
+    // the same bytes and time.
+    if (found.link || found.status.st_nlink > 1) {
+      std::string bytes;
+      if (const Error error = ReadHostFile(target, bytes); error != Error::kNone) return error;
+      const timespec times[2] = {{0, UTIME_NOW}, found.status.st_mtim};
+      return Replace(target, bytes, wanted, times, "cannot write");
+    }
+    if (::fchmodat(AT_FDCWD, target.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0)
+      return HostWriteError(errno);
     return Error::kNone;
   }
 
@@ -487,17 +513,20 @@ class FolderVolume final : public Volume {
 
   static DirEntry Describe(const HostEntry& entry) {
     DirEntry described = WithStamp(DirEntryOf(entry.dos_name, entry.status), entry.status);
+    if (!IsReadOnly(entry))
+      described.attributes &= static_cast<std::uint8_t>(~attribute::kReadOnly);
     if (entry.host_name.front() == '.') described.attributes |= attribute::kHidden;
     return described;
   }
 
   // Whether a host folder of this drive is reached through a linked folder. What such a
-  // folder holds lies outside the drive: it may be read and written, but emptying the
-  // drive must not remove it or change its attributes.
+  // folder holds lies outside the drive: it may be read, but nothing in it is ever made,
+  // written, removed or given other attributes.
   bool ThroughALink(const std::string& folder) const {
     for (std::size_t end = folder.size(); end > root_.size(); end = folder.rfind('/', end - 1)) {
       struct stat status {};
-      if (::lstat(folder.substr(0, end).c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return true;
+      if (::lstat(folder.substr(0, end).c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+        return true;
     }
     return false;
   }
@@ -508,7 +537,8 @@ class FolderVolume final : public Volume {
     status = root_status_;
     HostEntry step_entry;
     for (const std::string& step : directory) {
-      if (LookUpHost(folder, step, step_entry) != Error::kNone || !S_ISDIR(step_entry.status.st_mode))
+      if (LookUpHost(folder, step, step_entry) != Error::kNone ||
+          !S_ISDIR(step_entry.status.st_mode))
         return Error::kPathNotFound;
       folder += '/';
       folder += step_entry.host_name;
@@ -523,13 +553,15 @@ class FolderVolume final : public Volume {
     if (path.empty()) return Error::kFileNotFound;
     struct stat status {};
     const VolumePath directory(path.begin(), path.end() - 1);
-    if (const Error error = FindDirectory(directory, parent, status); error != Error::kNone) return error;
+    if (const Error error = FindDirectory(directory, parent, status); error != Error::kNone)
+      return error;
     return LookUpHost(parent, path.back(), found);
   }
 
   // Find for a name about to be created: the name must be a DOS file name, so that only
   // names of this folder ever reach the host.
-  Error FindForCreate(const VolumePath& path, std::string& parent, std::string& name, HostEntry& existing) {
+  Error FindForCreate(const VolumePath& path, std::string& parent, std::string& name,
+                      HostEntry& existing) {
     if (path.empty()) return Error::kAccessDenied;
     name = CanonicalName(path.back());
     if (name.empty() || name != path.back()) return Error::kPathNotFound;
@@ -546,41 +578,90 @@ class FolderVolume final : public Volume {
     const Error found = FindForCreate(path, parent, name, existing);
     if (found != Error::kNone && found != Error::kFileNotFound) return found;
     const bool exists = found == Error::kNone;
-    if (exists && (S_ISDIR(existing.status.st_mode) || IsReadOnly(existing.status)))
+    if ((exists && (S_ISDIR(existing.status.st_mode) || IsReadOnly(existing))) ||
+        ThroughALink(parent))
       return Error::kAccessDenied;
     const std::string target = parent + "/" + (exists ? existing.host_name : name);
-    const auto refused = [&target, exists](int error) {
-      NoteHostFailure(target, exists ? "cannot write" : "cannot create", error);
-      return HostWriteError(error);
-    };
+    const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
+    const char* const action = exists ? "cannot write" : "cannot create";
     if (in_place) {
       // Non-blocking: a pipe put in the file's place must not make the call wait.
       const int flags =
           O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
       const int descriptor = ::open(target.c_str(), flags, 0666);
-      if (descriptor < 0 && errno != ELOOP) return refused(errno);
+      if (descriptor < 0 && errno != ELOOP) {
+        const int error = errno;
+        NoteHostFailure(target, action, error);
+        return HostWriteError(error);
+      }
       struct stat status {};
       if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
           status.st_nlink == 1)
-        return WriteOver(descriptor, bytes, stamp, target);
+        return WriteOver(descriptor, bytes, times, target);
       if (descriptor >= 0) ::close(descriptor);
     }
+    const bool own_mode = exists && !existing.link;
+    return Replace(target, bytes,
+                   own_mode ? std::optional<mode_t>(existing.status.st_mode & 07777) : std::nullopt,
+                   times, action);
+  }
+
+  // Puts a new file in an entry's place: written beside it and renamed into it, so that a
+  // failure leaves the old entry whole. Without `mode` the file gets the usual permissions.
+  // A failure is noted as `action` on the target.
+  static Error Replace(const std::string& target, std::string_view bytes,
+                       std::optional<mode_t> mode, const timespec (&times)[2], const char* action) {
+    const auto refused = [&target, action](int error) {
+      NoteHostFailure(target, action, error);
+      return HostWriteError(error);
+    };
     const std::string temporary = TemporaryNear(target);
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return refused(errno);
-    if (exists) ::fchmod(descriptor, existing.status.st_mode & 07777);
-    Error result = WriteOver(descriptor, bytes, stamp, target);
+    if (mode) ::fchmod(descriptor, *mode);
+    Error result = WriteOver(descriptor, bytes, times, target);
     if (result == Error::kNone && ::rename(temporary.c_str(), target.c_str()) != 0)
       result = refused(errno);
     if (result != Error::kNone) ::unlink(temporary.c_str());
     return result;
   }
 
-  // Gives an open file exactly these bytes and the stamp, and closes it; a failure is noted
-  // as the target's.
-  static Error WriteOver(int descriptor, std::string_view bytes, DosStamp stamp,
+  // What a host file holds; kAccessDenied for anything but a plain file.
+  static Error ReadHostFile(const std::string& file, std::string& bytes) {
+    // Non-blocking and checked again after opening: a pipe put in the file's place between
+    // the listing and the open must not make the call wait.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+      const int error = errno;
+      NoteHostFailure(file, "cannot read", error);
+      return error == EACCES ? Error::kAccessDenied : Error::kFileNotFound;
+    }
+    struct stat status {};
+    Error result = Error::kNone;
+    bytes.clear();
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+      result = Error::kAccessDenied;
+    } else {
+      char buffer[65536];
+      while (true) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          NoteHostFailure(file, "cannot read", errno);
+          result = Error::kReadFault;
+        }
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    ::close(descriptor);
+    return result;
+  }
+
+  // Gives an open file exactly these bytes and times, and closes it; a failure is noted as
+  // the target's.
+  static Error WriteOver(int descriptor, std::string_view bytes, const timespec (&times)[2],
                          const std::string& target) {
-    const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
     bool written = posix::WriteAll(descriptor, bytes) &&
                    ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
     int error = errno;

@@ -17,8 +17,13 @@ namespace dos {
 // setting or clearing it changes the write permission. Hidden, system and archive bits that
 // are set or cleared are not kept (a host file has no place for them). Host entries other
 // than files and directories (pipes, sockets, devices, broken links) are not shown.
-// Symbolic links inside the folder are followed; a typed path only ever names entries of the
-// folder, so nothing typed reaches outside it.
+// Symbolic links inside the folder are followed for reading; a typed path only ever names
+// entries of the folder, so nothing typed reaches outside it. Nothing outside the folder
+// ever changes through a link: a link is an entry of the folder, which a write replaces by a
+// file and a delete removes (a linked folder once what it leads to is empty), and it is never
+// read-only. Setting its read-only bit, or changing that of a file with other names (hard
+// links), first makes the entry a file of its own. Nothing below a linked folder is made,
+// written, removed or changed: "Access denied".
 std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder);
 
 // A drive with no disk in it: every call finds it not ready.

@@ -21,7 +21,9 @@ class FolderDriveTest : public ::testing::Test {
   }
 
   std::string Host(const std::string& name) const { return folder_.File("disk/" + name); }
-  void Put(const std::string& name, const std::string& bytes = "x") { oracle::WriteWholeFile(Host(name), bytes); }
+  void Put(const std::string& name, const std::string& bytes = "x") {
+    oracle::WriteWholeFile(Host(name), bytes);
+  }
 
   std::vector<std::string> Names(const VolumePath& directory = {}) {
     std::vector<DirEntry> entries;
@@ -62,15 +64,17 @@ TEST_F(FolderDriveTest, AliasesAreStableAndLeadBackToTheirFiles) {
   Put("caf\xc3\xa9.txt", "utf8");
   Put("a+b.c", "plus");
   Put("con.txt", "device");
-  const std::vector<std::string> expected = {"A_B~1.C", "CAF__~1.TXT", "CON~1.TXT", "LONGFI~1.TEX",
-                                             "LONGFI~1.TXT", "README.TXT", "README~1.TXT"};
+  const std::vector<std::string> expected = {"A_B~1.C",      "CAF__~1.TXT",  "CON~1.TXT",
+                                             "LONGFI~1.TEX", "LONGFI~1.TXT", "README.TXT",
+                                             "README~1.TXT"};
   EXPECT_EQ(Names(), expected);
   EXPECT_EQ(Names(), expected);  // the same folder gives the same aliases again
   static const struct {
     const char* alias;
     const char* bytes;
-  } cases[] = {{"LONGFI~1.TXT", "one"}, {"LONGFI~1.TEX", "two"}, {"README.TXT", "upper"},
-               {"README~1.TXT", "lower"}, {"CAF__~1.TXT", "utf8"}, {"A_B~1.C", "plus"}, {"CON~1.TXT", "device"}};
+  } cases[] = {{"LONGFI~1.TXT", "one"},   {"LONGFI~1.TEX", "two"}, {"README.TXT", "upper"},
+               {"README~1.TXT", "lower"}, {"CAF__~1.TXT", "utf8"}, {"A_B~1.C", "plus"},
+               {"CON~1.TXT", "device"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alias);
     std::string bytes;
@@ -128,8 +132,8 @@ TEST_F(FolderDriveTest, LookupsFindExactlyWhatTheListingShows) {
   static const struct {
     const char* name;
     const char* bytes;  // nullptr for a directory
-  } shown[] = {{"DIRLINK", nullptr},        {"LINK.TXT", "linked"},     {"LONGNA~1.TXT", "linked"},
-               {"LONGNA~2.TXT", "plain"},   {"LONGNA~3.TXT", nullptr},  {"LONGNA~4.TXT", nullptr},
+  } shown[] = {{"DIRLINK", nullptr},      {"LINK.TXT", "linked"},    {"LONGNA~1.TXT", "linked"},
+               {"LONGNA~2.TXT", "plain"}, {"LONGNA~3.TXT", nullptr}, {"LONGNA~4.TXT", nullptr},
                {"README.TXT", "lower"}};
   ASSERT_EQ(listed.size(), std::size(shown));
   for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -181,7 +185,8 @@ TEST_F(FolderDriveTest, LinksInTheFolderAreFollowedButTypedPathsStayInside) {
     EXPECT_EQ(oracle::ReadWholeFile(Host("linked.txt")), "changed");
   }
   // Names that are not entries of the folder never reach the host.
-  static const VolumePath escapes[] = {{".."}, {"..", "OUTSIDE.TXT"}, {"/etc/passwd"}, {"A/B"}, {"."}};
+  static const VolumePath escapes[] = {
+      {".."}, {"..", "OUTSIDE.TXT"}, {"/etc/passwd"}, {"A/B"}, {"."}};
   for (const VolumePath& path : escapes) {
     SCOPED_TRACE(path.back());
     EXPECT_NE(volume_->ReadFile(path, bytes), Error::kNone);
@@ -213,6 +218,110 @@ TEST_F(FolderDriveTest, NothingIsRemovedThroughALinkedFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(folder_.File("elsewhere/deep")));
   EXPECT_EQ(volume_->DeleteFile({"OWN.TXT"}), Error::kNone);
   EXPECT_FALSE(std::filesystem::exists(Host("own.txt")));
+}
+
+// Every call that changes something, on every kind of link into a tree outside the folder:
+// the outside tree stays byte for byte and bit for bit as it was. A link is an entry of the
+// folder (replaced or removed itself); what lies below a linked folder is only read.
+TEST_F(FolderDriveTest, NothingOutsideTheFolderChangesThroughALink) {
+  const std::string outside = folder_.File("outside");
+  ::mkdir(outside.c_str(), 0777);
+  ::mkdir((outside + "/dir").c_str(), 0777);
+  ::mkdir((outside + "/empty").c_str(), 0777);
+  oracle::WriteWholeFile(outside + "/ro.txt", "read-only");
+  oracle::WriteWholeFile(outside + "/rw.txt", "writable");
+  oracle::WriteWholeFile(outside + "/hard.txt", "hard");
+  oracle::WriteWholeFile(outside + "/dir/inner.txt", "inner");
+  ::chmod((outside + "/ro.txt").c_str(), 0444);
+  ::chmod((outside + "/hard.txt").c_str(), 0444);
+  ::chmod((outside + "/dir/inner.txt").c_str(), 0444);
+  ASSERT_EQ(::symlink((outside + "/ro.txt").c_str(), Host("ro.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/rw.txt").c_str(), Host("file1.dat").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/rw.txt").c_str(), Host("lock.txt").c_str()), 0);
+  ASSERT_EQ(::link((outside + "/hard.txt").c_str(), Host("hard.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/dir").c_str(), Host("linkdir").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/empty").c_str(), Host("emptydir").c_str()), 0);
+  struct stat hard {};
+  ASSERT_EQ(::stat(Host("hard.txt").c_str(), &hard), 0);
+  const std::string before = oracle::DescribeTree(outside);
+
+  // Reading through a link stays as it was; a link is never read-only.
+  std::string bytes;
+  EXPECT_EQ(volume_->ReadFile({"RO.TXT"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "read-only");
+  DirEntry entry;
+  ASSERT_EQ(volume_->Stat({"RO.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.attributes, attribute::kArchive);
+  ASSERT_EQ(volume_->Stat({"HARD.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.attributes, attribute::kArchive | attribute::kReadOnly);
+
+  static const struct {
+    const char* what;
+    Error (*call)(Volume&);
+    Error expected;
+  } cases[] = {
+      {"clear read-only of a link", [](Volume& v) { return v.SetAttributes({"RO.TXT"}, 0); },
+       Error::kNone},
+      {"set read-only of a link",
+       [](Volume& v) { return v.SetAttributes({"LOCK.TXT"}, attribute::kReadOnly); }, Error::kNone},
+      {"clear read-only of a hard link", [](Volume& v) { return v.SetAttributes({"HARD.TXT"}, 0); },
+       Error::kNone},
+      {"clear read-only below a linked folder",
+       [](Volume& v) {
+         return v.SetAttributes({"LINKDIR", "INNER.TXT"}, 0);
+       },
+       Error::kAccessDenied},
+      {"delete below a linked folder",
+       [](Volume& v) {
+         return v.DeleteFile({"LINKDIR", "INNER.TXT"});
+       },
+       Error::kAccessDenied},
+      {"write a file below a linked folder",
+       [](Volume& v) {
+         return v.WriteFile({"LINKDIR", "NEW.TXT"}, "x", DosStamp{});
+       },
+       Error::kAccessDenied},
+      {"write a file below a linked folder in place",
+       [](Volume& v) {
+         return v.WriteInPlace({"LINKDIR", "NEW.TXT"}, "x", DosStamp{});
+       },
+       Error::kAccessDenied},
+      {"make a directory below a linked folder",
+       [](Volume& v) {
+         return v.MakeDirectory({"LINKDIR", "NEW"}, DosStamp{});
+       },
+       Error::kAccessDenied},
+      {"remove a linked folder that holds something",
+       [](Volume& v) { return v.RemoveDirectory({"LINKDIR"}); }, Error::kAccessDenied},
+      {"write over a link",
+       [](Volume& v) { return v.WriteFile({"FILE1.DAT"}, "copied", DosStamp{}); }, Error::kNone},
+      {"delete a link to a read-only file", [](Volume& v) { return v.DeleteFile({"RO.TXT"}); },
+       Error::kNone},
+      {"remove a link to an empty folder",
+       [](Volume& v) { return v.RemoveDirectory({"EMPTYDIR"}); }, Error::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(*volume_), c.expected);
+    EXPECT_EQ(oracle::DescribeTree(outside), before);
+  }
+  EXPECT_EQ(oracle::ReadWholeFile(Host("file1.dat")), "copied");
+  EXPECT_FALSE(std::filesystem::is_symlink(Host("file1.dat")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"FILE1.DAT", "HARD.TXT", "LINKDIR", "LOCK.TXT"}));
+  // The entries whose read-only bit changed are files of their own now, with the same bytes
+  // and time.
+  EXPECT_FALSE(std::filesystem::is_symlink(Host("lock.txt")));
+  EXPECT_EQ(oracle::ReadWholeFile(Host("lock.txt")), "writable");
+  ASSERT_EQ(volume_->Stat({"LOCK.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.attributes, attribute::kArchive | attribute::kReadOnly);
+  ASSERT_EQ(volume_->Stat({"HARD.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.attributes, attribute::kArchive);
+  struct stat own {};
+  ASSERT_EQ(::stat(Host("hard.txt").c_str(), &own), 0);
+  EXPECT_EQ(own.st_nlink, 1u);
+  EXPECT_EQ(own.st_mtim.tv_sec, hard.st_mtim.tv_sec);
+  EXPECT_EQ(own.st_mtim.tv_nsec, hard.st_mtim.tv_nsec);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("hard.txt")), "hard");
 }
 
 TEST_F(FolderDriveTest, WritesCreateCapitalNamesStampedAndLeaveNoTemporaryFiles) {
