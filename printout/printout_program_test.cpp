@@ -114,6 +114,21 @@ TEST(PrintoutProgram, ThePngShowsThePageAskedForAtTheResolutionAskedFor) {
   EXPECT_FALSE(Inked(image.get(), 0, 0, 24, 1100));
 }
 
+// A stream that ends inside a sequence (a program ended mid-label) still makes its paper, with
+// everything printed before the cut.
+TEST(PrintoutProgram, DrawsAStreamCutInsideASequence) {
+  oracle::ScratchFolder scratch;
+  const std::string pdf = scratch.File("cut.pdf");
+  using namespace std::string_literals;
+  for (const std::string& cut : {"\x1b"s, "\x1bK\x05"s, "\x1b&\0A"s, "\x1b$\x10"s}) {
+    SCOPED_TRACE(testing::PrintToString(cut));
+    const oracle::ToolResult run = RunPrintout({"-o", pdf, "-"}, "LABEL\r\n" + cut);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(oracle::RunTool({"pdftotext", pdf, "-"}).out, "LABEL\n\n\f");
+    EXPECT_EQ(RunPrintout({"--format", "png", "-o", "-"}, "LABEL\r\n" + cut).exit_code, 0);
+  }
+}
+
 TEST(PrintoutProgram, TakesItsFormatFromTheOptionsOrTheOutputsName) {
   oracle::ScratchFolder scratch;
   static const struct {

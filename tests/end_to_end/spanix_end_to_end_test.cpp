@@ -339,4 +339,31 @@ TEST(SpanixEndToEnd, AtTheDiskPromptTheDiskChangerPutsAnOlderDiskBackAndSpanixCo
   EXPECT_FALSE(std::filesystem::exists(box + "disk003.img"));
 }
 
+// Ctrl-C at the request for the second disk, and a run-time error in the search (a folder where
+// DIR.LST should be written cannot be read back): either way what was printed is drawn.
+TEST(SpanixEndToEnd, APdfPrinterKeepsWhatWasPrintedWhenCtrlCOrARunTimeErrorEndsTheProgram) {
+  {
+    PdfPrinterRun run;
+    ASSERT_TRUE(run.CopyOntoTheFirstDisk()) << run.terminal->ScreenText();
+    run.terminal->Press(Key::kCtrlC);
+    EXPECT_EQ(run.terminal->WaitForExit(), 255);
+    const std::string words = PdfWords(run.home.File("labels.pdf"));
+    EXPECT_NE(words.find("> 5/ 1/92 \\*.DAT Disk No. 1\n" + Rule(28) + "\nALPHA.DAT BRAVO.DAT\n"),
+              std::string::npos)
+        << words;
+    EXPECT_EQ(words.find("Disk No. 2"), std::string::npos) << words;
+  }
+  {
+    PdfPrinterRun run;
+    std::filesystem::create_directory(run.home.File("work/DIR.LST"));
+    ASSERT_TRUE(run.terminal->WaitForText("Filespec to copy    :"));
+    run.terminal->Type("*.dat\r\r\r\r");
+    EXPECT_EQ(run.terminal->WaitForExit(), 5);
+    EXPECT_NE(run.terminal->ScreenText().find("Runtime error 005 at "), std::string::npos)
+        << run.terminal->ScreenText();
+    // Only the start-up code was sent; its last byte prints.
+    EXPECT_EQ(PdfWords(run.home.File("labels.pdf")), ">\n\f");
+  }
+}
+
 }  // namespace
