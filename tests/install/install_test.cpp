@@ -25,6 +25,11 @@ const std::set<std::string> kInstalledFiles = {
     "bin/printout",
     "share/doc/floppykit/README.md",
     "share/doc/floppykit/machine.ini",
+    "share/man/man1/spanix.1",
+    "share/man/man1/kwipe.1",
+    "share/man/man1/tallier.1",
+    "share/man/man1/printout.1",
+    "share/man/man5/floppykit-machine.5",
 };
 
 std::set<std::string> FilesUnder(const std::string& root) {
