@@ -46,13 +46,15 @@ void Fill(VideoMemory& screen, int first, int last, int row, std::uint8_t charac
     screen.At(column, row) = Cell{character, attribute};
 }
 
-// One line of the list, the columns under the heading's.
+// One line of the list, the columns under the heading's, as wide as the panel inside.
 std::string Line(const char* in_drive, const char* number, const char* name, const char* label,
                  const char* size, const char* files, const char* used, const char* changed) {
   char text[160];
   std::snprintf(text, sizeof text, " %-2s %3s  %-12.12s %-11.11s %6s %6s %7s  %-16.16s", in_drive,
                 number, name, label, size, files, used, changed);
-  return std::string(text).substr(0, kInnerWidth);
+  std::string line(text);
+  line.resize(kInnerWidth, ' ');
+  return line;
 }
 
 constexpr std::uint8_t kAltA = 0x1E, kAltB = 0x30;

@@ -84,7 +84,8 @@ TEST_F(BoxOfDisks, ThePanelListsEveryDiskWithItsFactsAndMarksTheOneInTheDrive) {
   // The last change is the image file's, as the host tells it.
   const std::string changed = oracle::RunTool({"date", "-r", Image(3), "+%Y-%m-%d %H:%M"}).out;
   EXPECT_EQ(Row(screen, 7, 60, 77), " " + changed.substr(0, 16) + " ") << changed;
-  EXPECT_EQ(screen.At(10, 7).attribute, pc::MakeAttribute(0, 3)) << "the bar";
+  for (const int column : {4, 10, 77})
+    EXPECT_EQ(screen.At(column, 7).attribute, pc::MakeAttribute(0, 3)) << "the bar at " << column;
   EXPECT_EQ(screen.At(10, 5).attribute, pc::MakeAttribute(7, 1));
   EXPECT_EQ(Row(screen, 8, 3, 78), "\xC7" + std::string(74, '\xC4') + "\xB6");
   EXPECT_NE(Row(screen, 9).find("Enter Insert"), std::string::npos);
