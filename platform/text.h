@@ -8,6 +8,14 @@
 #include <string>
 #include <string_view>
 
+// ASCII capitals, as DOS makes them: a-z become A-Z, every other code stays (the accented
+// letters of the code page too).
+template <typename Code>
+constexpr Code AsciiCapital(Code character) {
+  return character >= 'a' && character <= 'z' ? static_cast<Code>(character - 'a' + 'A')
+                                              : character;
+}
+
 template <std::size_t Max = 255>
 class Text {
   static_assert(Max >= 1 && Max <= 255, "a text holds at most 255 characters");

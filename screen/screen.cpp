@@ -78,8 +78,7 @@ Text<80> RepeatChar(char character, std::int8_t count) {
 
 Text<255> UpperString(const Text<255>& text) {
   std::string upper(text.View());
-  for (char& character : upper)
-    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+  for (char& character : upper) character = AsciiCapital(character);
   return Text<255>(upper);
 }
 

@@ -61,7 +61,7 @@ char ReadDriveEntry(const FieldPosition& field, char default_drive) {
   MoveCursor(field.Column + 1, field.Row);
   char drive = static_cast<char>(GetKey());
   if (drive == '\r') drive = default_drive;
-  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  drive = AsciiCapital(drive);
   MoveCursor(field.Column, field.Row);
   WriteText("  ");
   MoveCursor(field.Column + 1, field.Row);

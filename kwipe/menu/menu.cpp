@@ -322,7 +322,7 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
     std::uint8_t key = GetInput();
     if (menu.KeyHook != nullptr) menu.KeyHook(key, pick, hook_code);
     if (GlobalKeyHook != nullptr) GlobalKeyHook(key, pick, hook_code);
-    if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+    key = AsciiCapital(key);
 
     switch (key) {
       case input_code::kDown: {

@@ -6,11 +6,6 @@
 namespace dos {
 namespace {
 
-char Upper(char character) {
-  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A')
-                                                : character;
-}
-
 // Splits "BASE.EXT" at its first full stop; false when there is more than one.
 bool SplitFields(std::string_view typed, std::string_view& base, std::string_view& extension,
                  bool& has_dot) {
@@ -30,7 +25,7 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
       break;
     }
     if (character != '?' && !IsNameCharacter(character)) return false;
-    filled.push_back(Upper(character));
+    filled.push_back(AsciiCapital(character));
   }
   if (filled.size() > width) return false;
   filled.resize(width, ' ');
@@ -42,7 +37,7 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
 
 std::string Capitals(std::string_view text) {
   std::string result(text);
-  for (char& character : result) character = Upper(character);
+  for (char& character : result) character = AsciiCapital(character);
   return result;
 }
 
@@ -118,7 +113,7 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
 Error SplitPath(std::string_view typed, TypedPath& path) {
   path = TypedPath{};
   if (typed.size() >= 2 && typed[1] == ':') {
-    const char letter = Upper(typed[0]);
+    const char letter = AsciiCapital(typed[0]);
     if (letter < 'A' || letter > 'Z') return Error::kInvalidDrive;
     path.drive = letter;
     typed.remove_prefix(2);

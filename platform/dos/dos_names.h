@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/volume.h"
+#include "platform/text.h"
 
 namespace dos {
 

@@ -13,7 +13,7 @@ constexpr std::size_t kStatusWidth = 80;
 constexpr std::size_t kChangeDirectoryMax = 127;
 
 int Slot(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = AsciiCapital(letter);
   return (letter >= 'A' && letter <= 'Z') ? letter - 'A' : -1;
 }
 

@@ -21,7 +21,7 @@ struct AttribRequest {
 // Reads the parameters; false after showing what is wrong with them.
 bool ReadRequest(std::string_view tail, AttribRequest& request) {
   for (const std::string& parameter : SplitParameters(tail)) {
-    const std::string upper = Uppercase(parameter);
+    const std::string upper = dos::Capitals(parameter);
     if (upper == "/S") {
       request.subdirectories = true;
     } else if (upper.size() == 2 && (upper[0] == '+' || upper[0] == '-') && (upper[1] == 'R' || upper[1] == 'A')) {

@@ -69,7 +69,7 @@ struct OutputFile {
 bool IsDevice(std::string_view typed, std::string_view device) {
   std::string directory, last;
   dos::SplitLastComponent(typed, directory, last);
-  return dos::IsDeviceName(last) && Uppercase(last.substr(0, last.find('.'))) == device;
+  return dos::IsDeviceName(last) && dos::Capitals(last.substr(0, last.find('.'))) == device;
 }
 
 // Creates or empties the file where it stands, as DOS creates a redirection target before
@@ -108,7 +108,7 @@ bool CloseOutputFile(dos::System& system, const OutputFile& file, const Output& 
 int RunInternalCommand(dos::System& system, std::string_view command_text, Output& output) {
   std::vector<std::string> parameters = SplitParameters(command_text);
   if (parameters.empty()) return 0;
-  const std::string name = Uppercase(parameters.front());
+  const std::string name = dos::Capitals(parameters.front());
   parameters.erase(parameters.begin());
   if (name == "DIR") return RunDir(system, parameters, output);
   if (name == "COPY") return RunCopy(system, parameters, output);

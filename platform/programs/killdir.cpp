@@ -45,7 +45,8 @@ bool RemoveContents(dos::Volume& volume, char drive, const dos::VolumePath& dire
 
 int RunKilldir(std::string_view tail) {
   const std::vector<std::string> parameters = SplitParameters(tail);
-  const std::string typed = parameters.size() == 1 ? Uppercase(parameters.front()) : std::string();
+  const std::string typed =
+      parameters.size() == 1 ? dos::Capitals(parameters.front()) : std::string();
   if (typed.size() < 2 || typed.size() > 3 || typed[0] < 'A' || typed[0] > 'Z' || typed[1] != ':' ||
       (typed.size() == 3 && typed[2] != '\\')) {
     ShowOnScreen("Syntax: KILLDIR d:");

@@ -70,13 +70,6 @@ std::vector<std::string> SplitParameters(std::string_view line) {
 
 bool IsSwitch(std::string_view parameter) { return !parameter.empty() && parameter.front() == '/'; }
 
-std::string Uppercase(std::string_view text) {
-  std::string result(text);
-  for (char& character : result)
-    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
-  return result;
-}
-
 dos::VolumePath Below(const dos::VolumePath& directory, const std::string& name) {
   dos::VolumePath path = directory;
   path.push_back(name);
@@ -114,7 +107,7 @@ dos::Error ResolveFileSpec(dos::System& system, std::string_view typed, FileSpec
   if (!IsDirectory(*volume, resolved.path)) return dos::Error::kPathNotFound;
   spec.drive = resolved.drive;
   spec.directory = resolved.path;
-  spec.last = Uppercase(last);
+  spec.last = dos::Capitals(last);
   if (!spec.last.empty() && !dos::HasWildcard(spec.last)) {
     const std::string name = dos::CanonicalName(spec.last);
     if (!name.empty() && IsDirectory(*volume, Below(spec.directory, name))) {

@@ -36,9 +36,6 @@ std::vector<std::string> SplitParameters(std::string_view line);
 
 bool IsSwitch(std::string_view parameter);
 
-// Capitals of the ASCII letters.
-std::string Uppercase(std::string_view text);
-
 // What a typed file specification names: a directory of a drive and the last part typed
 // (a name or a wildcard, in capitals). A typed directory ("A:\LETTERS", "B:", "..", "") has
 // an empty last part.

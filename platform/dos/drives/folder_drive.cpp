@@ -239,10 +239,7 @@ bool MayBeNamed(std::string_view host, std::string_view name) {
   if (host.size() == name.size() + 1 && host.back() == '.') host.remove_suffix(1);
   if (host.size() != name.size()) return false;
   for (std::size_t i = 0; i < host.size(); ++i) {
-    const char character = host[i];
-    const char capital =
-        character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
-    if (capital != name[i]) return false;
+    if (AsciiCapital(host[i]) != name[i]) return false;
   }
   return true;
 }
