@@ -89,6 +89,10 @@ struct InputEvent {
   Kind kind = Kind::None;
   BiosKey key;
   MouseEvent mouse;
+
+  static InputEvent Key(BiosKey pressed) { return {Kind::Key, pressed, {}}; }
+  static InputEvent Mouse(MouseEvent action) { return {Kind::Mouse, {}, action}; }
+  static InputEvent Break() { return {Kind::Break, {}, {}}; }
 };
 
 // One way of looking at the PC: it shows the video memory and delivers the input.

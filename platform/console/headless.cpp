@@ -16,27 +16,13 @@ void HeadlessFrontEnd::Type(std::string_view characters) {
   }
 }
 
-void HeadlessFrontEnd::PressKey(BiosKey key) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Key;
-  event.key = key;
-  script_.push_back(event);
-}
+void HeadlessFrontEnd::PressKey(BiosKey key) { script_.push_back(InputEvent::Key(key)); }
 
 void HeadlessFrontEnd::PressExtended(std::uint8_t scan_code) { PressKey(BiosKey{0, scan_code}); }
 
-void HeadlessFrontEnd::PressBreak() {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Break;
-  script_.push_back(event);
-}
+void HeadlessFrontEnd::PressBreak() { script_.push_back(InputEvent::Break()); }
 
-void HeadlessFrontEnd::Mouse(MouseEvent mouse) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Mouse;
-  event.mouse = mouse;
-  script_.push_back(event);
-}
+void HeadlessFrontEnd::Mouse(MouseEvent mouse) { script_.push_back(InputEvent::Mouse(mouse)); }
 
 void HeadlessFrontEnd::Present(const VideoMemory& video, const Cursor&) {
   ++presents_;

@@ -106,22 +106,14 @@ void Accept(Machine& machine, const InputEvent& event) {
 InputEvent WaitInput(Machine& machine, int timeout_ms) {
   const std::int64_t start_ms = machine.front_end->NowMs();
   for (;;) {
-    if (machine.break_pending) {
-      InputEvent event;
-      event.kind = InputEvent::Kind::Break;
-      return event;
-    }
+    if (machine.break_pending) return InputEvent::Break();
     if (!machine.keyboard.empty()) {
-      InputEvent event;
-      event.kind = InputEvent::Kind::Key;
-      event.key = machine.keyboard.front();
+      const InputEvent event = InputEvent::Key(machine.keyboard.front());
       machine.keyboard.pop_front();
       return event;
     }
     if (!machine.mouse_events.empty()) {
-      InputEvent event;
-      event.kind = InputEvent::Kind::Mouse;
-      event.mouse = machine.mouse_events.front();
+      const InputEvent event = InputEvent::Mouse(machine.mouse_events.front());
       machine.mouse_events.pop_front();
       return event;
     }

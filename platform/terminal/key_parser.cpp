@@ -1,5 +1,6 @@
 #include "platform/terminal/key_parser.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/cp437/cp437.h"
@@ -49,10 +50,7 @@ std::uint8_t ScanOfPrintable(std::uint8_t character) {
 }
 
 InputEvent Key(std::uint8_t character, std::uint8_t scan_code) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Key;
-  event.key = BiosKey{character, scan_code};
-  return event;
+  return InputEvent::Key(BiosKey{character, scan_code});
 }
 
 InputEvent Extended(std::uint8_t scan_code) { return Key(0, scan_code); }
@@ -87,13 +85,9 @@ int FirstNumber(std::string_view parameters, std::size_t& at) {
 }
 
 InputEvent Mouse(MouseEvent::Kind kind, int column, int row) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Mouse;
-  event.mouse.kind = kind;
   // The pointer may stand beside or under the 80 x 25 screen: take the nearest cell.
-  event.mouse.column = column < 1 ? 1 : column > kScreenColumns ? kScreenColumns : column;
-  event.mouse.row = row < 1 ? 1 : row > kScreenRows ? kScreenRows : row;
-  return event;
+  return InputEvent::Mouse(
+      MouseEvent{kind, std::clamp(column, 1, kScreenColumns), std::clamp(row, 1, kScreenRows)});
 }
 
 // xterm's button byte: bits 0-1 the button (3: released), bit 5 motion, bit 6 the wheel.
@@ -162,9 +156,7 @@ void KeyParser::Ground(std::uint8_t byte, std::vector<ParsedInput>& out) {
   if (byte == 0x1B) {
     state_ = State::kEscape;
   } else if (byte == 3) {
-    InputEvent event;
-    event.kind = InputEvent::Kind::Break;
-    Finish(event, out);
+    Finish(InputEvent::Break(), out);
   } else if (byte < 32 || byte == 127) {
     Finish(ControlKey(byte), out);
   } else if (byte < 127) {

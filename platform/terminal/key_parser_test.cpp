@@ -11,22 +11,12 @@ using pc::InputEvent;
 using pc::MouseEvent;
 
 InputEvent K(int character, int scan_code) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Key;
-  event.key = pc::BiosKey{static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan_code)};
-  return event;
+  return InputEvent::Key(
+      pc::BiosKey{static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan_code)});
 }
 InputEvent X(int scan_code) { return K(0, scan_code); }
 InputEvent M(MouseEvent::Kind kind, int column, int row) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Mouse;
-  event.mouse = MouseEvent{kind, column, row};
-  return event;
-}
-InputEvent Break() {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Break;
-  return event;
+  return InputEvent::Mouse(MouseEvent{kind, column, row});
 }
 
 std::string Describe(const InputEvent& event) {
@@ -90,7 +80,7 @@ TEST(KeyParser, TerminalSequencesBecomeBiosKeys) {
       {"\x13", {K(0x13, 0x1F)}},  // Ctrl-S
       {"\x1a", {K(0x1A, 0x2C)}},
       {std::string(1, '\0'), {}},
-      {"\x03", {Break()}},
+      {"\x03", {InputEvent::Break()}},
       // Esc alone, doubled, and followed by a key that starts no sequence.
       {"\x1b", {kEsc}},
       {"\x1b\x1b", {kEsc, kEsc}},
@@ -163,7 +153,7 @@ TEST(KeyParser, TerminalSequencesBecomeBiosKeys) {
       // What is not a key: unknown numbers, the terminal's replies, broken sequences.
       {"\x1b[99~", {}},
       {"\x1b[?1;2c", {}},
-      {"\x1b[1\x03", {Break()}},
+      {"\x1b[1\x03", {InputEvent::Break()}},
       {"\x1b[1\x1b[B", {X(0x50)}},
       {"\x1bO\r", {K(13, 0x1C)}},
       // An Esc the user typed before some characters, cut off by the wait.

@@ -390,9 +390,7 @@ void TerminalFrontEnd::Present(const VideoMemory& video, const Cursor& cursor) {
 void TerminalFrontEnd::HandleSignals() {
   const NotedSignals noted = TakeNotedSignals();
   if (noted.interrupted) {
-    InputEvent event;
-    event.kind = InputEvent::Kind::Break;
-    events_.push_back(event);
+    events_.push_back(InputEvent::Break());
   }
   // Taking the terminal back draws it all at its present size.
   if (noted.continued)
@@ -431,9 +429,7 @@ void TerminalFrontEnd::Pump(int wait_ms) {
     if (parsed.event.kind != InputEvent::Kind::None) events_.push_back(parsed.event);
   parsed_.clear();
   if (input_closed_ && events_.empty()) {
-    InputEvent event;
-    event.kind = InputEvent::Kind::Break;
-    events_.push_back(event);
+    events_.push_back(InputEvent::Break());
   }
 }
 
