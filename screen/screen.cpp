@@ -10,21 +10,16 @@ namespace {
 
 using namespace pc::colour;
 
-// The characters of one box style; the separator ends serve only titled boxes.
-struct BoxCharacters {
-  char top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
-  char separator_left, separator_right;
-};
-
-constexpr BoxCharacters kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA', '\xCC', '\xB9'};
-constexpr BoxCharacters kSingleLines{'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3', '\xC3', '\xB4'};
-
 // Styles other than "D" and "S" have no characters: such a box is not drawn.
-bool FindBoxCharacters(char style, BoxCharacters& characters) {
-  if (style == 'D') characters = kDoubleLines;
-  else if (style == 'S') characters = kSingleLines;
-  else return false;
-  return true;
+const pc::BoxLines* LinesOf(char style) {
+  switch (style) {
+    case 'D':
+      return &pc::box_lines::kDouble;
+    case 'S':
+      return &pc::box_lines::kSingle;
+    default:
+      return nullptr;
+  }
 }
 
 // A run of one character across the inner width; empty when the width is 0 or less.
@@ -34,18 +29,18 @@ Text<255> InnerRun(char character, int inner_width) {
 
 std::uint8_t ByteCount(int count) { return static_cast<std::uint8_t>(std::clamp(count, 0, 255)); }
 
-void WriteBoxRow(int column, int row, char left, const Text<255>& run, char right) {
+void WriteBoxRow(int column, int row, std::uint8_t left, const Text<255>& run, std::uint8_t right) {
   MoveCursor(column, row);
-  WriteText(left);
+  WriteText(static_cast<char>(left));
   WriteText(run);
-  WriteText(right);
+  WriteText(static_cast<char>(right));
 }
 
 // The box's rows in the colours in force; a titled box puts its separator on the second
 // inner row. A box below height 2 still puts its bottom on the row under its top.
-void DrawBox(int x, int y, int width, int height, const BoxCharacters& box, bool with_separator) {
+void DrawBox(int x, int y, int width, int height, const pc::BoxLines& box, bool with_separator) {
   const int inner_width = width - 2;
-  const Text<255> horizontal_run = InnerRun(box.horizontal, inner_width);
+  const Text<255> horizontal_run = InnerRun(static_cast<char>(box.horizontal), inner_width);
   const Text<255> blank_run = InnerRun(' ', inner_width);
   WriteBoxRow(x, y, box.top_left, horizontal_run, box.top_right);
   for (int row = y + 1; row <= y + height - 2; ++row) {
@@ -90,9 +85,9 @@ Text<255> PadRight(const Text<255>& text, std::uint8_t width) {
 Text<255> LeftPart(const Text<255>& text, std::uint8_t count) { return text.Part(1, count); }
 
 void DrawFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, char style) {
-  BoxCharacters box;
-  if (!FindBoxCharacters(style, box)) return;
-  DrawBox(x, y, width, height, box, false);
+  const pc::BoxLines* box = LinesOf(style);
+  if (box == nullptr) return;
+  DrawBox(x, y, width, height, *box, false);
 }
 
 void DrawTitledFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, char style,
@@ -104,9 +99,9 @@ void DrawTitledFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::in
     WriteText(static_cast<std::int32_t>(title_limit));
     return;
   }
-  BoxCharacters box;
-  if (!FindBoxCharacters(style, box)) return;
-  DrawBox(x, y, width, height, box, true);
+  const pc::BoxLines* box = LinesOf(style);
+  if (box == nullptr) return;
+  DrawBox(x, y, width, height, *box, true);
 
   const int inner_width = width - 2;
   const int title_row = y + 1;

@@ -34,6 +34,21 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The line-drawing characters of code page 437 that frame a box, with the two ends of a
+// separator line joined to its sides.
+struct BoxLines {
+  std::uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+  std::uint8_t separator_left, separator_right;
+};
+
+namespace box_lines {
+inline constexpr BoxLines kSingle{218, 191, 192, 217, 196, 179, 195, 180};
+inline constexpr BoxLines kDouble{201, 187, 200, 188, 205, 186, 204, 185};
+// Double lines at the sides only, or at the top and bottom only.
+inline constexpr BoxLines kDoubleSides{214, 183, 211, 189, 196, 186, 199, 182};
+inline constexpr BoxLines kDoubleTopAndBottom{213, 184, 212, 190, 205, 179, 198, 181};
+}  // namespace box_lines
+
 class VideoMemory {
  public:
   // 1-based column and row; the caller keeps them on the screen.

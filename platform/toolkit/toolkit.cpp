@@ -54,22 +54,18 @@ void PutCell(int column, int row, std::uint8_t character, std::uint8_t attribute
   if (OnScreen(column, row)) pc::ThisMachine().video.At(column, row) = pc::Cell{character, attribute};
 }
 
-struct BoxCharacters {
-  std::uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
-};
-
-BoxCharacters CharactersOf(int style) {
-  static constexpr std::array<BoxCharacters, 5> kStyles = {{
-      {32, 32, 32, 32, 32, 32},
-      {218, 191, 192, 217, 196, 179},
-      {201, 187, 200, 188, 205, 186},
-      {214, 183, 211, 189, 196, 186},
-      {213, 184, 212, 190, 205, 179},
+pc::BoxLines LinesOf(int style) {
+  static constexpr std::array<pc::BoxLines, 5> kStyles = {{
+      {32, 32, 32, 32, 32, 32, 32, 32},
+      pc::box_lines::kSingle,
+      pc::box_lines::kDouble,
+      pc::box_lines::kDoubleSides,
+      pc::box_lines::kDoubleTopAndBottom,
   }};
   if (style >= frame_style::kBlanks && style <= frame_style::kDoubleTopAndBottom)
     return kStyles[static_cast<std::size_t>(style)];
   const auto n = static_cast<std::uint8_t>(style);
-  return {n, n, n, n, n, n};
+  return {n, n, n, n, n, n, n, n};
 }
 
 // The code GetInput gives for an extended key, 0 for the keys it skips.
@@ -139,7 +135,7 @@ void ClearArea(int left, int top, int right, int bottom, int foreground, int bac
 }
 
 void DrawBox(int left, int top, int right, int bottom, int foreground, int background, int style) {
-  const BoxCharacters box = CharactersOf(style);
+  const pc::BoxLines box = LinesOf(style);
   const std::uint8_t attribute = Attribute(foreground, background);
   PutCell(left, top, box.top_left, attribute);
   PutCell(right, top, box.top_right, attribute);
