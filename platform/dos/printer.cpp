@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/dos/host_failure.h"
+#include "platform/posix/write_all.h"
 #include "printout/escp_stream.h"
 #include "printout/paper_drawing.h"
 
@@ -129,13 +130,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
   // mkstemp makes the file private; the paper gets the permissions of any new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  bool written = ::fchmod(descriptor, 0666 & ~mask) == 0;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    written = count > 0;
-    if (written) done += static_cast<std::size_t>(count);
-  }
+  bool written = ::fchmod(descriptor, 0666 & ~mask) == 0 && posix::WriteAll(descriptor, bytes);
   written = ::close(descriptor) == 0 && written;
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());
