@@ -68,8 +68,8 @@ std::string DescribeHostFailure() { return last_failure ? Told(*last_failure) : 
 
 std::string TellHostFailure(std::string_view host_path, std::string_view action,
                             std::string_view reason, std::string_view device) {
-  return Told({std::string(device), std::string(host_path), std::string(action),
-               std::string(reason)});
+  return Told(
+      {std::string(device), std::string(host_path), std::string(action), std::string(reason)});
 }
 
 }  // namespace dos

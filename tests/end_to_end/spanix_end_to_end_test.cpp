@@ -321,7 +321,11 @@ TEST(SpanixEndToEnd, AtTheDiskPromptTheDiskChangerPutsAnOlderDiskBackAndSpanixCo
   EXPECT_EQ(terminal.Cell(3, 3).character, "╔");
   terminal.Press(Key::kUp);
   ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Cell(20, 5).background == 3; }));
-  terminal.Press(Key::kEnter);
+  terminal.Press(Key::kDown);
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Cell(20, 6).background == 3; }));
+  // A click on the older disk puts it in.
+  terminal.Type(harness::MouseBytes(harness::MouseAction::kLeftPress, 20, 5) +
+                harness::MouseBytes(harness::MouseAction::kLeftRelease, 20, 5));
   // The panel is gone, SPANIX's screen is back as it was, and the status line has the change.
   ASSERT_TRUE(terminal.WaitFor([&] {
     return terminal.RowText(3).find("Disks of drive") == std::string::npos &&
