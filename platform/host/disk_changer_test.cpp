@@ -164,6 +164,43 @@ TEST_F(BoxOfDisks, AnEjectedDriveIsEmptyForDosAndTheStatusLineUntilADiskGoesIn) 
   ASSERT_EQ(drive.Open(volume), dos::Error::kNone);
 }
 
+// A box of more disks than the panel shows at once: the list scrolls with the bar, and a click
+// takes the disk on the row clicked, wherever the list is.
+TEST(ABoxOfManyDisks, TheListScrollsWithTheBarAndAClickTakesTheDiskShownOnItsRow) {
+  oracle::ScratchFolder folder;
+  for (int number = 1; number <= 20; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/disk%03d.img", number);
+    std::string error;
+    ASSERT_TRUE(dos::FormatBlankImage(folder.path() + name, dos::DiskSize::k360K, error)) << error;
+  }
+  dos::ImageBoxDrive drive(folder.path(), dos::DiskSize::k360K);
+  pc::DiskChanger panel(drive, 'B');
+  // The first row shown and the row of the bar (5 is the first row of the list, 18 the last).
+  auto shown = [&panel] {
+    pc::VideoMemory screen;
+    panel.Draw(screen);
+    std::string rows = Row(screen, 5, 4, 20) + "|";
+    for (int row = 5; row <= 18; ++row)
+      if (screen.At(10, row).attribute == pc::MakeAttribute(0, 3)) rows += Row(screen, row, 4, 20);
+    return rows;
+  };
+  EXPECT_EQ(shown(), "      7  disk007.| B:  20  disk020.");
+  EXPECT_FALSE(panel.Take(Extended(pc::scan::kPageUp)));
+  EXPECT_EQ(shown(), "      6  disk006.|      6  disk006.");
+  EXPECT_FALSE(panel.Take(Extended(pc::scan::kUp)));
+  EXPECT_EQ(shown(), "      5  disk005.|      5  disk005.");
+  EXPECT_FALSE(panel.Take(Extended(pc::scan::kPageDown)));
+  EXPECT_EQ(shown(), "      6  disk006.|     19  disk019.");
+  EXPECT_FALSE(panel.Take(Extended(pc::scan::kHome)));
+  EXPECT_EQ(shown(), "      1  disk001.|      1  disk001.");
+  EXPECT_FALSE(panel.Take(Extended(pc::scan::kEnd)));
+  EXPECT_FALSE(panel.Take(Extended(pc::scan::kUp)));
+  EXPECT_EQ(shown(), "      7  disk007.|     19  disk019.");
+  EXPECT_TRUE(panel.Take(Click(MouseEvent::Kind::LeftPress, 30, 6)));
+  EXPECT_EQ(drive.CurrentImage(), folder.path() + "/disk008.img");
+}
+
 // The panel opened by its key while a program waits for one: the program never sees the
 // panel's keys, its video memory stays as it was, and the screen shown after is the program's.
 struct PanelOverAProgram : BoxOfDisks, programs_test::ChildMachine {
