@@ -42,6 +42,10 @@ struct Machine {
   // Opens the disk changer's panel of a floppy drive (Shift+F11 or Alt+A for A:, Shift+F12 or
   // Alt+B for B:), which returns when the panel is closed; the programs never see these keys.
   std::function<void(char drive_letter)> open_disk_changer;
+  // Puts what the programs wrote onto the disks' media. Called before the PC waits for the
+  // user and when the program ends, so that a disk taken out then has all its data; set by
+  // the host, empty when there is nothing to sync.
+  std::function<void()> sync_disks;
 
   std::int64_t last_present_ms = -1000;
   std::int64_t last_poll_ms = -1000;

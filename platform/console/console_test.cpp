@@ -236,4 +236,17 @@ TEST_F(ConsoleTest, DiskChangerKeysNeverReachTheProgram) {
   EXPECT_EQ(opened, "BAAB");
 }
 
+// A disk the user takes out while the PC waits for a key, or after the program, has all its
+// data: the disks are synced before every wait and at the end.
+TEST_F(ConsoleTest, DisksAreSyncedBeforeEachWaitForTheUserAndAtTheEnd) {
+  std::string log;
+  machine.sync_disks = [&] { log += 'S'; };
+  front_end.Type("ab");
+  Run([&] {
+    log += static_cast<char>(GetKey());
+    log += static_cast<char>(GetKey());
+  });
+  EXPECT_EQ(log, "SaSbS");
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ RunResult RunProgram(Machine& machine, const std::function<void()>& program) {
     result.input_exhausted = true;
     result.exit_code = -1;
   }
+  if (machine.sync_disks) machine.sync_disks();
   PresentNow(machine);
   return result;
 }
@@ -123,6 +124,7 @@ InputEvent WaitInput(Machine& machine, int timeout_ms) {
       if (elapsed_ms >= timeout_ms && timeout_ms > 0) return {};
       wait_ms = static_cast<int>(std::max<std::int64_t>(0, timeout_ms - elapsed_ms));
     }
+    if (wait_ms != 0 && machine.sync_disks) machine.sync_disks();
     PresentNow(machine);
     const InputEvent event = machine.front_end->NextInput(wait_ms);
     if (event.kind == InputEvent::Kind::None) return {};

@@ -97,6 +97,16 @@ Error System::OpenVolume(char letter, std::unique_ptr<Volume>& volume) {
   return drive->Open(volume);
 }
 
+Error System::SyncDrives() {
+  Error first = Error::kNone;
+  for (const std::unique_ptr<Drive>& drive : drives_) {
+    if (drive == nullptr) continue;
+    const Error error = drive->Sync();
+    if (first == Error::kNone) first = error;
+  }
+  return first;
+}
+
 Error System::SelectDrive(char letter) {
   if (DriveFor(letter) == nullptr) return Error::kInvalidDrive;
   current_drive_ = static_cast<char>('A' + Slot(letter));

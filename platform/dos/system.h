@@ -48,6 +48,9 @@ class Drive {
   // the program ("A: (image /dev/sdb): not ready: device is mounted on /mnt"); empty when it
   // did not.
   virtual std::string HostRefusal() const { return {}; }
+  // Puts what was written on the disk onto the medium. A drive whose writes reach the
+  // medium as they are made has nothing to do.
+  virtual Error Sync() { return Error::kNone; }
 };
 
 // What a DOS path names: a drive and a path inside its volume.
@@ -93,6 +96,9 @@ class System {
   void SetDrive(char letter, std::unique_ptr<Drive> drive);
   Drive* DriveFor(char letter);
   Error OpenVolume(char letter, std::unique_ptr<Volume>& volume);
+  // Syncs every drive: what the programs wrote is on the media when it returns. The first
+  // failure is the answer, after every drive was tried.
+  Error SyncDrives();
 
   char current_drive() const { return current_drive_; }
   Error SelectDrive(char letter);

@@ -23,6 +23,7 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text, const std::fu
   }
   Machine machine;
   machine.dos = &system;
+  machine.sync_disks = [&system] { system.SyncDrives(); };
   machine.change_disk = [&machine, &system](char letter) {
     dos::Drive* drive = system.DriveFor(letter);
     std::string why_not = "there is no such drive";

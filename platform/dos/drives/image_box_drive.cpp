@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dos/drives/block_device.h"
+#include "platform/dos/fat/disk_cache.h"
 #include "platform/dos/fat/fat_volume.h"
 
 namespace dos {
@@ -33,7 +35,7 @@ unsigned DiskNumber(const std::string& name) {
 }  // namespace
 
 ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
-    : folder_(std::move(folder)), size_(size) {
+    : folder_(std::move(folder)), size_(size), cache_(std::make_shared<fat::DiskCache>()) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
   if (Numbers().empty()) {
@@ -43,6 +45,12 @@ ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
 }
 
 std::vector<unsigned> ImageBoxDrive::Numbers() const {
+  const std::optional<MediumMark> marks = MarkOf(folder_);
+  if (!marks) {
+    listed_marks_.reset();
+    return {};
+  }
+  if (listed_marks_ == marks) return listed_numbers_;
   std::vector<unsigned> numbers;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
@@ -50,6 +58,8 @@ std::vector<unsigned> ImageBoxDrive::Numbers() const {
       numbers.push_back(number);
   }
   std::sort(numbers.begin(), numbers.end());
+  listed_marks_ = marks;
+  listed_numbers_ = numbers;
   return numbers;
 }
 
@@ -78,13 +88,15 @@ std::string ImageBoxDrive::CurrentImage() const {
 Error ImageBoxDrive::Open(std::unique_ptr<Volume>& volume) {
   std::string image = CurrentImage();
   if (image.empty()) return Error::kNotReady;
-  return FatVolume::Open(image, volume);
+  return FatVolume::Open(image, volume, cache_);
 }
 
 std::string ImageBoxDrive::Describe() {
   std::string image = CurrentImage();
-  return image.empty() ? "empty" : description_.Of(image);
+  return image.empty() ? "empty" : description_.Of(image, *cache_);
 }
+
+Error ImageBoxDrive::Sync() { return cache_->Sync(); }
 
 bool ImageBoxDrive::InsertBlankDisk(std::string& why_not) {
   std::error_code ignored;
@@ -121,6 +133,8 @@ bool ImageBoxDrive::Insert(const DiskSlot& disk, std::string& why_not) {
 bool ImageBoxDrive::Eject(std::string& why_not) { return WriteState(kEmptyDrive, why_not); }
 
 bool ImageBoxDrive::WriteState(const std::string& in_drive, std::string& why_not) {
+  // The disk that goes out has all its writes on it.
+  Sync();
   // Each program writes its own new file: two of them never write into one another's.
   const std::string written = StatePath() + "." + std::to_string(getpid());
   {

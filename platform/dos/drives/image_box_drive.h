@@ -6,13 +6,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/blank_disk.h"
 #include "platform/dos/system.h"
 
 namespace dos {
+
+namespace fat {
+class DiskCache;
+}
 
 class ImageBoxDrive : public Drive {
  public:
@@ -23,6 +29,7 @@ class ImageBoxDrive : public Drive {
   std::string Describe() override;
   // Formats the next disk of the box blank at the box's size; it is in the drive from now on.
   bool InsertBlankDisk(std::string& why_not) override;
+  Error Sync() override;
 
   bool Removable() const override { return true; }
   std::vector<DiskSlot> Disks() override;
@@ -33,7 +40,9 @@ class ImageBoxDrive : public Drive {
   std::string CurrentImage() const;
 
  private:
-  // The disk numbers in the box, lowest first.
+  // The disk numbers in the box, lowest first. The folder is listed again only when its
+  // marks differ from those it was listed under: a disk added, removed or renamed changes
+  // them.
   std::vector<unsigned> Numbers() const;
   std::string ImagePath(unsigned number) const;
   std::string StatePath() const;
@@ -43,6 +52,9 @@ class ImageBoxDrive : public Drive {
   std::string folder_;
   DiskSize size_;
   DiskDescription description_;
+  std::shared_ptr<fat::DiskCache> cache_;
+  mutable std::optional<MediumMark> listed_marks_;
+  mutable std::vector<unsigned> listed_numbers_;
 };
 
 }  // namespace dos

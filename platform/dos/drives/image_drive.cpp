@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos/fat/blank_disk.h"
+#include "platform/dos/fat/disk_cache.h"
 #include "platform/dos/fat/fat_volume.h"
 #include "platform/dos/host_failure.h"
 
@@ -26,8 +27,8 @@ std::string SizeText(std::uint64_t bytes) {
 
 }  // namespace
 
-std::string DescribeImage(const std::string& path) {
-  DiskReport report = InspectDisk(path);
+std::string DescribeImage(const std::string& path, fat::DiskCache& cache) {
+  DiskReport report = InspectDisk(path, &cache);
   if (!report.present) return "empty";
   if (report.error != Error::kNone) return "not ready";
   const DiskSpace& space = report.space;
@@ -94,7 +95,7 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string DiskDescription::Of(const std::string& path) {
+std::string DiskDescription::Of(const std::string& path, fat::DiskCache& cache) {
   const std::optional<MediumMark> mark = MarkOf(path);
   if (!mark || (mark->block_device && mark->size == 0)) return "empty";
   if (mark->block_device) {
@@ -104,23 +105,28 @@ std::string DiskDescription::Of(const std::string& path) {
   if (path != path_ || mark != mark_) {
     path_ = path;
     mark_ = mark;
-    text_ = DescribeImage(path);
+    text_ = DescribeImage(path, cache);
   }
   return text_;
 }
+
+ImageDrive::ImageDrive(std::string path)
+    : path_(std::move(path)), cache_(std::make_shared<fat::DiskCache>()) {}
 
 Error ImageDrive::Open(std::unique_ptr<Volume>& volume) {
   if (ejected_) return Error::kNotReady;
   host_reason_ = DeviceRefusal(path_);
   if (!host_reason_.empty()) return Error::kNotReady;
-  return FatVolume::Open(path_, volume);
+  return FatVolume::Open(path_, volume, cache_);
 }
 
 std::string ImageDrive::HostRefusal() const {
   return host_reason_.empty() ? std::string() : TellHostFailure(path_, "not ready", host_reason_);
 }
 
-std::string ImageDrive::Describe() { return ejected_ ? "empty" : description_.Of(path_); }
+std::string ImageDrive::Describe() { return ejected_ ? "empty" : description_.Of(path_, *cache_); }
+
+Error ImageDrive::Sync() { return cache_->Sync(); }
 
 std::vector<DiskSlot> ImageDrive::Disks() {
   if (!MarkOf(path_)) return {};
@@ -137,6 +143,8 @@ bool ImageDrive::Insert(const DiskSlot& disk, std::string& why_not) {
 }
 
 bool ImageDrive::Eject(std::string&) {
+  // The disk that goes out has all its writes on it.
+  Sync();
   ejected_ = true;
   return true;
 }

@@ -12,11 +12,15 @@
 
 namespace dos {
 
+namespace fat {
+class DiskCache;
+}
+
 // What the status line shows of the disk at a path, read from the disk again only when the
 // disk's mark has changed: a program waiting at a prompt costs a floppy nothing.
 class DiskDescription {
  public:
-  std::string Of(const std::string& path);
+  std::string Of(const std::string& path, fat::DiskCache& cache);
 
  private:
   std::string path_;
@@ -26,13 +30,14 @@ class DiskDescription {
 
 class ImageDrive : public Drive {
  public:
-  explicit ImageDrive(std::string path) : path_(std::move(path)) {}
+  explicit ImageDrive(std::string path);
   // A missing image, an empty device, a device the host has taken, or a disk without a usable
   // FAT: kNotReady.
   Error Open(std::unique_ptr<Volume>& volume) override;
   std::string Describe() override;
   // An image file is changed by replacing it; this drive cannot make new disks.
   bool InsertBlankDisk(std::string& why_not) override;
+  Error Sync() override;
 
   bool Removable() const override { return true; }
   // The image or device, when it is there.
@@ -47,12 +52,14 @@ class ImageDrive : public Drive {
   bool ejected_ = false;
   std::string host_reason_;
   DiskDescription description_;
+  std::shared_ptr<fat::DiskCache> cache_;
 };
 
 // What the status line shows of the disk at `path`, without the drive letter (the status
 // line puts it in front): "disk003.img 720K 12% used", "empty" when there is no image file
-// or no medium, "not ready" when the disk cannot be read as FAT. Reads the disk.
-std::string DescribeImage(const std::string& path);
+// or no medium, "not ready" when the disk cannot be read as FAT. Reads what the cache does
+// not hold of the disk.
+std::string DescribeImage(const std::string& path, fat::DiskCache& cache);
 
 // What the disk changer shows of a disk.
 struct DiskFacts {

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/dos/drives/image_box_drive.h"
 #include "platform/dos/drives/image_drive.h"
@@ -84,6 +88,119 @@ TEST(ImageBoxDrive, TheHighestNumberIsInTheDriveAndANewDiskComesNext) {
   ASSERT_EQ(volume->List({}, entries), Error::kNone);
   EXPECT_TRUE(entries.empty());
   EXPECT_EQ(Mtools("mtype", box + "/disk007.img", {"::/ON7.TXT"}), "seven");
+}
+
+// The names in the root of the disk in the drive, as a fresh call of the drive sees them.
+std::string RootNames(Drive& drive) {
+  std::unique_ptr<Volume> volume;
+  std::vector<DirEntry> entries;
+  if (drive.Open(volume) != Error::kNone || volume->List({}, entries) != Error::kNone)
+    return "(not ready)";
+  std::string names;
+  for (const DirEntry& entry : entries) names += entry.FullName() + " ";
+  return names;
+}
+
+// The drives keep what they read of a disk between calls; every way the disk can change
+// between two calls is seen by the very next one, however little the change shows in the
+// file's size and times.
+TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
+  // An image of the same size as disk001.img that holds OTHER.TXT, with disk001's times.
+  const auto other_disk = [](const oracle::ScratchFolder& folder, const std::string& name) {
+    std::string path = MakeBlankDisk(folder, name, DiskSize::k720K);
+    std::string file = folder.File("OTHER.TXT");
+    oracle::WriteWholeFile(file, "other");
+    Mtools("mcopy", path, {file, "::/"});
+    return path;
+  };
+  const auto same_times = [](const std::string& from, const std::string& to) {
+    struct stat info {};
+    ASSERT_EQ(stat(from.c_str(), &info), 0);
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+  };
+  static const struct {
+    const char* what;
+    bool box;
+    std::function<void(Drive&, const oracle::ScratchFolder&, const std::string& image)> change;
+    const char* names_after;
+  } cases[] = {
+      {"replaced by rename, same size and times", false,
+       [&](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
+         std::string other = other_disk(folder, "other.img");
+         same_times(image, other);
+         ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);
+       },
+       "OTHER.TXT "},
+      {"rewritten in place, same size and times", false,
+       [&](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
+         struct stat before {};
+         ASSERT_EQ(stat(image.c_str(), &before), 0);
+         const std::string bytes = oracle::ReadWholeFile(other_disk(folder, "other.img"));
+         const int fd = open(image.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+         close(fd);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+       },
+       "OTHER.TXT "},
+      {"written by another program", false,
+       [](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
+         std::string file = folder.File("MTOOLS.TXT");
+         oracle::WriteWholeFile(file, "mtools");
+         Mtools("mcopy", image, {file, "::/"});
+       },
+       "FIRST.TXT MTOOLS.TXT "},
+      {"the box gains a disk", true,
+       [&](Drive&, const oracle::ScratchFolder& folder, const std::string&) {
+         other_disk(folder, "disk002.img");
+       },
+       "OTHER.TXT "},
+      {"another image moved into the box", true,
+       [&](Drive&, const oracle::ScratchFolder& folder, const std::string&) {
+         oracle::ScratchFolder elsewhere;
+         const std::string other = other_disk(elsewhere, "other.img");
+         ASSERT_EQ(std::rename(other.c_str(), folder.File("disk002.img").c_str()), 0);
+       },
+       "OTHER.TXT "},
+      {"a new blank disk (F11)", true,
+       [](Drive& drive, const oracle::ScratchFolder&, const std::string&) {
+         std::string why_not;
+         ASSERT_TRUE(drive.InsertBlankDisk(why_not)) << why_not;
+       },
+       ""},
+      {"the image taken away", false,
+       [](Drive&, const oracle::ScratchFolder&, const std::string& image) {
+         std::filesystem::remove(image);
+       },
+       "(not ready)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    oracle::ScratchFolder folder;
+    const std::string image = MakeBlankDisk(folder, "disk001.img", DiskSize::k720K);
+    std::unique_ptr<Drive> drive;
+    if (c.box) {
+      drive = std::make_unique<ImageBoxDrive>(folder.path(), DiskSize::k720K);
+    } else {
+      drive = std::make_unique<ImageDrive>(image);
+    }
+    std::unique_ptr<Volume> volume;
+    ASSERT_EQ(drive->Open(volume), Error::kNone);
+    ASSERT_EQ(volume->WriteFile({"FIRST.TXT"}, "first", kStamp), Error::kNone);
+    ASSERT_EQ(RootNames(*drive), "FIRST.TXT ");
+    c.change(*drive, folder, image);
+    EXPECT_EQ(RootNames(*drive), c.names_after);
+    // A write after the change goes onto the disk as it is now, never over it from what was
+    // read before.
+    if (drive->Open(volume) != Error::kNone) continue;
+    ASSERT_EQ(volume->WriteFile({"LAST.TXT"}, "last", kStamp), Error::kNone);
+    EXPECT_EQ(RootNames(*drive), std::string(c.names_after) + "LAST.TXT ");
+    ASSERT_EQ(drive->Sync(), Error::kNone);
+    const std::string now_in = c.box ? static_cast<ImageBoxDrive&>(*drive).CurrentImage() : image;
+    EXPECT_TRUE(FsckClean(now_in));
+  }
 }
 
 TEST(ImageBoxDrive, ABoxThatCannotTakeDisksSaysWhy) {

@@ -9,14 +9,17 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/fat/boot_sector.h"
 #include "platform/dos/fat/directory_slot.h"
+#include "platform/dos/fat/disk_cache.h"
 #include "platform/dos/fat/image_store.h"
 
 namespace dos {
 namespace {
 
+using fat::DiskCache;
 using fat::Geometry;
 using fat::ImageStore;
 using fat::kSlotSize;
+using fat::MediumIdentity;
 using fat::SlotEditor;
 using fat::SlotView;
 
@@ -141,29 +144,89 @@ std::optional<std::size_t> FreeSlot(const Directory& directory) {
 
 // --- One call's view of the disk ------------------------------------------------------
 
+// One DOS call on the disk: the image locked for its length, and what the drive's cache
+// does not hold yet read once.
 class Disk {
  public:
-  // Opens the image, locks it and reads the boot sector and the first FAT.
-  Error Begin(const std::string& path, bool writing, bool* missing = nullptr) {
-    if (store_.Open(path, missing) != Error::kNone) return Error::kNotReady;
-    if (Error error = store_.Lock(writing); error != Error::kNone) return error;
-    if (fat::ReadGeometry(store_, g_) != Error::kNone) return Error::kNotReady;
-    fat_.resize(g_.SectorOffset(g_.sectors_per_fat));
-    if (store_.Read(g_.SectorOffset(g_.reserved_sectors), fat_.data(), fat_.size()) !=
-        Error::kNone) {
-      return Error::kNotReady;
+  Disk(const std::string& path, DiskCache& cache) : path_(path), cache_(cache) {}
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+
+  // Our writes become what the cache stands for; the image is unlocked.
+  ~Disk() {
+    if (!locked_) return;
+    if (wrote_) {
+      MediumIdentity now;
+      const bool known = store().Identify(now) == Error::kNone && !write_failed_;
+      if (known) {
+        cache_.Confirm(now);
+      } else {
+        cache_.Forget();
+      }
+      cache_.NoteUnsynced(now);
     }
+    store().Unlock();
+  }
+
+  // Locks the image and makes sure of the boot sector and the FAT: what the cache holds of
+  // this very medium, the rest read now. The image stays open in the cache while its name
+  // still leads to it and its marks are unchanged; else it is opened again (which also looks
+  // again at whether it may be written).
+  Error Begin(bool writing, bool* missing = nullptr) {
+    if (missing != nullptr) *missing = false;
+    MediumIdentity identity;
+    if (cache_.store) {
+      if (Error error = store().Lock(writing); error != Error::kNone) return error;
+      locked_ = true;
+      if (fat::IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
+          !identity.ProvesSameAs(cache_.identity())) {
+        store().Unlock();
+        locked_ = false;
+        cache_.store.reset();
+      }
+    }
+    if (!cache_.store) {
+      auto opened = std::make_shared<ImageStore>();
+      if (opened->Open(path_, missing) != Error::kNone) return Error::kNotReady;
+      cache_.store = std::move(opened);
+      if (Error error = store().Lock(writing); error != Error::kNone) return error;
+      locked_ = true;
+      if (store().Identify(identity) != Error::kNone) return Error::kNotReady;
+    }
+    cache_.Validate(identity);
+    if (!cache_.geometry) {
+      Geometry read;
+      if (fat::ReadGeometry(store(), read) != Error::kNone) return Error::kNotReady;
+      cache_.geometry = read;
+      cache_.fats.assign(read.fat_count, {});
+    }
+    g_ = *cache_.geometry;
     // Every copy as it stands: a stop between two copies' writes leaves them different, and
     // the next write brings the later copies back in step with the first.
-    fat_copies_on_disk_.assign(writing ? g_.fat_count : 1, fat_);
-    for (std::uint32_t copy = 1; copy < fat_copies_on_disk_.size(); ++copy) {
-      std::vector<std::uint8_t>& on_disk = fat_copies_on_disk_[copy];
-      if (store_.Read(g_.SectorOffset(g_.reserved_sectors + copy * g_.sectors_per_fat), on_disk.data(),
-                      on_disk.size()) != Error::kNone) {
+    for (std::uint32_t copy = 0; copy < (writing ? g_.fat_count : 1); ++copy) {
+      std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
+      if (!on_disk.empty()) continue;
+      on_disk.resize(g_.SectorOffset(g_.sectors_per_fat));
+      if (store().Read(g_.SectorOffset(g_.reserved_sectors + copy * g_.sectors_per_fat),
+                       on_disk.data(), on_disk.size()) != Error::kNone) {
+        cache_.Forget();
         return Error::kNotReady;
       }
     }
+    fat_ = cache_.fats[0];
     return Error::kNone;
+  }
+
+  // Whether the disk is usable, without locking when the cache already knows this very
+  // medium to be: a name that still leads to the image open in the cache, with the marks
+  // the cache was read under.
+  Error Check() {
+    MediumIdentity identity;
+    if (cache_.store && cache_.geometry && fat::IdentifyPath(path_, identity) == Error::kNone &&
+        store().Holds(identity) && identity.ProvesSameAs(cache_.identity())) {
+      return Error::kNone;
+    }
+    return Begin(false);
   }
 
   const Geometry& geometry() const { return g_; }
@@ -238,8 +301,8 @@ class Disk {
   // straddle two sectors, and a stop between two writes would leave it half new, pointing
   // anywhere.
   Error WriteFat() {
-    for (std::uint32_t copy = 0; copy < fat_copies_on_disk_.size(); ++copy) {
-      std::vector<std::uint8_t>& on_disk = fat_copies_on_disk_[copy];
+    for (std::uint32_t copy = 0; copy < g_.fat_count; ++copy) {
+      std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
       std::optional<std::uint32_t> first, last;
       for (std::uint32_t sector = 0; sector < g_.sectors_per_fat; ++sector) {
         const std::size_t at = g_.SectorOffset(sector);
@@ -251,7 +314,7 @@ class Disk {
       const std::size_t at = g_.SectorOffset(*first);
       const std::size_t size = g_.SectorOffset(*last + 1 - *first);
       const std::uint32_t target = g_.reserved_sectors + copy * g_.sectors_per_fat + *first;
-      if (Error error = store_.Write(g_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
+      if (Error error = Write(g_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
         return error;
       on_disk = fat_;
     }
@@ -279,14 +342,14 @@ class Disk {
     std::string padded(bytes);
     padded.resize(clusters.size() * g_.ClusterBytes(), '\0');
     return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
-      return store_.Write(offset, padded.data() + from, size);
+      return Write(offset, padded.data() + from, size);
     });
   }
 
   Error ReadClusters(const std::vector<std::uint32_t>& clusters, std::string& bytes) {
     bytes.assign(clusters.size() * g_.ClusterBytes(), '\0');
     return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
-      return store_.Read(offset, bytes.data() + from, size);
+      return store().Read(offset, bytes.data() + from, size);
     });
   }
 
@@ -308,12 +371,28 @@ class Disk {
       directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kSlotSize;
     }
     directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector);
-    for (std::size_t i = 0; i < directory.sectors.size(); ++i) {
-      if (Error error = store_.Read(g_.SectorOffset(directory.sectors[i]),
-                                    &directory.bytes[i * g_.bytes_per_sector], g_.bytes_per_sector);
+    // The sectors the cache holds are copied; each run of neighbours it lacks is read in one go.
+    for (std::size_t first = 0; first < directory.sectors.size();) {
+      if (const std::uint8_t* kept = cache_.Sector(directory.sectors[first])) {
+        std::memcpy(&directory.bytes[first * g_.bytes_per_sector], kept, g_.bytes_per_sector);
+        ++first;
+        continue;
+      }
+      std::size_t end = first + 1;
+      while (end < directory.sectors.size() &&
+             directory.sectors[end] == directory.sectors[end - 1] + 1 &&
+             cache_.Sector(directory.sectors[end]) == nullptr) {
+        ++end;
+      }
+      std::uint8_t* bytes = &directory.bytes[first * g_.bytes_per_sector];
+      if (Error error = store().Read(g_.SectorOffset(directory.sectors[first]), bytes,
+                                     (end - first) * g_.bytes_per_sector);
           error != Error::kNone) {
         return error == Error::kSectorNotFound ? Error::kDataError : error;
       }
+      for (std::size_t i = first; i < end; ++i)
+        cache_.Keep(directory.sectors[i], &directory.bytes[i * g_.bytes_per_sector]);
+      first = end;
     }
     return Error::kNone;
   }
@@ -341,9 +420,8 @@ class Disk {
     std::sort(sectors.begin(), sectors.end());
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     for (std::size_t index : sectors) {
-      if (Error error =
-              store_.Write(g_.SectorOffset(directory.sectors[index]),
-                           &directory.bytes[index * g_.bytes_per_sector], g_.bytes_per_sector);
+      if (Error error = Write(g_.SectorOffset(directory.sectors[index]),
+                              &directory.bytes[index * g_.bytes_per_sector], g_.bytes_per_sector);
           error != Error::kNone) {
         return error;
       }
@@ -354,13 +432,28 @@ class Disk {
   // A directory without a free slot must grow (a subdirectory) or is full (the root).
   bool NeedsGrowth(const Directory& directory) const { return !FreeSlot(directory).has_value(); }
 
-  Error Finish() { return store_.Sync(); }
-
  private:
-  ImageStore store_;
+  // Every write goes through here, so that the cache follows the medium.
+  Error Write(std::uint64_t offset, const void* data, std::size_t size) {
+    wrote_ = true;
+    if (Error error = store().Write(offset, data, size); error != Error::kNone) {
+      write_failed_ = true;
+      return error;
+    }
+    cache_.Wrote(offset, static_cast<const std::uint8_t*>(data), size);
+    return Error::kNone;
+  }
+
+  ImageStore& store() { return *cache_.store; }
+
+  const std::string& path_;
+  DiskCache& cache_;
+  bool locked_ = false;
+  bool wrote_ = false;
+  bool write_failed_ = false;
   Geometry g_;
+  // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
   std::vector<std::uint8_t> fat_;
-  std::vector<std::vector<std::uint8_t>> fat_copies_on_disk_;
 };
 
 // Walks the first `depth` components of a path from the root into `directory`.
@@ -389,6 +482,7 @@ Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Direc
 // One call's disk, with the directory a path's last component lives in and that component
 // looked up there; `key` is empty when the component is not a valid name.
 struct Target {
+  Target(const std::string& image, DiskCache& cache) : disk(image, cache) {}
   Disk disk;
   Directory directory;
   std::string key;
@@ -396,8 +490,8 @@ struct Target {
   SlotEditor Slot() { return directory.Slot(found->slot); }
 };
 
-Error Reach(const std::string& image, const VolumePath& path, bool writing, Target& target) {
-  if (Error error = target.disk.Begin(image, writing); error != Error::kNone) return error;
+Error Reach(const VolumePath& path, bool writing, Target& target) {
+  if (Error error = target.disk.Begin(writing); error != Error::kNone) return error;
   if (Error error = OpenDirectory(target.disk, path, path.size() - 1, target.directory);
       error != Error::kNone) {
     return error;
@@ -424,8 +518,7 @@ Error RemoveEntry(Target& target, const std::vector<std::uint32_t>& clusters) {
   if (Error error = target.disk.WriteSlots(target.directory, slots); error != Error::kNone)
     return error;
   target.disk.Release(clusters);
-  if (Error error = target.disk.WriteFat(); error != Error::kNone) return error;
-  return target.disk.Finish();
+  return target.disk.WriteFat();
 }
 
 // Where a new entry goes: a free slot, or (in a subdirectory) a new cluster added to the
@@ -449,18 +542,28 @@ Error PlaceNewEntry(Disk& disk, Directory& directory, std::vector<std::size_t>& 
 
 }  // namespace
 
-Error FatVolume::Open(const std::string& path, std::unique_ptr<Volume>& volume) {
-  Disk disk;
-  if (Error error = disk.Begin(path, false); error != Error::kNone) return error;
-  volume = std::make_unique<FatVolume>(path);
+FatVolume::FatVolume(std::string path, std::shared_ptr<DiskCache> cache)
+    : path_(std::move(path)), cache_(std::move(cache)) {}
+
+FatVolume::FatVolume(std::string path)
+    : FatVolume(std::move(path), std::make_shared<DiskCache>()) {}
+
+FatVolume::~FatVolume() = default;
+
+Error FatVolume::Open(const std::string& path, std::unique_ptr<Volume>& volume,
+                      std::shared_ptr<DiskCache> cache) {
+  if (!cache) cache = std::make_shared<DiskCache>();
+  if (Error error = Disk(path, *cache).Check(); error != Error::kNone) return error;
+  volume = std::make_unique<FatVolume>(path, std::move(cache));
   return Error::kNone;
 }
 
-DiskReport InspectDisk(const std::string& path) {
+DiskReport InspectDisk(const std::string& path, DiskCache* cache) {
   DiskReport report;
-  Disk disk;
+  DiskCache own_cache;
+  Disk disk(path, cache != nullptr ? *cache : own_cache);
   bool missing = false;
-  report.error = disk.Begin(path, false, &missing);
+  report.error = disk.Begin(false, &missing);
   report.present = !missing;
   if (report.error != Error::kNone) return report;
   const Geometry& g = disk.geometry();
@@ -470,8 +573,8 @@ DiskReport InspectDisk(const std::string& path) {
 }
 
 Error FatVolume::Space(DiskSpace& space) {
-  Disk disk;
-  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  Disk disk(path_, *cache_);
+  if (Error error = disk.Begin(false); error != Error::kNone) return error;
   const Geometry& g = disk.geometry();
   space = {g.sectors_per_cluster, g.bytes_per_sector, g.cluster_count, disk.FreeClusters()};
   return Error::kNone;
@@ -485,9 +588,9 @@ Error FatVolume::CheckWritable() {
 
 Error FatVolume::ReadLabel(std::string& label) {
   label.clear();
-  Disk disk;
+  Disk disk(path_, *cache_);
   Directory root;
-  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  if (Error error = disk.Begin(false); error != Error::kNone) return error;
   if (Error error = disk.LoadDirectory(0, root); error != Error::kNone) return error;
   for (std::size_t i = 0; i < root.slot_count; ++i) {
     SlotView slot = root.Slot(i);
@@ -504,9 +607,9 @@ Error FatVolume::ReadLabel(std::string& label) {
 
 Error FatVolume::List(const VolumePath& path, std::vector<DirEntry>& entries) {
   entries.clear();
-  Disk disk;
+  Disk disk(path_, *cache_);
   Directory directory;
-  if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+  if (Error error = disk.Begin(false); error != Error::kNone) return error;
   if (Error error = OpenDirectory(disk, path, path.size(), directory); error != Error::kNone) {
     return error;
   }
@@ -520,14 +623,14 @@ Error FatVolume::List(const VolumePath& path, std::vector<DirEntry>& entries) {
 
 Error FatVolume::Stat(const VolumePath& path, DirEntry& entry) {
   if (path.empty()) {
-    Disk disk;
-    if (Error error = disk.Begin(path_, false); error != Error::kNone) return error;
+    Disk disk(path_, *cache_);
+    if (Error error = disk.Begin(false); error != Error::kNone) return error;
     entry = DirEntry();
     entry.attributes = attribute::kDirectory;
     return Error::kNone;
   }
-  Target target;
-  if (Error error = Reach(path_, path, false, target); error != Error::kNone) return error;
+  Target target(path_, *cache_);
+  if (Error error = Reach(path, false, target); error != Error::kNone) return error;
   if (Error error = MissingEntry(target); error != Error::kNone) return error;
   entry = Decode(target.Slot());
   return Error::kNone;
@@ -535,8 +638,8 @@ Error FatVolume::Stat(const VolumePath& path, DirEntry& entry) {
 
 Error FatVolume::ReadFile(const VolumePath& path, std::string& bytes) {
   if (path.empty()) return Error::kAccessDenied;
-  Target target;
-  if (Error error = Reach(path_, path, false, target); error != Error::kNone) return error;
+  Target target(path_, *cache_);
+  if (Error error = Reach(path, false, target); error != Error::kNone) return error;
   if (Error error = MissingEntry(target); error != Error::kNone) return error;
   SlotView slot = target.Slot();
   if ((slot.attributes() & attribute::kDirectory) != 0) return Error::kAccessDenied;
@@ -553,8 +656,8 @@ Error FatVolume::ReadFile(const VolumePath& path, std::string& bytes) {
 
 Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) {
   if (path.empty()) return Error::kAccessDenied;
-  Target target;
-  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  Target target(path_, *cache_);
+  if (Error error = Reach(path, true, target); error != Error::kNone) return error;
   if (target.key.empty()) return Error::kAccessDenied;
   Disk& disk = target.disk;
   Directory& directory = target.directory;
@@ -629,13 +732,13 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
     disk.Release(old_chain);
     if (Error error = disk.WriteFat(); error != Error::kNone) return error;
   }
-  return disk.Finish();
+  return Error::kNone;
 }
 
 Error FatVolume::DeleteFile(const VolumePath& path) {
   if (path.empty()) return Error::kAccessDenied;
-  Target target;
-  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  Target target(path_, *cache_);
+  if (Error error = Reach(path, true, target); error != Error::kNone) return error;
   if (Error error = MissingEntry(target); error != Error::kNone) return error;
   SlotView slot = target.Slot();
   if ((slot.attributes() & (attribute::kDirectory | attribute::kReadOnly)) != 0)
@@ -648,8 +751,8 @@ Error FatVolume::DeleteFile(const VolumePath& path) {
 
 Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   if (path.empty()) return Error::kAccessDenied;
-  Target target;
-  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  Target target(path_, *cache_);
+  if (Error error = Reach(path, true, target); error != Error::kNone) return error;
   if (target.key.empty() || target.found) return Error::kAccessDenied;
   Disk& disk = target.disk;
   Directory& parent = target.directory;
@@ -670,13 +773,13 @@ Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   if (Error error = disk.WriteFat(); error != Error::kNone) return error;
   FillNewEntry(parent.Slot(slot), target.key, attribute::kDirectory, cluster[0], 0, stamp);
   if (Error error = disk.WriteSlots(parent, written); error != Error::kNone) return error;
-  return disk.Finish();
+  return Error::kNone;
 }
 
 Error FatVolume::RemoveDirectory(const VolumePath& path) {
   if (path.empty()) return Error::kAccessDenied;
-  Target target;
-  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  Target target(path_, *cache_);
+  if (Error error = Reach(path, true, target); error != Error::kNone) return error;
   if (!target.found) return Error::kPathNotFound;
   SlotView slot = target.Slot();
   if ((slot.attributes() & attribute::kDirectory) == 0) return Error::kPathNotFound;
@@ -699,8 +802,8 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
 
 Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) {
   if (path.empty()) return Error::kAccessDenied;
-  Target target;
-  if (Error error = Reach(path_, path, true, target); error != Error::kNone) return error;
+  Target target(path_, *cache_);
+  if (Error error = Reach(path, true, target); error != Error::kNone) return error;
   if (Error error = MissingEntry(target); error != Error::kNone) return error;
   SlotEditor slot = target.Slot();
   slot.SetAttributes(static_cast<std::uint8_t>((slot.attributes() & ~kChangeableAttributes) |
@@ -709,7 +812,7 @@ Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) 
       error != Error::kNone) {
     return error;
   }
-  return target.disk.Finish();
+  return Error::kNone;
 }
 
 }  // namespace dos

@@ -1,11 +1,14 @@
 // Our own FAT12/FAT16 driver: a DOS volume over a disk image file or a floppy device.
 //
-// Every call opens the image, reads what it needs (boot sector, FAT, directories) and closes
-// it again; nothing is kept between calls, so a disk changed by another program or swapped
-// in the drive is simply seen as it is now. Writes hold an exclusive advisory lock and are
-// ordered so that a call cut short at any point leaves at worst lost clusters: file data
-// first, then the FATs, then the directory entry; a delete marks the entry first and frees
-// the clusters after.
+// Each call locks the image and reads only what the drive's cache does not hold of this very
+// medium; the image stays open in the cache from call to call while it is provably the same. The
+// cache is keyed on the medium's identity and change marks, checked under the lock, so that a disk
+// changed by another program or swapped in the drive is seen as it is now. Writes hold an exclusive
+// advisory lock and are ordered so that a call cut short at any point leaves at worst lost
+// clusters: file data first, then the FATs, then the directory entry; a delete marks the entry
+// first and frees the clusters after. What was written reaches the medium when the drive is synced
+// (before the PC waits for the user, on a disk change, at the program's end), at the latest when
+// the cache goes.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +19,21 @@
 
 namespace dos {
 
+namespace fat {
+class DiskCache;
+}
+
 class FatVolume : public Volume {
  public:
-  // The volume when the image holds a usable FAT12/FAT16 disk, else kNotReady.
-  static Error Open(const std::string& path, std::unique_ptr<Volume>& volume);
+  // The volume when the image holds a usable FAT12/FAT16 disk, else kNotReady. The cache is
+  // the drive's, shared by the volumes it opens; without one the volume has its own.
+  static Error Open(const std::string& path, std::unique_ptr<Volume>& volume,
+                    std::shared_ptr<fat::DiskCache> cache = nullptr);
 
-  explicit FatVolume(std::string path) : path_(std::move(path)) {}
+  FatVolume(std::string path, std::shared_ptr<fat::DiskCache> cache);
+  // With a cache of its own.
+  explicit FatVolume(std::string path);
+  ~FatVolume() override;
 
   Error Space(DiskSpace& space) override;
   Error CheckWritable() override;
@@ -37,6 +49,7 @@ class FatVolume : public Volume {
 
  private:
   std::string path_;
+  std::shared_ptr<fat::DiskCache> cache_;
 };
 
 // What a drive's status shows of the disk in it.
@@ -46,6 +59,7 @@ struct DiskReport {
   std::uint64_t disk_bytes = 0;    // sectors x bytes per sector
   DiskSpace space;
 };
-DiskReport InspectDisk(const std::string& path);
+// With the drive's cache when there is one.
+DiskReport InspectDisk(const std::string& path, fat::DiskCache* cache = nullptr);
 
 }  // namespace dos

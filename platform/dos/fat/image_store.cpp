@@ -41,7 +41,30 @@ Error WriteError(int error) {
   }
 }
 
+// A block device is known by its number alone; its size comes from the open device.
+MediumIdentity IdentityOf(const struct stat& info) {
+  MediumIdentity identity;
+  if (S_ISBLK(info.st_mode)) {
+    identity.device = info.st_rdev;
+    return identity;
+  }
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
+  identity.changed_ns = info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec;
+  identity.provable = S_ISREG(info.st_mode);
+  return identity;
+}
+
 }  // namespace
+
+Error IdentifyPath(const std::string& path, MediumIdentity& identity) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return Error::kNotReady;
+  identity = IdentityOf(info);
+  return Error::kNone;
+}
 
 ImageStore::~ImageStore() {
   if (fd_ >= 0) close(fd_);  // also drops the lock
@@ -66,6 +89,9 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
   path_ = path;
   struct stat info {};
   if (fstat(fd, &info) != 0) return Error::kNotReady;
+  const MediumIdentity identity = IdentityOf(info);
+  device_ = identity.device;
+  inode_ = identity.inode;
   if (S_ISREG(info.st_mode)) {
     // A file without any write permission is a disk with its write-protect tab set, even
     // for a user (root) whom the permissions would not stop.
@@ -84,6 +110,17 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
     return Error::kNotReady;
   }
   write_protected_ = read_only;
+  return Error::kNone;
+}
+
+void ImageStore::Unlock() { flock(fd_, LOCK_UN); }
+
+Error ImageStore::Identify(MediumIdentity& identity) {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) return Error::kNotReady;
+  identity = IdentityOf(info);
+  if (S_ISREG(info.st_mode)) size_ = identity.size;
+  identity.size = size_;
   return Error::kNone;
 }
 

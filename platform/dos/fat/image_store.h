@@ -1,6 +1,7 @@
-// The bytes of a disk: an image file or a block device (a real or USB floppy drive), opened
-// for one operation and closed after it, so that a disk swapped between two operations is
-// simply a new disk.
+// The bytes of a disk: an image file or a block device (a real or USB floppy drive). A drive
+// keeps it open from one DOS call to the next only while the name still leads to it and its
+// identity proves it unchanged; else it is opened again, so that a disk swapped between two
+// calls is simply a new disk.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,27 @@
 #include "platform/dos/volume.h"
 
 namespace dos::fat {
+
+// What tells one medium from another, and a medium from itself after a change. An image file
+// is its device and inode, size, and modification and change times in nanoseconds: every
+// write and every replacement changes one of them (the kernel gives a change that follows a
+// look at the times a fresh fine-grained time). A block device gives its device number and
+// size, which cannot tell whether another medium went in or another program wrote: such an
+// identity proves nothing until the drive's media-change state is part of it.
+struct MediumIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool provable = false;
+  bool operator==(const MediumIdentity&) const = default;
+  // True only when both are provable and equal: the medium cannot have changed in between.
+  bool ProvesSameAs(const MediumIdentity& other) const { return provable && *this == other; }
+};
+
+// The identity of what the path names now, without opening it.
+Error IdentifyPath(const std::string& path, MediumIdentity& identity);
 
 class ImageStore {
  public:
@@ -21,13 +43,22 @@ class ImageStore {
   // missing, not a file or device, or cannot be read; `missing` tells an absent image (an
   // empty drive) from a broken one.
   Error Open(const std::string& path, bool* missing = nullptr);
+  // Whether the identity is of the file or device this store has open: a name that now leads
+  // to another image is another disk.
+  bool Holds(const MediumIdentity& identity) const {
+    return identity.device == device_ && identity.inode == inode_;
+  }
   bool write_protected() const { return write_protected_; }
   std::uint64_t size() const { return size_; }
 
   // An advisory lock on the whole image (shared for reading, exclusive for writing), held
-  // until the store is closed. Another program's lock is waited for a little, then the
-  // disk counts as not ready.
+  // until Unlock or until the store is closed. Another program's lock is waited for a
+  // little, then the disk counts as not ready.
   Error Lock(bool exclusive);
+  void Unlock();
+  // The medium as it is now (its size included); under the lock, no other program changes
+  // it afterwards.
+  Error Identify(MediumIdentity& identity);
 
   // Bytes outside the image are a sector not found; device errors map to the DOS
   // critical-error numbers.
@@ -39,6 +70,7 @@ class ImageStore {
  private:
   int fd_ = -1;
   std::string path_;
+  std::uint64_t device_ = 0, inode_ = 0;  // of the file; a block device's number
   bool write_protected_ = false;
   std::uint64_t size_ = 0;
 };

@@ -1,0 +1,73 @@
+#include "platform/dos/fat/disk_cache.h"
+
+#include <cstring>
+
+namespace dos::fat {
+namespace {
+
+// Directory sectors kept at most (8 MiB of 512-byte sectors); beyond, they are read again.
+constexpr std::size_t kMostSectors = 16384;
+
+}  // namespace
+
+DiskCache::~DiskCache() { Sync(); }
+
+void DiskCache::Validate(const MediumIdentity& identity) {
+  if (identity.ProvesSameAs(identity_)) return;
+  Forget();
+  identity_ = identity;
+}
+
+void DiskCache::Forget() {
+  identity_ = MediumIdentity();
+  geometry.reset();
+  fats.clear();
+  sectors_.clear();
+}
+
+const std::uint8_t* DiskCache::Sector(std::uint32_t sector) const {
+  auto kept = sectors_.find(sector);
+  return kept == sectors_.end() ? nullptr : kept->second.data();
+}
+
+void DiskCache::Keep(std::uint32_t sector, const std::uint8_t* bytes) {
+  if (!geometry) return;
+  if (sectors_.size() >= kMostSectors) sectors_.clear();
+  sectors_[sector].assign(bytes, bytes + geometry->bytes_per_sector);
+}
+
+void DiskCache::Wrote(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+  if (!geometry || sectors_.empty()) return;
+  const std::uint32_t sector_bytes = geometry->bytes_per_sector;
+  // Writes other than to whole sectors do not happen; a kept sector partly covered is dropped.
+  for (std::uint64_t at = offset - offset % sector_bytes; at < offset + size; at += sector_bytes) {
+    auto kept = sectors_.find(static_cast<std::uint32_t>(at / sector_bytes));
+    if (kept == sectors_.end()) continue;
+    if (at < offset || at + sector_bytes > offset + size) {
+      sectors_.erase(kept);
+      continue;
+    }
+    std::memcpy(kept->second.data(), bytes + (at - offset), sector_bytes);
+  }
+}
+
+void DiskCache::NoteUnsynced(const MediumIdentity& identity) {
+  // One store per medium is enough: syncing it puts every write to that medium on it.
+  for (const Unsynced& waiting : unsynced_) {
+    if (waiting.identity.device == identity.device && waiting.identity.inode == identity.inode)
+      return;
+  }
+  unsynced_.push_back({store, identity});
+}
+
+Error DiskCache::Sync() {
+  Error first = Error::kNone;
+  for (const Unsynced& waiting : unsynced_) {
+    const Error error = waiting.store->Sync();
+    if (first == Error::kNone) first = error;
+  }
+  unsynced_.clear();
+  return first;
+}
+
+}  // namespace dos::fat

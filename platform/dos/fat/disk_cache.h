@@ -1,0 +1,65 @@
+// What a drive keeps of its disk from one DOS call to the next: the boot sector's geometry,
+// every FAT copy and the directory sectors as they stand on the medium. It is trusted only
+// while the medium's identity proves it the same one it was read from, checked under the
+// image's lock at the start of every call; our own writes keep it in step as they happen.
+// It also holds the images written since they were last synced, so that the data can be
+// put on the medium before the program lets go of the disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos/fat/boot_sector.h"
+#include "platform/dos/fat/image_store.h"
+
+namespace dos::fat {
+
+class DiskCache {
+ public:
+  DiskCache() = default;
+  // Whatever was left unsynced reaches the medium before the cache goes.
+  ~DiskCache();
+  DiskCache(const DiskCache&) = delete;
+  DiskCache& operator=(const DiskCache&) = delete;
+
+  // The image as the last call opened it.
+  std::shared_ptr<ImageStore> store;
+
+  // Keeps what was read only when the medium is provably the one it was read from.
+  void Validate(const MediumIdentity& identity);
+  const MediumIdentity& identity() const { return identity_; }
+  // Our own writes are in the cache already: it stands for the medium as it is now.
+  void Confirm(const MediumIdentity& identity) { identity_ = identity; }
+  // What the medium holds is no longer known (a write failed half way).
+  void Forget();
+
+  std::optional<Geometry> geometry;
+  // Each FAT copy as it stands on the medium; a copy not read yet is empty.
+  std::vector<std::vector<std::uint8_t>> fats;
+
+  // A directory sector read before, or nullptr.
+  const std::uint8_t* Sector(std::uint32_t sector) const;
+  void Keep(std::uint32_t sector, const std::uint8_t* bytes);
+  // Brings the kept sectors within a write up to date.
+  void Wrote(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+
+  // The store has been written: it is synced by Sync, or at the latest when the cache goes.
+  void NoteUnsynced(const MediumIdentity& identity);
+  bool unsynced() const { return !unsynced_.empty(); }
+  // Puts every write on the medium; the first failure is the answer, after trying them all.
+  Error Sync();
+
+ private:
+  MediumIdentity identity_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> sectors_;
+  struct Unsynced {
+    std::shared_ptr<ImageStore> store;
+    MediumIdentity identity;
+  };
+  std::vector<Unsynced> unsynced_;
+};
+
+}  // namespace dos::fat
