@@ -102,9 +102,10 @@ std::string DiskDescription::Of(const std::string& path, fat::DiskCache& cache) 
     if (const std::string point = MountPointOf(static_cast<dev_t>(mark->device)); !point.empty())
       return "not ready (mounted on " + point + ")";
   }
-  if (path != path_ || mark != mark_) {
+  if (path != path_ || mark != mark_ || cache.changes() != changes_) {
     path_ = path;
     mark_ = mark;
+    changes_ = cache.changes();
     text_ = DescribeImage(path, cache);
   }
   return text_;

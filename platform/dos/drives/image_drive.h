@@ -17,7 +17,8 @@ class DiskCache;
 }
 
 // What the status line shows of the disk at a path, read from the disk again only when the
-// disk's mark has changed: a program waiting at a prompt costs a floppy nothing.
+// disk's mark has changed or the drive wrote to it (a device's mark follows our writes only
+// once they are synced): a program waiting at a prompt costs a floppy nothing.
 class DiskDescription {
  public:
   std::string Of(const std::string& path, fat::DiskCache& cache);
@@ -25,6 +26,7 @@ class DiskDescription {
  private:
   std::string path_;
   std::optional<MediumMark> mark_;
+  std::uint64_t changes_ = 0;
   std::string text_;
 };
 

@@ -37,6 +37,7 @@ void DiskCache::Keep(std::uint32_t sector, const std::uint8_t* bytes) {
 }
 
 void DiskCache::Wrote(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+  ++changes_;
   if (!geometry || sectors_.empty()) return;
   const std::uint32_t sector_bytes = geometry->bytes_per_sector;
   // Writes other than to whole sectors do not happen; a kept sector partly covered is dropped.
@@ -58,6 +59,11 @@ void DiskCache::NoteUnsynced(const MediumIdentity& identity) {
       return;
   }
   unsynced_.push_back({store, identity});
+}
+
+void DiskCache::WriteFailed() {
+  ++changes_;
+  Forget();
 }
 
 Error DiskCache::Sync() {

@@ -33,7 +33,7 @@ class DiskCache {
   const MediumIdentity& identity() const { return identity_; }
   // Our own writes are in the cache already: it stands for the medium as it is now.
   void Confirm(const MediumIdentity& identity) { identity_ = identity; }
-  // What the medium holds is no longer known (a write failed half way).
+  // Drops all that was read.
   void Forget();
 
   std::optional<Geometry> geometry;
@@ -45,6 +45,10 @@ class DiskCache {
   void Keep(std::uint32_t sector, const std::uint8_t* bytes);
   // Brings the kept sectors within a write up to date.
   void Wrote(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+  // A write failed half way: what the medium holds is no longer known.
+  void WriteFailed();
+  // Counts our writes, failed ones too: it changes whenever we may have changed the disk.
+  std::uint64_t changes() const { return changes_; }
 
   // The store has been written: it is synced by Sync, or at the latest when the cache goes.
   void NoteUnsynced(const MediumIdentity& identity);
@@ -54,6 +58,7 @@ class DiskCache {
 
  private:
   MediumIdentity identity_;
+  std::uint64_t changes_ = 0;
   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> sectors_;
   struct Unsynced {
     std::shared_ptr<ImageStore> store;

@@ -51,7 +51,8 @@ std::string KeyOf(SlotView slot) {
 std::uint8_t LongNameChecksum(SlotView slot) {
   std::uint8_t sum = 0;
   for (char byte : slot.name_bytes()) {
-    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(byte));
+    sum =
+        static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(byte));
   }
   return sum;
 }
@@ -152,7 +153,9 @@ class Disk {
   Disk(const Disk&) = delete;
   Disk& operator=(const Disk&) = delete;
 
-  // Our writes become what the cache stands for; the image is unlocked.
+  // Our writes become what the cache stands for; the image is unlocked. A device is let go
+  // of, its writes on it: its medium may be swapped at any time, and a device held open
+  // cannot be detached.
   ~Disk() {
     if (!locked_) return;
     if (wrote_) {
@@ -163,9 +166,21 @@ class Disk {
       } else {
         cache_.Forget();
       }
-      cache_.NoteUnsynced(now);
+      if (!synced_) cache_.NoteUnsynced(now);
     }
     store().Unlock();
+    if (!cache_.identity().provable) {
+      cache_.Sync();
+      cache_.store.reset();
+    }
+  }
+
+  // The end of a call that wrote: a device gets the writes now, so that a failure to put
+  // them on it is this call's; an image file's wait for the drive's sync.
+  Error Finish() {
+    if (cache_.identity().provable || !wrote_) return Error::kNone;
+    synced_ = true;
+    return store().Sync();
   }
 
   // Locks the image and makes sure of the boot sector and the FAT: what the cache holds of
@@ -438,6 +453,7 @@ class Disk {
     wrote_ = true;
     if (Error error = store().Write(offset, data, size); error != Error::kNone) {
       write_failed_ = true;
+      cache_.WriteFailed();
       return error;
     }
     cache_.Wrote(offset, static_cast<const std::uint8_t*>(data), size);
@@ -451,6 +467,7 @@ class Disk {
   bool locked_ = false;
   bool wrote_ = false;
   bool write_failed_ = false;
+  bool synced_ = false;
   Geometry g_;
   // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
   std::vector<std::uint8_t> fat_;
@@ -518,7 +535,8 @@ Error RemoveEntry(Target& target, const std::vector<std::uint32_t>& clusters) {
   if (Error error = target.disk.WriteSlots(target.directory, slots); error != Error::kNone)
     return error;
   target.disk.Release(clusters);
-  return target.disk.WriteFat();
+  if (Error error = target.disk.WriteFat(); error != Error::kNone) return error;
+  return target.disk.Finish();
 }
 
 // Where a new entry goes: a free slot, or (in a subdirectory) a new cluster added to the
@@ -671,7 +689,8 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
     if ((slot.attributes() & (attribute::kDirectory | attribute::kReadOnly)) != 0)
       return Error::kAccessDenied;
     // Replacing a file keeps it hidden or system.
-    attributes |= static_cast<std::uint8_t>(slot.attributes() & (attribute::kHidden | attribute::kSystem));
+    attributes |=
+        static_cast<std::uint8_t>(slot.attributes() & (attribute::kHidden | attribute::kSystem));
     if (Error error = disk.Chain(slot.first_cluster(), old_chain); error != Error::kNone)
       return error;
   } else {
@@ -732,7 +751,7 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
     disk.Release(old_chain);
     if (Error error = disk.WriteFat(); error != Error::kNone) return error;
   }
-  return Error::kNone;
+  return disk.Finish();
 }
 
 Error FatVolume::DeleteFile(const VolumePath& path) {
@@ -764,8 +783,8 @@ Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   std::string contents(disk.geometry().ClusterBytes(), '\0');
   auto* dots = reinterpret_cast<std::uint8_t*>(contents.data());
   FillNewEntry(SlotEditor(dots), kDotKey, attribute::kDirectory, cluster[0], 0, stamp);
-  FillNewEntry(SlotEditor(dots + kSlotSize), kDotDotKey, attribute::kDirectory, parent.first_cluster, 0,
-               stamp);
+  FillNewEntry(SlotEditor(dots + kSlotSize), kDotDotKey, attribute::kDirectory,
+               parent.first_cluster, 0, stamp);
   if (Error error = disk.WriteClusters(cluster, contents); error != Error::kNone) return error;
   std::vector<std::size_t> written;
   std::size_t slot = 0;
@@ -773,7 +792,7 @@ Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   if (Error error = disk.WriteFat(); error != Error::kNone) return error;
   FillNewEntry(parent.Slot(slot), target.key, attribute::kDirectory, cluster[0], 0, stamp);
   if (Error error = disk.WriteSlots(parent, written); error != Error::kNone) return error;
-  return Error::kNone;
+  return disk.Finish();
 }
 
 Error FatVolume::RemoveDirectory(const VolumePath& path) {
@@ -812,7 +831,7 @@ Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) 
       error != Error::kNone) {
     return error;
   }
-  return Error::kNone;
+  return target.disk.Finish();
 }
 
 }  // namespace dos
