@@ -6,6 +6,7 @@
 // be stopped dead right before any one of the driver's writes reaches the image.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -160,6 +161,104 @@ TEST(FatVolumeInterrupted, ALostClusterNeverLeadsIntoAnotherFile) {
     }
     EXPECT_TRUE(AtWorstLostClusters(image));
     if (!stopped) break;  // the call ran to its end
+  }
+}
+
+// A long name whose slots lie in two sectors is marked deleted in one write, whatever the stop:
+// a stop between two writes would leave an orphaned part of the name, or a file that lost its
+// long name. A subdirectory's clusters are not always neighbours on the disk: then the ones
+// the entry reaches into are moved next to it first.
+TEST(FatVolumeInterrupted, ALongNameAcrossTwoSectorsGoesWholeOrNotAtAll) {
+  oracle::ScratchFolder folder;
+  const std::string long_file = folder.File("a rather long file name here.txt");
+  oracle::WriteWholeFile(long_file, "long\n");
+  const std::string long_directory = folder.File("a rather long directory name");
+  std::filesystem::create_directory(long_directory);
+  // On a 160K disk a sector is a cluster of 16 slots; the long name takes slots 14 to 17 of
+  // the directory, behind 14 empty files (or ".", ".." and 12), which take no clusters.
+  const auto empty_files = [](FatVolume& volume, const VolumePath& directory, int count) {
+    for (int i = 0; i < count; ++i) {
+      VolumePath file = directory;
+      file.push_back("E" + std::to_string(directory.size()) + std::to_string(i));
+      ASSERT_EQ(volume.WriteFile(file, "", kStamp), Error::kNone);
+    }
+  };
+  static const struct {
+    const char* what;
+    std::function<void(FatVolume&, const std::string& image)> make;
+    std::function<Error(FatVolume&)> call;
+    const char* long_path;  // mtools paths of the entry by its two names
+    const char* short_path;
+  } cases[] = {
+      {"a file across two sectors of the root",
+       [&](FatVolume& volume, const std::string& image) {
+         empty_files(volume, {}, 14);
+         Mtools("mcopy", image, {long_file, "::/"});
+       },
+       [](FatVolume& v) { return v.DeleteFile({"ARATHE~1.TXT"}); },
+       "::/a rather long file name here.txt", "::/ARATHE~1.TXT"},
+      {"a file across two clusters apart, the one behind the first free",
+       [&](FatVolume& volume, const std::string& image) {
+         ASSERT_EQ(volume.MakeDirectory({"D"}, kStamp), Error::kNone);
+         ASSERT_EQ(volume.WriteFile({"SPACER"}, "x", kStamp), Error::kNone);
+         empty_files(volume, {"D"}, 12);
+         Mtools("mcopy", image, {long_file, "::/D/"});
+         ASSERT_EQ(volume.DeleteFile({"SPACER"}), Error::kNone);
+       },
+       [](FatVolume& v) {
+         return v.DeleteFile({"D", "ARATHE~1.TXT"});
+       },
+       "::/D/a rather long file name here.txt", "::/D/ARATHE~1.TXT"},
+      {"a file across the second and third clusters, none free behind the second",
+       [&](FatVolume& volume, const std::string& image) {
+         ASSERT_EQ(volume.MakeDirectory({"D"}, kStamp), Error::kNone);
+         empty_files(volume, {"D"}, 14 + 14);
+         ASSERT_EQ(volume.WriteFile({"SPACER"}, "x", kStamp), Error::kNone);
+         Mtools("mcopy", image, {long_file, "::/D/"});
+       },
+       [](FatVolume& v) {
+         return v.DeleteFile({"D", "ARATHE~1.TXT"});
+       },
+       "::/D/a rather long file name here.txt", "::/D/ARATHE~1.TXT"},
+      {"a directory across two clusters apart",
+       [&](FatVolume& volume, const std::string& image) {
+         ASSERT_EQ(volume.MakeDirectory({"D"}, kStamp), Error::kNone);
+         ASSERT_EQ(volume.WriteFile({"SPACER"}, "x", kStamp), Error::kNone);
+         empty_files(volume, {"D"}, 12);
+         Mtools("mcopy", image, {long_directory, "::/D/"});
+         ASSERT_EQ(volume.DeleteFile({"SPACER"}), Error::kNone);
+       },
+       [](FatVolume& v) {
+         return v.RemoveDirectory({"D", "ARATHE~1"});
+       },
+       "::/D/a rather long directory name", "::/D/ARATHE~1"},
+  };
+  const auto exists = [](const std::string& image, const std::string& path) {
+    return oracle::RunTool({"mdir", "-i", image, path}).exit_code == 0;
+  };
+  std::string image = folder.File("a.img");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = MakeBlankDisk(folder, "base.img", DiskSize::k160K);
+    {
+      FatVolume volume(base);
+      c.make(volume, base);
+    }
+    ASSERT_TRUE(FsckClean(base));
+    ASSERT_TRUE(exists(base, c.long_path));
+    const std::string base_bytes = oracle::ReadWholeFile(base);
+    for (long stop = 0;; ++stop) {
+      SCOPED_TRACE("stopped before write " + std::to_string(stop + 1));
+      const bool stopped = StoppedBeforeWrite(image, base_bytes, stop, c.call);
+      EXPECT_TRUE(AtWorstLostClusters(image));
+      const bool by_long_name = exists(image, c.long_path);
+      EXPECT_EQ(by_long_name, exists(image, c.short_path));
+      if (!stopped) {
+        EXPECT_FALSE(by_long_name);
+        EXPECT_TRUE(FsckClean(image));
+        break;
+      }
+    }
   }
 }
 

@@ -109,6 +109,18 @@ struct Found {
   std::size_t first_slot = 0;
 };
 
+// The entry in the slot with the long-name slots in front of it that belong to it.
+Found EntryAt(const Directory& directory, std::size_t slot) {
+  Found found{slot, slot};
+  const std::uint8_t sum = LongNameChecksum(directory.Slot(slot));
+  while (found.first_slot > 0 &&
+         KindOf(directory.Slot(found.first_slot - 1)) == SlotKind::kLongName &&
+         directory.Slot(found.first_slot - 1).long_name_checksum() == sum) {
+    --found.first_slot;
+  }
+  return found;
+}
+
 std::optional<Found> FindEntry(const Directory& directory, std::string_view key) {
   for (std::size_t i = 0; i < directory.slot_count; ++i) {
     SlotView slot = directory.Slot(i);
@@ -116,15 +128,7 @@ std::optional<Found> FindEntry(const Directory& directory, std::string_view key)
     if (kind == SlotKind::kEnd) break;
     // A volume label is no file: files may share its name.
     if (kind != SlotKind::kEntry || (slot.attributes() & attribute::kVolumeLabel) != 0) continue;
-    if (KeyOf(slot) != key) continue;
-    Found found{i, i};
-    std::uint8_t sum = LongNameChecksum(slot);
-    while (found.first_slot > 0 &&
-           KindOf(directory.Slot(found.first_slot - 1)) == SlotKind::kLongName &&
-           directory.Slot(found.first_slot - 1).long_name_checksum() == sum) {
-      --found.first_slot;
-    }
-    return found;
+    if (KeyOf(slot) == key) return EntryAt(directory, i);
   }
   return std::nullopt;
 }
@@ -444,6 +448,78 @@ class Disk {
     return Error::kNone;
   }
 
+  // Writes the sectors from the one holding slot `first` to the one holding slot `last` in
+  // one go; they must be neighbours on the disk. One write is never cut in two by a stop.
+  Error WriteSlotRun(const Directory& directory, std::size_t first, std::size_t last) {
+    const std::size_t from = first * kSlotSize / g_.bytes_per_sector;
+    const std::size_t to = last * kSlotSize / g_.bytes_per_sector;
+    return Write(g_.SectorOffset(directory.sectors[from]),
+                 &directory.bytes[from * g_.bytes_per_sector],
+                 g_.SectorOffset(static_cast<std::uint32_t>(to + 1 - from)));
+  }
+
+  // Whether the sectors holding slots `first` to `last` are neighbours on the disk.
+  bool SlotsAdjoin(const Directory& directory, std::size_t first, std::size_t last) const {
+    const std::size_t from = first * kSlotSize / g_.bytes_per_sector;
+    const std::size_t to = last * kSlotSize / g_.bytes_per_sector;
+    for (std::size_t i = from; i < to; ++i) {
+      if (directory.sectors[i + 1] != directory.sectors[i] + 1) return false;
+    }
+    return true;
+  }
+
+  // Whether the `count` clusters from `first` on are all free.
+  bool FreeAt(std::uint32_t first, std::uint32_t count) const {
+    for (std::uint32_t cluster = first; cluster < first + count; ++cluster) {
+      if (!IsCluster(cluster) || Next(cluster) != 0) return false;
+    }
+    return true;
+  }
+
+  // The first of `count` free clusters side by side; nothing when there is no such run.
+  std::optional<std::uint32_t> FreeRun(std::uint32_t count) const {
+    std::uint32_t run = 0;
+    for (std::uint32_t cluster = 2; cluster < g_.cluster_count + 2; ++cluster) {
+      run = Next(cluster) == 0 ? run + 1 : 0;
+      if (run == count) return cluster + 1 - count;
+    }
+    return std::nullopt;
+  }
+
+  // Moves the subdirectory's clusters from index `first` to `last` of its chain to the free
+  // clusters side by side from `target` on, their bytes as they are on the disk: the copies
+  // are written first, then the FAT links them in place of the old ones, which become free.
+  // Either FAT leaves the directory whole. The first cluster never moves: the directory is
+  // known by it.
+  Error MoveClusters(Directory& directory, std::size_t first, std::size_t last,
+                     std::uint32_t target, const std::vector<std::uint8_t>& on_disk) {
+    const std::size_t cluster_bytes = g_.ClusterBytes();
+    const std::size_t count = last + 1 - first;
+    if (Error error =
+            Write(g_.ClusterOffset(target), &on_disk[first * cluster_bytes], count * cluster_bytes);
+        error != Error::kNone) {
+      return error;
+    }
+    const std::uint32_t after = Next(directory.clusters[last]);
+    SetNext(directory.clusters[first - 1], target);
+    for (std::size_t i = 0; i < count; ++i) {
+      SetNext(directory.clusters[first + i], 0);
+      directory.clusters[first + i] = target + static_cast<std::uint32_t>(i);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      SetNext(target + static_cast<std::uint32_t>(i),
+              i + 1 < count ? target + static_cast<std::uint32_t>(i) + 1 : after);
+    }
+    if (Error error = WriteFat(); error != Error::kNone) return error;
+    for (std::size_t i = first; i <= last; ++i) {
+      const std::uint32_t sector =
+          g_.data_start + (directory.clusters[i] - 2) * g_.sectors_per_cluster;
+      for (std::uint32_t j = 0; j < g_.sectors_per_cluster; ++j)
+        directory.sectors[i * g_.sectors_per_cluster + j] = sector + j;
+    }
+    return Error::kNone;
+  }
+
   // A directory without a free slot must grow (a subdirectory) or is full (the root).
   bool NeedsGrowth(const Directory& directory) const { return !FreeSlot(directory).has_value(); }
 
@@ -524,19 +600,52 @@ Error MissingEntry(const Target& target) {
   return target.found ? Error::kNone : Error::kFileNotFound;
 }
 
+// Makes the sectors holding the slots of an entry neighbours on the disk, so that one write
+// can mark them all: a stop between two writes would leave a long name cut in two, which
+// fsck.fat finds as an orphan or a fragment. The root and the sectors of one cluster always
+// are; the clusters of a subdirectory after the entry's first are moved right behind it, or
+// (when that cluster is not the directory's first) all of them to a free run. True when the
+// slots adjoin in the end; false when no free clusters allow it, and the slots are written
+// one sector after the other.
+bool BringSlotsTogether(Disk& disk, Directory& directory, const Found& found, Error& error) {
+  error = Error::kNone;
+  if (disk.SlotsAdjoin(directory, found.first_slot, found.slot)) return true;
+  const Geometry& g = disk.geometry();
+  const std::size_t slots_per_cluster = g.ClusterBytes() / kSlotSize;
+  const std::size_t head = found.first_slot / slots_per_cluster;
+  const std::size_t tail = found.slot / slots_per_cluster;
+  const std::vector<std::uint8_t> on_disk = directory.bytes;
+  const std::uint32_t behind = directory.clusters[head] + 1;
+  if (disk.FreeAt(behind, static_cast<std::uint32_t>(tail - head))) {
+    error = disk.MoveClusters(directory, head + 1, tail, behind, on_disk);
+  } else if (std::optional<std::uint32_t> run;
+             head > 0 && (run = disk.FreeRun(static_cast<std::uint32_t>(tail + 1 - head)))) {
+    error = disk.MoveClusters(directory, head, tail, *run, on_disk);
+  } else {
+    return false;
+  }
+  return error == Error::kNone;
+}
+
 // Removes the found entry: first the entry and its long-name slots are marked deleted on
-// the disk, then its clusters are freed, so that a stop in between only loses clusters.
-Error RemoveEntry(Target& target, const std::vector<std::uint32_t>& clusters) {
+// the disk, in one write, then its clusters are freed, so that a stop in between only loses
+// clusters.
+Error RemoveEntry(Disk& disk, Directory& directory, const Found& found,
+                  const std::vector<std::uint32_t>& clusters) {
+  Error moved = Error::kNone;
+  const bool together = BringSlotsTogether(disk, directory, found, moved);
+  if (moved != Error::kNone) return moved;
   std::vector<std::size_t> slots;
-  for (std::size_t slot = target.found->first_slot; slot <= target.found->slot; ++slot) {
-    target.directory.Slot(slot).SetFirstByte(kDeletedMark);
+  for (std::size_t slot = found.first_slot; slot <= found.slot; ++slot) {
+    directory.Slot(slot).SetFirstByte(kDeletedMark);
     slots.push_back(slot);
   }
-  if (Error error = target.disk.WriteSlots(target.directory, slots); error != Error::kNone)
-    return error;
-  target.disk.Release(clusters);
-  if (Error error = target.disk.WriteFat(); error != Error::kNone) return error;
-  return target.disk.Finish();
+  const Error marked = together ? disk.WriteSlotRun(directory, found.first_slot, found.slot)
+                                : disk.WriteSlots(directory, slots);
+  if (marked != Error::kNone) return marked;
+  disk.Release(clusters);
+  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
+  return disk.Finish();
 }
 
 // Where a new entry goes: a free slot, or (in a subdirectory) a new cluster added to the
@@ -765,7 +874,7 @@ Error FatVolume::DeleteFile(const VolumePath& path) {
   std::vector<std::uint32_t> chain;
   if (Error error = target.disk.Chain(slot.first_cluster(), chain); error != Error::kNone)
     return error;
-  return RemoveEntry(target, chain);
+  return RemoveEntry(target.disk, target.directory, *target.found, chain);
 }
 
 Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
@@ -816,7 +925,7 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
     std::string name = KeyOf(entry);
     if (name != kDotKey && name != kDotDotKey) return Error::kAccessDenied;
   }
-  return RemoveEntry(target, removed.clusters);
+  return RemoveEntry(target.disk, target.directory, *target.found, removed.clusters);
 }
 
 Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) {
