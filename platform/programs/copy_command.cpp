@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/dos/dos_names.h"
+#include "platform/text.h"
 
 namespace programs {
 
@@ -30,16 +31,19 @@ struct Destination {
   std::string pattern;  // else each copy's name from the source's
 };
 
-dos::Error ResolveDestination(dos::System& system, std::string_view typed, Destination& destination) {
+// Where a typed destination leads, and the volume the copies are written on.
+dos::Error ResolveDestination(dos::System& system, std::string_view typed, Destination& destination,
+                              std::unique_ptr<dos::Volume>& volume) {
   FileSpec spec;
-  std::unique_ptr<dos::Volume> volume;
-  if (const dos::Error error = ResolveFileSpec(system, typed, spec, volume); error != dos::Error::kNone)
+  if (const dos::Error error = ResolveFileSpec(system, typed, spec, volume);
+      error != dos::Error::kNone)
     return error;
   destination.drive = spec.drive;
   destination.directory = spec.directory;
   if (spec.last.empty() || dos::HasWildcard(spec.last)) {
     destination.pattern = spec.Pattern();
-    return dos::WildcardForm(destination.pattern).empty() ? dos::Error::kAccessDenied : dos::Error::kNone;
+    return dos::WildcardForm(destination.pattern).empty() ? dos::Error::kAccessDenied
+                                                          : dos::Error::kNone;
   }
   destination.name = dos::CanonicalName(spec.last);
   return destination.name.empty() ? dos::Error::kAccessDenied : dos::Error::kNone;
@@ -51,27 +55,11 @@ std::string WriteFailure(dos::Error error) {
   return MessageFor(error);
 }
 
-dos::Error ReadSource(dos::System& system, char drive, const dos::VolumePath& path, std::string& bytes) {
-  std::unique_ptr<dos::Volume> volume;
-  dos::Error error = system.OpenVolume(drive, volume);
-  if (error == dos::Error::kNone) error = volume->ReadFile(path, bytes);
-  return error;
-}
-
-dos::Error WriteTarget(dos::System& system, char drive, const dos::VolumePath& path, std::string_view bytes,
-                       dos::DosStamp stamp) {
-  std::unique_ptr<dos::Volume> volume;
-  dos::Error error = system.OpenVolume(drive, volume);
-  if (error == dos::Error::kNone) error = volume->WriteFile(path, bytes, stamp);
-  return error;
-}
-
-// The files a typed source names, in directory order. One name is looked up by itself, so
-// that copying a file costs the same whatever else its directory holds; only a wildcard
-// needs the directory's listing.
+// The files a typed source names, in directory order, and the volume they were found on.
+// One name is looked up by itself, so that copying a file costs the same whatever else its
+// directory holds; only a wildcard needs the directory's listing.
 dos::Error FindSources(dos::System& system, std::string_view typed, FileSpec& source,
-                       std::vector<dos::DirEntry>& files) {
-  std::unique_ptr<dos::Volume> volume;
+                       std::vector<dos::DirEntry>& files, std::unique_ptr<dos::Volume>& volume) {
   if (const dos::Error error = ResolveFileSpec(system, typed, source, volume);
       error != dos::Error::kNone)
     return error;
@@ -129,15 +117,28 @@ int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Out
 
   FileSpec source;
   std::vector<dos::DirEntry> files;
-  if (const dos::Error error = FindSources(system, names[0], source, files);
+  std::unique_ptr<dos::Volume> source_volume;
+  if (const dos::Error error = FindSources(system, names[0], source, files, source_volume);
       error != dos::Error::kNone)
     return fail(MessageFor(error));
   if (files.empty()) return fail("File not found");
 
+  // One volume a drive for the whole copy. Onto the drive they come from, the sources are
+  // read from the volume the copies are written on, which sees every copy made before, and
+  // the volume they were found on is let go of first.
+  const std::string typed_destination = names.size() > 1 ? names[1] : std::string();
+  const char typed_drive = typed_destination.size() >= 2 && typed_destination[1] == ':'
+                               ? AsciiCapital(typed_destination[0])
+                               : system.current_drive();
+  if (typed_drive == source.drive) source_volume.reset();
   Destination destination;
-  if (const dos::Error error = ResolveDestination(system, names.size() > 1 ? names[1] : "", destination);
+  std::unique_ptr<dos::Volume> destination_volume;
+  if (const dos::Error error =
+          ResolveDestination(system, typed_destination, destination, destination_volume);
       error != dos::Error::kNone)
     return fail(WriteFailure(error));
+  dos::Volume& written = *destination_volume;
+  dos::Volume& read = source_volume ? *source_volume : written;
 
   const bool echo = dos::HasWildcard(source.Pattern());
   // Into one named file the sources are joined, as DOS joins them.
@@ -145,18 +146,20 @@ int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Out
   std::string joined;
   for (const dos::DirEntry& file : files) {
     const dos::VolumePath from = Below(source.directory, file.FullName());
-    const dos::VolumePath to = Below(
-        destination.directory, join ? destination.name : NameFromPattern(destination.pattern, file.FullName()));
+    const dos::VolumePath to =
+        Below(destination.directory,
+              join ? destination.name : NameFromPattern(destination.pattern, file.FullName()));
     if (echo) WriteLine(output, dos::DisplayPath(source.drive, from));
-    if (source.drive == destination.drive && from == to) return fail("File cannot be copied onto itself");
+    if (source.drive == destination.drive && from == to)
+      return fail("File cannot be copied onto itself");
     std::string bytes;
-    if (const dos::Error error = ReadSource(system, source.drive, from, bytes); error != dos::Error::kNone)
+    if (const dos::Error error = read.ReadFile(from, bytes); error != dos::Error::kNone)
       return fail(MessageFor(error));
     if (join) {
       joined += bytes;
       continue;
     }
-    if (const dos::Error error = WriteTarget(system, destination.drive, to, bytes, file.stamp);
+    if (const dos::Error error = written.WriteFile(to, bytes, file.stamp);
         error != dos::Error::kNone)
       return fail(WriteFailure(error));
     ++copied;
@@ -164,8 +167,7 @@ int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Out
   if (join) {
     const dos::VolumePath to = Below(destination.directory, destination.name);
     const dos::DosStamp stamp = files.size() == 1 ? files.front().stamp : system.Now();
-    if (const dos::Error error = WriteTarget(system, destination.drive, to, joined, stamp);
-        error != dos::Error::kNone)
+    if (const dos::Error error = written.WriteFile(to, joined, stamp); error != dos::Error::kNone)
       return fail(WriteFailure(error));
     copied = 1;
   }

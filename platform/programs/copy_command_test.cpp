@@ -29,7 +29,8 @@ struct CopyToImage : ::testing::Test {
   void SetUp() override {
     image = pc.AddImageDrive('A', dos::DiskSize::k360K);
     ASSERT_EQ(pc.MakeDirectory('C', {"DOCS"}), dos::Error::kNone);
-    ASSERT_EQ(pc.Write('C', {"DOCS", "README.TXT"}, dos::fat_test::Pattern(3000), kSourceStamp), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('C', {"DOCS", "README.TXT"}, dos::fat_test::Pattern(3000), kSourceStamp),
+              dos::Error::kNone);
     ASSERT_EQ(pc.Write('C', {"DOCS", "A.TXT"}, "first\r\n"), dos::Error::kNone);
     ASSERT_EQ(pc.Write('C', {"DOCS", "B.TXT"}, "second\r\n"), dos::Error::kNone);
     ASSERT_EQ(pc.Write('C', {"DOCS", "C.DOC"}, "third\r\n"), dos::Error::kNone);
@@ -115,6 +116,27 @@ TEST_F(CopyToImage, AWildcardSourceCopiesEachMatchAndEchoesItsName) {
   EXPECT_TRUE(FsckClean(image));
 }
 
+// Copies within one disk: every source is read from the disk as the copies before it left
+// it, and the disk stays whole.
+TEST_F(CopyToImage, CopiesWithinOneDiskReadTheDiskAsTheEarlierCopiesLeftIt) {
+  EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\*.* A:\\ > NULL"), 0);
+  Mtools("mmd", image, {"::SUB"});
+  EXPECT_EQ(pc.Command("/C COPY A:\\*.* A:\\SUB > NULL"), 0);
+  EXPECT_EQ(Null(),
+            "A:\\A.TXT\r\n"
+            "A:\\B.TXT\r\n"
+            "A:\\C.DOC\r\n"
+            "A:\\README.TXT\r\n"
+            "        4 File(s) copied\r\n");
+  // B.TXT is written over by A.TXT's copy before it is read itself.
+  EXPECT_EQ(pc.Command("/C COPY A:\\?.* A:\\B.* > NULL"), 1);
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"File cannot be copied onto itself"}));
+  EXPECT_EQ(Mtools("mtype", image, {"::B.TXT"}), "first\r\n");
+  EXPECT_EQ(Mtools("mtype", image, {"::SUB/README.TXT"}), dos::fat_test::Pattern(3000));
+  EXPECT_EQ(Mtools("mtype", image, {"::SUB/C.DOC"}), "third\r\n");
+  EXPECT_TRUE(FsckClean(image));
+}
+
 TEST_F(CopyToImage, FailuresAreShownOnTheScreenNotInTheRedirectedOutput) {
   pc.system.SetDrive('B', dos::MakeEmptyDrive());
   oracle::WriteWholeFile(pc.Folder('C') + "/DOCS/.secret", "hidden");
@@ -154,7 +176,8 @@ TEST_F(CopyToImage, AFullDiskLeavesNoPartialFile) {
   ASSERT_EQ(volume->Space(space), dos::Error::kNone);
   const std::uint32_t cluster = space.sectors_per_cluster * space.bytes_per_sector;
   // One cluster stays free: README.TXT needs three.
-  ASSERT_EQ(volume->WriteFile({"FULL.DAT"}, std::string((space.free_clusters - 1) * cluster, 'x'), kSourceStamp),
+  ASSERT_EQ(volume->WriteFile({"FULL.DAT"}, std::string((space.free_clusters - 1) * cluster, 'x'),
+                              kSourceStamp),
             dos::Error::kNone);
   volume.reset();
   EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\*.* A:\\*.* > NULL"), 1);
@@ -170,7 +193,8 @@ TEST_F(CopyToImage, AFullRootDirectoryLeavesNoPartialFile) {
   ASSERT_EQ(pc.system.OpenVolume('A', volume), dos::Error::kNone);
   // A 360K disk's root holds 112 entries.
   for (int i = 0; i < 112; ++i)
-    ASSERT_EQ(volume->WriteFile({"F" + std::to_string(i)}, "", kSourceStamp), dos::Error::kNone) << i;
+    ASSERT_EQ(volume->WriteFile({"F" + std::to_string(i)}, "", kSourceStamp), dos::Error::kNone)
+        << i;
   volume.reset();
   EXPECT_EQ(pc.Command("/C COPY C:\\DOCS\\README.TXT A:\\*.* > NULL"), 1);
   EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"File creation error"}));

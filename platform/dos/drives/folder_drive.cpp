@@ -244,10 +244,29 @@ bool MayBeNamed(std::string_view host, std::string_view name) {
   return true;
 }
 
+// The host folders known to tell letter case apart, each with the change time it had then.
+// A folder that ignores letter case (a casefolded folder, a FAT or NTFS file system mounted
+// there) cannot become one or stop being one without its device or change time changing.
+class CaseSensitiveFolders {
+ public:
+  bool Known(const struct stat& folder) const {
+    const auto found = folders_.find({folder.st_dev, folder.st_ino});
+    return found != folders_.end() && found->second.tv_sec == folder.st_ctim.tv_sec &&
+           found->second.tv_nsec == folder.st_ctim.tv_nsec;
+  }
+  void Note(const struct stat& folder) {
+    folders_[{folder.st_dev, folder.st_ino}] = folder.st_ctim;
+  }
+
+ private:
+  std::map<std::pair<dev_t, ino_t>, timespec> folders_;
+};
+
 // The entry of a host directory that has a DOS name, with its status: kFileNotFound when
 // there is none, kPathNotFound when the directory cannot be read. The same entry as a whole
-// listing names so, but only what decides it is looked at.
-Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEntry& found) {
+// listing names so, but only what decides it is looked at. `status` is the directory's.
+Error LookUpHost(const std::string& folder, const struct stat& status, const std::string& dos_name,
+                 CaseSensitiveFolders& case_sensitive, HostEntry& found) {
   if (dos_name.find('~') != std::string::npos) {
     // It may be an alias, and aliases depend on every name of the directory. Its type tells
     // whether an entry is shown, so only the entry found is looked at, unless it cannot be
@@ -277,7 +296,8 @@ Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEnt
   // The name itself, all in capitals, comes first in host name order ("A" < "a", "A" <
   // "A."), so when it is shown it is the entry. Unless a variant in other letters leads to
   // something too: then the file system may ignore letter case, and only the listing tells
-  // how the entry is really spelt.
+  // how the entry is really spelt. A variant that is not there proves the folder tells case
+  // apart, and that is kept for as long as the folder is provably the same.
   if (CanonicalName(dos_name) == dos_name &&
       StatShown(AT_FDCWD, (folder + "/" + dos_name).c_str(), DT_UNKNOWN, found)) {
     std::string variant = dos_name;
@@ -285,9 +305,13 @@ Error LookUpHost(const std::string& folder, const std::string& dos_name, HostEnt
         std::find_if(variant.begin(), variant.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     struct stat ignored {};
     if (letter != variant.end()) *letter = static_cast<char>(*letter - 'A' + 'a');
-    if (letter == variant.end() || (::fstatat(AT_FDCWD, (folder + "/" + variant).c_str(), &ignored,
-                                              AT_SYMLINK_NOFOLLOW) != 0 &&
-                                    errno == ENOENT)) {
+    if (letter == variant.end() || case_sensitive.Known(status)) {
+      found.host_name = dos_name;
+      return Error::kNone;
+    }
+    if (::fstatat(AT_FDCWD, (folder + "/" + variant).c_str(), &ignored, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+      case_sensitive.Note(status);
       found.host_name = dos_name;
       return Error::kNone;
     }
@@ -337,9 +361,12 @@ Error HostWriteError(int error) {
 class FolderVolume final : public Volume {
  public:
   // `root_status` is what the drive found when it opened the volume: one call looks at the
-  // folder once.
-  FolderVolume(std::string root, const struct stat& root_status)
-      : root_(std::move(root)), root_status_(root_status) {}
+  // folder once. What the drive learnt of its folders' letter case outlives the volume.
+  FolderVolume(std::string root, const struct stat& root_status,
+               std::shared_ptr<CaseSensitiveFolders> case_sensitive)
+      : root_(std::move(root)),
+        root_status_(root_status),
+        case_sensitive_(std::move(case_sensitive)) {}
 
   // The host's free space, and as used what the folder's root holds (a file its size in
   // clusters, a directory one cluster), both within the cap: a folder that holds anything is
@@ -418,14 +445,31 @@ class FolderVolume final : public Volume {
   }
 
   Error WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
-    return Write(path, bytes, stamp, false);
+    return Changing([&] { return Write(path, bytes, stamp, false); });
   }
 
   Error WriteInPlace(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
-    return Write(path, bytes, stamp, true);
+    return Changing([&] { return Write(path, bytes, stamp, true); });
   }
 
   Error DeleteFile(const VolumePath& path) override {
+    return Changing([&] { return Delete(path); });
+  }
+
+  Error MakeDirectory(const VolumePath& path, DosStamp stamp) override {
+    return Changing([&] { return MakeFolder(path, stamp); });
+  }
+
+  Error RemoveDirectory(const VolumePath& path) override {
+    return Changing([&] { return RemoveFolder(path); });
+  }
+
+  Error SetAttributes(const VolumePath& path, std::uint8_t attributes) override {
+    return Changing([&] { return SetReadOnly(path, attributes); });
+  }
+
+ private:
+  Error Delete(const VolumePath& path) {
     HostEntry found;
     std::string parent;
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
@@ -435,7 +479,7 @@ class FolderVolume final : public Volume {
     return Error::kNone;
   }
 
-  Error MakeDirectory(const VolumePath& path, DosStamp stamp) override {
+  Error MakeFolder(const VolumePath& path, DosStamp stamp) {
     std::string parent, name;
     HostEntry existing;
     const Error found = FindForCreate(path, parent, name, existing);
@@ -452,7 +496,7 @@ class FolderVolume final : public Volume {
     return Error::kNone;
   }
 
-  Error RemoveDirectory(const VolumePath& path) override {
+  Error RemoveFolder(const VolumePath& path) {
     HostEntry found;
     std::string parent;
     const Error error = Find(path, parent, found);
@@ -476,7 +520,8 @@ class FolderVolume final : public Volume {
     return Error::kNone;
   }
 
-  Error SetAttributes(const VolumePath& path, std::uint8_t attributes) override {
+  // The read-only bit is the only attribute a host file keeps.
+  Error SetReadOnly(const VolumePath& path, std::uint8_t attributes) {
     HostEntry found;
     std::string parent;
     if (path.empty()) return Error::kAccessDenied;
@@ -502,7 +547,6 @@ class FolderVolume final : public Volume {
     return Error::kNone;
   }
 
- private:
   static DirEntry WithStamp(DirEntry entry, const struct stat& status) {
     entry.stamp = StampOf(status.st_mtime);
     return entry;
@@ -534,7 +578,7 @@ class FolderVolume final : public Volume {
     status = root_status_;
     HostEntry step_entry;
     for (const std::string& step : directory) {
-      if (LookUpHost(folder, step, step_entry) != Error::kNone ||
+      if (LookUpHost(folder, status, step, *case_sensitive_, step_entry) != Error::kNone ||
           !S_ISDIR(step_entry.status.st_mode))
         return Error::kPathNotFound;
       folder += '/';
@@ -545,14 +589,32 @@ class FolderVolume final : public Volume {
   }
 
   // The entry a path names and the host folder it is in; kFileNotFound when the folder is
-  // there but the entry is not.
+  // there but the entry is not. The last path looked up is remembered until the volume
+  // changes something.
   Error Find(const VolumePath& path, std::string& parent, HostEntry& found) {
     if (path.empty()) return Error::kFileNotFound;
+    if (last_found_ && last_found_->path == path) {
+      parent = last_found_->parent;
+      found = last_found_->entry;
+      return last_found_->error;
+    }
     struct stat status {};
     const VolumePath directory(path.begin(), path.end() - 1);
-    if (const Error error = FindDirectory(directory, parent, status); error != Error::kNone)
-      return error;
-    return LookUpHost(parent, path.back(), found);
+    Error error = FindDirectory(directory, parent, status);
+    if (error == Error::kNone)
+      error = LookUpHost(parent, status, path.back(), *case_sensitive_, found);
+    last_found_ = Found{path, error, parent, found};
+    return error;
+  }
+
+  // Runs a call that changes the folder: it looks up afresh, and what was looked up before
+  // it is forgotten after it.
+  template <typename Call>
+  Error Changing(Call call) {
+    last_found_.reset();
+    const Error error = call();
+    last_found_.reset();
+    return error;
   }
 
   // Find for a name about to be created: the name must be a DOS file name, so that only
@@ -594,7 +656,7 @@ class FolderVolume final : public Volume {
       struct stat status {};
       if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
           status.st_nlink == 1)
-        return WriteOver(descriptor, bytes, times, target);
+        return WriteOver(descriptor, status.st_size, bytes, times, target);
       if (descriptor >= 0) ::close(descriptor);
     }
     const bool own_mode = exists && !existing.link;
@@ -616,7 +678,7 @@ class FolderVolume final : public Volume {
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return refused(errno);
     if (mode) ::fchmod(descriptor, *mode);
-    Error result = WriteOver(descriptor, bytes, times, target);
+    Error result = WriteOver(descriptor, 0, bytes, times, target);
     if (result == Error::kNone && ::rename(temporary.c_str(), target.c_str()) != 0)
       result = refused(errno);
     if (result != Error::kNone) ::unlink(temporary.c_str());
@@ -639,28 +701,38 @@ class FolderVolume final : public Volume {
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
       result = Error::kAccessDenied;
     } else {
-      char buffer[65536];
+      // A read one byte longer than the file says comes short at its end, so a file as long
+      // as it says takes one read; one that grew meanwhile is read on.
+      const auto size = static_cast<std::size_t>(status.st_size);
+      std::size_t have = 0;
+      bytes.resize(size + 1);
       while (true) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        const ssize_t got = ::read(descriptor, bytes.data() + have, bytes.size() - have);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
           NoteHostFailure(file, "cannot read", errno);
           result = Error::kReadFault;
         }
         if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        have += static_cast<std::size_t>(got);
+        if (have == bytes.size())
+          bytes.resize(2 * bytes.size());
+        else if (have >= size)
+          break;
       }
+      bytes.resize(have);
     }
     ::close(descriptor);
     return result;
   }
 
-  // Gives an open file exactly these bytes and times, and closes it; a failure is noted as
-  // the target's.
-  static Error WriteOver(int descriptor, std::string_view bytes, const timespec (&times)[2],
-                         const std::string& target) {
+  // Gives an open file of `old_size` bytes exactly these bytes and times, and closes it; a
+  // failure is noted as the target's.
+  static Error WriteOver(int descriptor, off_t old_size, std::string_view bytes,
+                         const timespec (&times)[2], const std::string& target) {
+    const auto size = static_cast<off_t>(bytes.size());
     bool written = posix::WriteAll(descriptor, bytes) &&
-                   ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
+                   (old_size <= size || ::ftruncate(descriptor, size) == 0);
     int error = errno;
     if (written) ::futimens(descriptor, times);
     if (::close(descriptor) != 0 && written) {
@@ -679,8 +751,19 @@ class FolderVolume final : public Volume {
            std::to_string(counter++) + ".tmp";
   }
 
+  // A DOS call that names a file looks it up more than once on one volume (whether it is a
+  // directory, what it is, what it holds).
+  struct Found {
+    VolumePath path;
+    Error error;
+    std::string parent;
+    HostEntry entry;
+  };
+
   std::string root_;
   struct stat root_status_;
+  std::shared_ptr<CaseSensitiveFolders> case_sensitive_;
+  std::optional<Found> last_found_;
 };
 
 class FolderDrive final : public Drive {
@@ -690,7 +773,7 @@ class FolderDrive final : public Drive {
   Error Open(std::unique_ptr<Volume>& volume) override {
     struct stat status {};
     if (!FolderThere(folder_, status)) return Error::kNotReady;
-    volume = std::make_unique<FolderVolume>(folder_, status);
+    volume = std::make_unique<FolderVolume>(folder_, status, case_sensitive_);
     return Error::kNone;
   }
 
@@ -703,6 +786,7 @@ class FolderDrive final : public Drive {
 
  private:
   std::string folder_;
+  std::shared_ptr<CaseSensitiveFolders> case_sensitive_ = std::make_shared<CaseSensitiveFolders>();
 };
 
 class EmptyDrive final : public Drive {

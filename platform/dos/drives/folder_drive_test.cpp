@@ -347,6 +347,31 @@ TEST_F(FolderDriveTest, WritesCreateCapitalNamesStampedAndLeaveNoTemporaryFiles)
   EXPECT_EQ(volume_->WriteFile({"NOPE", "X.TXT"}, "x", stamp), Error::kPathNotFound);
 }
 
+// A volume remembers the entry it looked up last, and forgets it at every change it makes.
+TEST_F(FolderDriveTest, AVolumeSeesEveryChangeItMakes) {
+  DirEntry entry;
+  std::string bytes;
+  EXPECT_EQ(volume_->Stat({"NOTE.TXT"}, entry), Error::kFileNotFound);
+  ASSERT_EQ(volume_->WriteFile({"NOTE.TXT"}, "one", DosStamp{}), Error::kNone);
+  ASSERT_EQ(volume_->Stat({"NOTE.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.size, 3u);
+  ASSERT_EQ(volume_->WriteInPlace({"NOTE.TXT"}, "three", DosStamp{}), Error::kNone);
+  ASSERT_EQ(volume_->ReadFile({"NOTE.TXT"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "three");
+  ASSERT_EQ(volume_->SetAttributes({"NOTE.TXT"}, attribute::kReadOnly), Error::kNone);
+  ASSERT_EQ(volume_->Stat({"NOTE.TXT"}, entry), Error::kNone);
+  EXPECT_EQ(entry.attributes, attribute::kArchive | attribute::kReadOnly);
+  EXPECT_EQ(volume_->DeleteFile({"NOTE.TXT"}), Error::kAccessDenied);
+  ASSERT_EQ(volume_->SetAttributes({"NOTE.TXT"}, 0), Error::kNone);
+  ASSERT_EQ(volume_->DeleteFile({"NOTE.TXT"}), Error::kNone);
+  EXPECT_EQ(volume_->ReadFile({"NOTE.TXT"}, bytes), Error::kFileNotFound);
+  ASSERT_EQ(volume_->MakeDirectory({"NOTE"}, DosStamp{}), Error::kNone);
+  ASSERT_EQ(volume_->Stat({"NOTE"}, entry), Error::kNone);
+  EXPECT_TRUE(entry.IsDirectory());
+  ASSERT_EQ(volume_->RemoveDirectory({"NOTE"}), Error::kNone);
+  EXPECT_EQ(volume_->Stat({"NOTE"}, entry), Error::kFileNotFound);
+}
+
 TEST_F(FolderDriveTest, AFailedWriteKeepsTheOldFileAndLeavesNoPartialOne) {
   Put("old.txt", "old bytes");
   // A file size limit makes the host refuse the write part way through, as a full disk would.
