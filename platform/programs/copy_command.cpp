@@ -56,26 +56,15 @@ std::string WriteFailure(dos::Error error) {
 }
 
 // The files a typed source names, in directory order, and the volume they were found on.
-// One name is looked up by itself, so that copying a file costs the same whatever else its
-// directory holds; only a wildcard needs the directory's listing.
 dos::Error FindSources(dos::System& system, std::string_view typed, FileSpec& source,
                        std::vector<dos::DirEntry>& files, std::unique_ptr<dos::Volume>& volume) {
   if (const dos::Error error = ResolveFileSpec(system, typed, source, volume);
       error != dos::Error::kNone)
     return error;
   std::vector<dos::DirEntry> entries;
-  if (!dos::HasWildcard(source.Pattern())) {
-    const std::string name = dos::CanonicalName(source.Pattern());
-    dos::DirEntry entry;
-    const dos::Error error = name.empty() ? dos::Error::kFileNotFound
-                                          : volume->Stat(Below(source.directory, name), entry);
-    if (error == dos::Error::kFileNotFound) return dos::Error::kNone;
-    if (error != dos::Error::kNone) return error;
-    entries.push_back(entry);
-  } else if (const dos::Error error = volume->List(source.directory, entries);
-             error != dos::Error::kNone) {
+  if (const dos::Error error = EntriesFor(*volume, source.directory, source.Pattern(), entries);
+      error != dos::Error::kNone)
     return error;
-  }
   for (const dos::DirEntry& entry : entries)
     if (IsPlainFile(entry) && dos::MatchesWildcard(source.Pattern(), entry.FullName()))
       files.push_back(entry);

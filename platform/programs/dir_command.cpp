@@ -20,14 +20,16 @@ std::string ListingLine(const dos::DirEntry& entry) {
   const int hour = entry.stamp.Hour();
   const int twelve_hour = hour % 12 == 0 ? 12 : hour % 12;
   char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "  %2d-%02d-%02d  %2d:%02d%c", entry.stamp.Month(), entry.stamp.Day(),
-                entry.stamp.Year() % 100, twelve_hour, entry.stamp.Minute(), hour < 12 ? 'a' : 'p');
+  std::snprintf(stamp, sizeof stamp, "  %2d-%02d-%02d  %2d:%02d%c", entry.stamp.Month(),
+                entry.stamp.Day(), entry.stamp.Year() % 100, twelve_hour, entry.stamp.Minute(),
+                hour < 12 ? 'a' : 'p');
   return line + size + stamp;
 }
 
 std::string ClosingLine(std::uint64_t count, std::uint64_t free_bytes) {
   char line[64];
-  std::snprintf(line, sizeof line, "%9llu File(s) %9llu bytes free", static_cast<unsigned long long>(count),
+  std::snprintf(line, sizeof line, "%9llu File(s) %9llu bytes free",
+                static_cast<unsigned long long>(count),
                 static_cast<unsigned long long>(free_bytes));
   return line;
 }
@@ -70,7 +72,7 @@ int RunDir(dos::System& system, const std::vector<std::string>& parameters, Outp
   std::vector<dos::DirEntry> entries;
   dos::DiskSpace space;
   if (error == dos::Error::kNone) error = volume->ReadLabel(label);
-  if (error == dos::Error::kNone) error = volume->List(spec.directory, entries);
+  if (error == dos::Error::kNone) error = EntriesFor(*volume, spec.directory, pattern, entries);
   if (error == dos::Error::kNone) error = volume->Space(space);
   if (error != dos::Error::kNone) {
     ShowOnScreen(MessageFor(error));

@@ -26,7 +26,8 @@ TEST(DirListing, EntryLinesKeepTheColumnsOfTheMsDos33Listing) {
       {"NOTES", "", 12800, false, 1991, 4, 11, 15, 2, "NOTES           12800   4-11-91   3:02p"},
       {"ARCHIVE", "", 0, true, 1991, 5, 2, 9, 31, "ARCHIVE      <DIR>      5-02-91   9:31a"},
       {".", "", 0, true, 1991, 5, 2, 9, 15, ".            <DIR>      5-02-91   9:15a"},
-      {"AUTOEXEC", "BAT", 99999999, false, 1999, 12, 31, 23, 59, "AUTOEXEC BAT 99999999  12-31-99  11:59p"},
+      {"AUTOEXEC", "BAT", 99999999, false, 1999, 12, 31, 23, 59,
+       "AUTOEXEC BAT 99999999  12-31-99  11:59p"},
       {"EMPTY", "", 0, false, 2000, 1, 1, 0, 5, "EMPTY               0   1-01-00  12:05a"},
       {"NOON", "TXT", 1, false, 2024, 10, 9, 12, 0, "NOON     TXT        1  10-09-24  12:00p"},
   };
@@ -63,7 +64,8 @@ struct DirOnFolder : ::testing::Test {
 };
 
 TEST_F(DirOnFolder, ListsTheDirectoryIntoTheRedirectedFileLineByLine) {
-  for (const char* target : {"C:\\LETTERS", "C:\\LETTERS\\", "C:\\LETTERS\\*.*", "c:\\letters\\*"}) {
+  for (const char* target :
+       {"C:\\LETTERS", "C:\\LETTERS\\", "C:\\LETTERS\\*.*", "c:\\letters\\*"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(pc.Command(std::string("/C DIR ") + target + " > DIR.LST"), 0);
     const std::vector<std::string> lines = Listing();
@@ -78,7 +80,8 @@ TEST_F(DirOnFolder, ListsTheDirectoryIntoTheRedirectedFileLineByLine) {
     EXPECT_EQ(lines[6], "ARCHIVE      <DIR>      5-02-91   9:15a");
     EXPECT_EQ(lines[7], "JONES    DOC     5120   5-02-91   9:20a");
     EXPECT_EQ(lines[8], "NOTES           12800   4-11-91   3:02p");
-    EXPECT_TRUE(std::regex_match(lines[9], std::regex(" {8}5 File\\(s\\) +[0-9]{6,} bytes free"))) << lines[9];
+    EXPECT_TRUE(std::regex_match(lines[9], std::regex(" {8}5 File\\(s\\) +[0-9]{6,} bytes free")))
+        << lines[9];
     EXPECT_TRUE(pc.Screen().empty());
   }
 }
@@ -90,6 +93,9 @@ TEST_F(DirOnFolder, ANameListsItsFilesWithAnyExtensionAndTheRootHasNoDotEntries)
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[4], "JONES    DOC     5120   5-02-91   9:20a");
   EXPECT_TRUE(lines[5].starts_with("        1 File(s) "));
+  // A whole name lists that one file.
+  EXPECT_EQ(pc.Command("/C DIR C:\\LETTERS\\jones.doc > \\DIR.LST"), 0);
+  EXPECT_EQ(Listing(), lines);
 
   EXPECT_EQ(pc.Command("/C DIR C:\\ > C:\\DIR.LST"), 0);
   lines = Listing();
@@ -108,6 +114,8 @@ TEST_F(DirOnFolder, FailuresGoToTheScreenAndNeverIntoTheListing) {
     std::size_t listing_lines;  // the header of a directory that is there
   } cases[] = {
       {"C:\\LETTERS\\*.XYZ", "File not found", 4},
+      {"C:\\LETTERS\\JONES.XYZ", "File not found", 4},
+      {"C:\\LETTERS\\SECRET~1.", "File not found", 4},  // hidden, named alone
       {"C:\\NOPE\\*.*", "Path not found", 0},
       {"C:\\LETTERS\\JONES.DOC\\*.*", "Path not found", 0},
       {"Q:\\", "Invalid drive specification", 0},
@@ -140,16 +148,20 @@ struct DirOnImage : ::testing::Test {
       return dos::DosStamp::From(1991, month, day, hour, minute, 0);
     };
     ASSERT_EQ(pc.MakeDirectory('A', {"LETTERS"}, stamp(5, 2, 9, 15)), dos::Error::kNone);
-    ASSERT_EQ(pc.Write('A', {"LETTERS", "JONES.DOC"}, std::string(5120, 'j'), stamp(5, 2, 9, 20)), dos::Error::kNone);
-    ASSERT_EQ(pc.Write('A', {"LETTERS", "NOTES"}, std::string(12800, 'n'), stamp(4, 11, 15, 2)), dos::Error::kNone);
+    ASSERT_EQ(pc.Write('A', {"LETTERS", "JONES.DOC"}, std::string(5120, 'j'), stamp(5, 2, 9, 20)),
+              dos::Error::kNone);
+    ASSERT_EQ(pc.Write('A', {"LETTERS", "NOTES"}, std::string(12800, 'n'), stamp(4, 11, 15, 2)),
+              dos::Error::kNone);
     ASSERT_EQ(pc.MakeDirectory('A', {"LETTERS", "ARCHIVE"}, stamp(5, 2, 9, 31)), dos::Error::kNone);
     std::unique_ptr<dos::Volume> volume;
     ASSERT_EQ(pc.system.OpenVolume('A', volume), dos::Error::kNone);
     dos::DiskSpace space;
     ASSERT_EQ(volume->Space(space), dos::Error::kNone);
-    const std::uint64_t free_bytes = std::uint64_t{space.free_clusters} * space.sectors_per_cluster * space.bytes_per_sector;
+    const std::uint64_t free_bytes =
+        std::uint64_t{space.free_clusters} * space.sectors_per_cluster * space.bytes_per_sector;
     ASSERT_GT(free_bytes, 296960u);
-    ASSERT_EQ(volume->WriteFile({"FILLER"}, std::string(free_bytes - 296960, 'f'), stamp(5, 2, 9, 0)),
+    ASSERT_EQ(volume->WriteFile({"FILLER"}, std::string(free_bytes - 296960, 'f'),
+                                stamp(5, 2, 9, 0)),
               dos::Error::kNone);
   }
 };
@@ -183,7 +195,8 @@ TEST_F(DirOnImage, TheListingSearchReadsTheListingBackIntoNamesAndSizes) {
     FileTable table;
     pc::RunProgram(pc.machine, [&] { SearchFiles(table, c.variant, 'A', "\\LETTERS", "\\*.*"); });
     std::vector<std::pair<std::string, std::int32_t>> found;
-    for (int i = 1; i <= table.FileCount; ++i) found.emplace_back(table.FileNames[i].Str(), table.FileSizes[i]);
+    for (int i = 1; i <= table.FileCount; ++i)
+      found.emplace_back(table.FileNames[i].Str(), table.FileSizes[i]);
     EXPECT_EQ(found, c.entries);
   }
 }
@@ -193,7 +206,10 @@ TEST_F(DirOnImage, HiddenSystemAndLabelEntriesAreNotListed) {
   oracle::WriteWholeFile(pc.scratch.File("h"), "h");
   ASSERT_EQ(oracle::RunTool({"mlabel", "-i", image, "::KEEPME"}).exit_code, 0);
   for (const char* name : {"HIDDEN.TXT", "SYSTEM.TXT"})
-    ASSERT_EQ(oracle::RunTool({"mcopy", "-i", image, pc.scratch.File("h"), std::string("::") + name}).exit_code, 0);
+    ASSERT_EQ(oracle::RunTool(
+                  {"mcopy", "-i", image, pc.scratch.File("h"), std::string("::") + name})
+                  .exit_code,
+              0);
   ASSERT_EQ(oracle::RunTool({"mattrib", "-i", image, "+h", "::HIDDEN.TXT"}).exit_code, 0);
   ASSERT_EQ(oracle::RunTool({"mattrib", "-i", image, "+s", "::SYSTEM.TXT"}).exit_code, 0);
   EXPECT_EQ(pc.Command("/C DIR A:\\ > DIR.LST"), 0);

@@ -70,6 +70,19 @@ std::vector<std::string> SplitParameters(std::string_view line) {
 
 bool IsSwitch(std::string_view parameter) { return !parameter.empty() && parameter.front() == '/'; }
 
+dos::Error EntriesFor(dos::Volume& volume, const dos::VolumePath& directory,
+                      const std::string& pattern, std::vector<dos::DirEntry>& entries) {
+  entries.clear();
+  if (dos::HasWildcard(pattern)) return volume.List(directory, entries);
+  const std::string name = dos::CanonicalName(pattern);
+  dos::DirEntry entry;
+  const dos::Error error =
+      name.empty() ? dos::Error::kFileNotFound : volume.Stat(Below(directory, name), entry);
+  if (error == dos::Error::kFileNotFound) return dos::Error::kNone;
+  if (error == dos::Error::kNone) entries.push_back(entry);
+  return error;
+}
+
 dos::VolumePath Below(const dos::VolumePath& directory, const std::string& name) {
   dos::VolumePath path = directory;
   path.push_back(name);
@@ -102,7 +115,8 @@ dos::Error ResolveFileSpec(dos::System& system, std::string_view typed, FileSpec
   dos::ResolvedPath resolved;
   if (const dos::Error error = system.Resolve(directory_part, resolved); error != dos::Error::kNone)
     return error;
-  if (const dos::Error error = system.OpenVolume(resolved.drive, volume); error != dos::Error::kNone)
+  if (const dos::Error error = system.OpenVolume(resolved.drive, volume);
+      error != dos::Error::kNone)
     return error;
   if (!IsDirectory(*volume, resolved.path)) return dos::Error::kPathNotFound;
   spec.drive = resolved.drive;

@@ -52,6 +52,12 @@ struct FileSpec {
 dos::Error ResolveFileSpec(dos::System& system, std::string_view typed, FileSpec& spec,
                            std::unique_ptr<dos::Volume>& volume);
 
+// The entries of a directory that a pattern may match, in directory order. A name without
+// wildcards is looked up by itself (none when it is not there), so that finding one file
+// costs the same whatever else its directory holds; only a wildcard needs the listing.
+dos::Error EntriesFor(dos::Volume& volume, const dos::VolumePath& directory,
+                      const std::string& pattern, std::vector<dos::DirEntry>& entries);
+
 // A directory below a path: the path with one more name.
 dos::VolumePath Below(const dos::VolumePath& directory, const std::string& name);
 
