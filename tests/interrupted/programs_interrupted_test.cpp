@@ -56,6 +56,30 @@ std::map<std::string, std::string> Contents(const std::string& image) {
   return contents;
 }
 
+// Whether a live long-name slot is the last slot of a sector in the first cluster of the
+// folder (in the root folder when the path is empty), so that the next sector holds the rest of
+// that name or its entry.
+bool LongNameAcrossSectors(const std::string& image, const std::string& folder) {
+  const std::string bytes = oracle::ReadWholeFile(image);
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes.at(at)); };
+  const auto word = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  const std::size_t sector = word(11), reserved = word(14), root_entries = word(17);
+  const std::size_t root = (reserved + byte(16) * word(22)) * sector;
+  std::size_t start = root, size = root_entries * 32;
+  if (!folder.empty()) {
+    // mshowfat lists the folder's clusters as "::/PATH <FIRST-LAST>".
+    const std::string clusters = oracle::RunTool({"mshowfat", "-i", image, "::" + folder}).out;
+    const std::size_t first = std::stoul(clusters.substr(clusters.find('<') + 1));
+    size = byte(13) * sector;
+    start = root + root_entries * 32 + (first - 2) * size;
+  }
+  for (std::size_t end = start + sector; end <= start + size; end += sector) {
+    const std::size_t slot = end - 32;
+    if (byte(slot + 11) == 0x0F && byte(slot) != 0x00 && byte(slot) != 0xE5) return true;
+  }
+  return false;
+}
+
 // A headless PC: C: a host folder with the built-in programs, LPT1 a file, a fixed date.
 struct StoppablePc {
   pc::Machine machine;
@@ -145,12 +169,30 @@ TEST(ProgramsInterrupted, KwipeLeavesOnlyFilesAndFoldersTheDiskHeld) {
     oracle::WriteWholeFile(scratch.File("file"), Pattern(file.size, seed++));
     Tool({"mcopy", "-i", image, scratch.File("file"), file.name});
   }
+  // More long names, placed so that two of them run across a sector boundary, where one delete
+  // writes two sectors: the long name of the folder of photographs ends a sector of the root and
+  // its entry starts the next; the long name of the letter of complaint is split between the two
+  // sectors of its folder's cluster.
+  for (const char* file : {"::Minutes of the meeting.txt",
+                           "::Letters to the bank/Older letters/Even older ones/"
+                           "A letter about the new account we opened in the spring.doc",
+                           "::Letters to the bank/Older letters/Even older ones/"
+                           "Another letter of complaint about the charges.doc"}) {
+    oracle::WriteWholeFile(scratch.File("file"), Pattern(1500, seed++));
+    Tool({"mcopy", "-i", image, scratch.File("file"), file});
+  }
+  Tool({"mmd", "-i", image, "::Photographs of our summer holiday by the sea"});
+  oracle::WriteWholeFile(scratch.File("file"), Pattern(4000, seed++));
+  Tool({"mcopy", "-i", image, scratch.File("file"),
+        "::Photographs of our summer holiday by the sea/On the beach.jpg"});
+  ASSERT_TRUE(LongNameAcrossSectors(image, ""));
+  ASSERT_TRUE(LongNameAcrossSectors(image, "Letters to the bank/Older letters/Even older ones"));
   Tool({"mattrib", "-i", image, "+r",
         "::Letters to the bank/Older letters/A long named letter.doc"});
   Tool({"mattrib", "-i", image, "+r", "::BACKUP.001"});
   Tool({"mattrib", "-i", image, "+h", "::GAMES/CHESS.EXE"});
   const std::map<std::string, std::string> held = Contents(image);
-  ASSERT_EQ(held.size(), std::size(files) + 5);
+  ASSERT_EQ(held.size(), std::size(files) + 10);
   const std::string base = oracle::ReadWholeFile(image);
 
   long stop = 0;
