@@ -39,7 +39,7 @@ std::vector<std::string> MainScreen(int bar) {
   menu[1] = kV + Repeat(10, ' ') + "  M A I N   M E N U  " + Repeat(11, ' ') + kV;
   menu[2] = menu[6] = kV + Repeat(42, ' ') + kV;
   for (int t = 0; t < 3; ++t)
-    menu[static_cast<std::size_t>(3 + t)] = kV + Repeat(3, ' ') + (t + 1 == bar ? '\x10' : ' ') +
+    menu[3 + static_cast<std::size_t>(t)] = kV + Repeat(3, ' ') + (t + 1 == bar ? '\x10' : ' ') +
                                             topics[t].substr(1) + Repeat(3, ' ') + kV;
   menu[7] = '\xC8' + Repeat(42, kH) + '\xBC';
 
@@ -85,7 +85,7 @@ struct KwipeTest : ::testing::Test, programs_test::ChildMachine {
 
   // An image made by mtools, put in a drive.
   std::string MakeImage(char drive, const std::vector<std::vector<std::string>>& tool_calls) {
-    const std::string image = scratch.File(std::string(1, drive) + ".img");
+    std::string image = scratch.File(std::string(1, drive) + ".img");
     std::filesystem::remove(image);
     EXPECT_EQ(oracle::RunTool({"mformat", "-C", "-f", "720", "-i", image, "::"}).exit_code, 0);
     for (std::vector<std::string> call : tool_calls) {

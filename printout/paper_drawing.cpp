@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <cmath>
 #include <memory>
 
 #include "platform/cp437/cp437.h"
@@ -15,7 +16,7 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kPointsAcross = kPointsPerInch / kAcrossPerInch;
 constexpr double kPointsDown = kPointsPerInch / kDownPerInch;
 // Where the 8-inch carriage line starts on the 8.5-inch paper.
-constexpr double kCarriageLeft = (kPaperWidth - kCarriageWidth) / 2 * kPointsAcross;
+constexpr double kCarriageLeft = (kPaperWidth - kCarriageWidth) / 2.0 * kPointsAcross;
 // The character matrix in a line of 1/6 inch (12 points): the height of the font's em and
 // where its baseline stands below the top of the line.
 constexpr double kEmHeight = 10.0;
@@ -163,11 +164,11 @@ bool DrawPng(const Paper& paper, std::size_t page, int dots_per_inch, std::strin
   png.clear();
   const double scale = dots_per_inch / kPointsPerInch;
   const Page& drawn = paper.pages.at(page);
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                             static_cast<int>(kPaperWidth * kPointsAcross * scale +
-                                                              0.5),
-                                             static_cast<int>(PageHeight(drawn) * scale + 0.5)),
-                  cairo_surface_destroy);
+  Surface surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                 static_cast<int>(std::lround(kPaperWidth * kPointsAcross * scale)),
+                                 static_cast<int>(std::lround(PageHeight(drawn) * scale))),
+      cairo_surface_destroy);
   if (Failed(cairo_surface_status(surface.get()), error)) return false;
   Context cairo(cairo_create(surface.get()), cairo_destroy);
   cairo_set_source_rgb(cairo.get(), 1, 1, 1);

@@ -79,7 +79,7 @@ std::string Quoted(std::string_view word) {
 
 // The option getopt_long has just refused, as typed.
 std::string Refused(char* argv[]) {
-  const std::string typed = argv[optind - 1];
+  std::string typed = argv[optind - 1];
   if (typed.starts_with("--") || optopt == 0) return typed;
   return std::string("-") + static_cast<char>(optopt);
 }

@@ -42,7 +42,7 @@ struct ChildMachine {
 
   // A drive holding a blank image of ours; gives the image file.
   std::string AddImageDrive(char letter, dos::DiskSize size) {
-    const std::string image = scratch.File(std::string(1, letter) + ".img");
+    std::string image = scratch.File(std::string(1, letter) + ".img");
     std::string error;
     EXPECT_TRUE(dos::FormatBlankImage(image, size, error)) << error;
     system.SetDrive(letter, std::make_unique<dos::ImageDrive>(image));

@@ -45,7 +45,7 @@ struct OnALoopDevice : ::testing::Test {
   // A formatted floppy image; with `files`, some files (150 000 bytes in all), a read-only
   // one and a directory.
   std::string Floppy(const std::string& name, const std::string& kilobytes, bool files) {
-    const std::string image = home.File(name);
+    std::string image = home.File(name);
     Tool({"mkfs.fat", "-C", image, kilobytes});
     if (!files) return image;
     oracle::WriteWholeFile(home.File("letter"), "Dear Sir,\r\n");

@@ -53,7 +53,7 @@ class MachineFolder {
 // A terminfo entry made from xterm-256color's by a sed script and compiled into the folder;
 // gives the folder for TERMINFO.
 std::string CompileTerminal(const MachineFolder& folder, const std::string& name, const std::string& edit) {
-  const std::string terminfo = (folder.root() / "terminfo").string();
+  std::string terminfo = (folder.root() / "terminfo").string();
   const std::string compile = "infocmp -x xterm-256color | sed 's/^xterm-256color|/" + name + "|/; " + edit +
                               "' | tic -x -o '" + terminfo + "' - 2>/dev/null";
   EXPECT_EQ(std::system(compile.c_str()), 0);

@@ -21,7 +21,7 @@ class ChildRecorder {
   // A program that notes "name tail" and writes the mark; gives its Linux path. Neither name
   // nor mark may hold a single quote.
   std::string Program(const std::string& name, const std::string& mark = "") const {
-    const std::string program = folder_.File(name + ".sh");
+    std::string program = folder_.File(name + ".sh");
     WriteWholeFile(program, "#!/bin/sh\nprintf '%s %s\\n' '" + name + "' \"$1\" >> '" + log_ +
                                 "'\nprintf '%s' '" + mark + "'\n");
     ::chmod(program.c_str(), 0755);

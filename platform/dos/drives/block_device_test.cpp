@@ -34,7 +34,7 @@ struct LoopDeviceTest : ::testing::Test {
   // A FAT floppy image made by mkfs.fat, with one file put on it by mcopy.
   std::string Floppy(const std::string& name, const std::string& kilobytes,
                      const std::string& file) {
-    const std::string image = folder.File(name);
+    std::string image = folder.File(name);
     EXPECT_EQ(oracle::RunTool({"mkfs.fat", "-C", image, kilobytes}).exit_code, 0);
     oracle::WriteWholeFile(folder.File("content"), file);
     EXPECT_EQ(

@@ -62,7 +62,7 @@ TEST(ImageBoxDrive, AnEmptyBoxGetsABlankFirstDisk) {
 
 TEST(ImageBoxDrive, TheHighestNumberIsInTheDriveAndANewDiskComesNext) {
   oracle::ScratchFolder folder;
-  std::string box = folder.path();
+  const std::string& box = folder.path();
   MakeBlankDisk(folder, "disk001.img", DiskSize::k720K);
   MakeBlankDisk(folder, "disk007.img", DiskSize::k720K);
   for (const char* other : {"disk9.img", "disk0100.img.bak", "notes.txt", "diskABC.img"}) {

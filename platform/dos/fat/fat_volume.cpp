@@ -433,7 +433,7 @@ class Disk {
   }
 
   // Writes the sectors that hold the given slots, in disk order within the directory.
-  Error WriteSlots(const Directory& directory, std::vector<std::size_t> slots) {
+  Error WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
     std::vector<std::size_t> sectors;
     for (std::size_t slot : slots) sectors.push_back(slot * kSlotSize / g_.bytes_per_sector);
     std::sort(sectors.begin(), sectors.end());
