@@ -12,14 +12,17 @@ constexpr int kInnerWidth = kRight - kLeft - 1;
 constexpr int kMostRows = 14;  // disks shown at once; the bar scrolls through more
 constexpr int kFirstRow = kTop + 2;
 
-constexpr std::uint8_t kFrame = MakeAttribute(15, 1), kHeading = MakeAttribute(14, 1),
-                       kText = MakeAttribute(7, 1), kBar = MakeAttribute(0, 3),
-                       kInDrive = MakeAttribute(14, 1), kKeyName = MakeAttribute(14, 1);
+constexpr std::uint8_t kFrame = MakeAttribute(colour::kWhite, colour::kBlue),
+                       kHeading = MakeAttribute(colour::kYellow, colour::kBlue),
+                       kText = MakeAttribute(colour::kLightGrey, colour::kBlue),
+                       kBar = MakeAttribute(colour::kBlack, colour::kCyan),
+                       kInDrive = MakeAttribute(colour::kYellow, colour::kBlue),
+                       kKeyName = MakeAttribute(colour::kYellow, colour::kBlue);
 
-// Code page 437's double and single box lines.
-constexpr std::uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRight = 188,
-                       kDoubleAcross = 205, kDoubleDown = 186, kSingleAcross = 196, kJoinLeft = 199,
-                       kJoinRight = 182;
+// A double frame; the single line over the keys joins its double sides as a box with double
+// sides only would.
+constexpr const BoxLines& kBox = box_lines::kDouble;
+constexpr const BoxLines& kSeparator = box_lines::kDoubleSides;
 
 struct Button {
   const char* key;
@@ -94,15 +97,15 @@ void DiskChanger::MoveTo(std::ptrdiff_t index) {
 void DiskChanger::Draw(VideoMemory& screen) {
   const int bottom = Bottom();
   const int separator = bottom - 2, keys = bottom - 1;
-  Fill(screen, kLeft + 1, kRight - 1, kTop, kDoubleAcross, kFrame);
-  screen.At(kLeft, kTop) = Cell{kTopLeft, kFrame};
-  screen.At(kRight, kTop) = Cell{kTopRight, kFrame};
+  Fill(screen, kLeft + 1, kRight - 1, kTop, kBox.horizontal, kFrame);
+  screen.At(kLeft, kTop) = Cell{kBox.top_left, kFrame};
+  screen.At(kRight, kTop) = Cell{kBox.top_right, kFrame};
   const std::string title = std::string(" Disks of drive ") + letter_ + ": ";
   Put(screen, kLeft + (kRight - kLeft + 1 - static_cast<int>(title.size())) / 2, kTop, title,
       kHeading);
   for (int row = kTop + 1; row < bottom; ++row) {
-    screen.At(kLeft, row) = Cell{kDoubleDown, kFrame};
-    screen.At(kRight, row) = Cell{kDoubleDown, kFrame};
+    screen.At(kLeft, row) = Cell{kBox.vertical, kFrame};
+    screen.At(kRight, row) = Cell{kBox.vertical, kFrame};
     Fill(screen, kLeft + 1, kRight - 1, row, ' ', kText);
   }
   Put(screen, kLeft + 1, kTop + 1,
@@ -133,17 +136,17 @@ void DiskChanger::Draw(VideoMemory& screen) {
     Put(screen, kLeft + 1, row, line, bar ? kBar : kText);
     if (disk.in_drive && !bar) Put(screen, kLeft + 2, row, in_drive, kInDrive);
   }
-  Fill(screen, kLeft + 1, kRight - 1, separator, kSingleAcross, kFrame);
-  screen.At(kLeft, separator) = Cell{kJoinLeft, kFrame};
-  screen.At(kRight, separator) = Cell{kJoinRight, kFrame};
+  Fill(screen, kLeft + 1, kRight - 1, separator, kSeparator.horizontal, kFrame);
+  screen.At(kLeft, separator) = Cell{kSeparator.separator_left, kFrame};
+  screen.At(kRight, separator) = Cell{kSeparator.separator_right, kFrame};
   for (const Button& button : kButtons) {
     Put(screen, button.column, keys, button.key, kKeyName);
     Put(screen, button.column + static_cast<int>(std::string(button.key).size()), keys, button.text,
         kText);
   }
-  Fill(screen, kLeft + 1, kRight - 1, bottom, kDoubleAcross, kFrame);
-  screen.At(kLeft, bottom) = Cell{kBottomLeft, kFrame};
-  screen.At(kRight, bottom) = Cell{kBottomRight, kFrame};
+  Fill(screen, kLeft + 1, kRight - 1, bottom, kBox.horizontal, kFrame);
+  screen.At(kLeft, bottom) = Cell{kBox.bottom_left, kFrame};
+  screen.At(kRight, bottom) = Cell{kBox.bottom_right, kFrame};
 }
 
 DiskChanger::Action DiskChanger::ActionOfKey(const BiosKey& key) {

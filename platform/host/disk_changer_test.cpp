@@ -24,17 +24,11 @@ void Tool(const std::vector<std::string>& argv) {
 }
 
 InputEvent Key(std::uint8_t character, std::uint8_t scan_code = 0) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Key;
-  event.key = BiosKey{character, scan_code};
-  return event;
+  return InputEvent::Key(BiosKey{character, scan_code});
 }
 InputEvent Extended(std::uint8_t scan_code) { return Key(0, scan_code); }
 InputEvent Click(MouseEvent::Kind kind, int column, int row) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Mouse;
-  event.mouse = MouseEvent{kind, column, row};
-  return event;
+  return InputEvent::Mouse(MouseEvent{kind, column, row});
 }
 
 // A box of three 720K disks made by mtools: disk001.img labelled LETTERS with two files,
