@@ -1,12 +1,15 @@
 // How long the child programs take for the work the programs give them most: a DIR of a
-// directory that fills the listing search's table (500 files) into DIR.LST, and the COPY of
-// one file onto a floppy image as SPANIX runs it.
+// directory that fills the listing search's table (500 files) into DIR.LST, the COPY of one
+// file onto a floppy image as SPANIX runs it, and KILLDIR emptying a tree thousands of
+// directories deep as KWIPE runs it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/drives/image_drive.h"
 #include "platform/programs/child_machine_test_support.h"
+#include "tests/oracle/nested_directories.h"
 
 namespace {
 
@@ -44,6 +47,38 @@ void BM_Copy100KToA720KImage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Copy100KToA720KImage)->Unit(benchmark::kMillisecond);
+
+// KILLDIR A: on a disk of directories nested `depth` deep, each name shown as it goes: the
+// time grows with the number of entries, not with their depth times their number.
+void BM_KilldirNestedDirectories(benchmark::State& state, int fat_bits, unsigned kilobytes) {
+  const auto depth = static_cast<unsigned>(state.range(0));
+  programs_test::ChildMachine pc;
+  const std::string image = pc.scratch.File("A.img");
+  if (!oracle::MakeNestedDirectories(image, fat_bits, kilobytes, depth)) {
+    state.SkipWithError("cannot make the disk");
+    return;
+  }
+  const std::string full = oracle::ReadWholeFile(image);
+  pc.system.SetDrive('A', std::make_unique<dos::ImageDrive>(image));
+  for (auto _ : state) {
+    state.PauseTiming();
+    oracle::WriteWholeFile(image, full);
+    state.ResumeTiming();
+    if (pc.Run("C:\\sys\\killdir.exe", "A:") != 0) {
+      state.SkipWithError("KILLDIR failed");
+      break;
+    }
+  }
+  state.counters["directories"] = depth;
+}
+BENCHMARK_CAPTURE(BM_KilldirNestedDirectories, Floppy144M, 12, 1440)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KilldirNestedDirectories, Fat16, 16, 40960)
+    ->Arg(1000)
+    ->Arg(15000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -55,12 +55,46 @@ void PutCharacter(Machine& machine, std::uint8_t character) {
   }
 }
 
+bool IsControl(char character) {
+  return character == 7 || character == 8 || character == 10 || character == 13;
+}
+
+// Characters that are all put into cells. A run that fills more rows than the screen has
+// leaves its last rows on the screen and nothing of what was there: the screen is filled with
+// them at once, so that a text of any length costs no more than a screenful.
+void PutRun(Machine& machine, std::string_view run) {
+  constexpr std::size_t kColumns = pc::kScreenColumns, kRows = pc::kScreenRows;
+  const std::size_t head = kColumns + 1 - static_cast<std::size_t>(machine.cursor.column);
+  if (run.size() <= head + (kRows + 1) * kColumns) {
+    for (const char character : run) PutCharacter(machine, static_cast<std::uint8_t>(character));
+    return;
+  }
+  // The last row as far as it got, below the full rows before it; the rest of it blank.
+  const std::size_t tail = (run.size() - head) % kColumns;
+  const std::string_view shown = run.substr(run.size() - tail - (kRows - 1) * kColumns);
+  const std::uint8_t attribute = CurrentAttribute(machine);
+  for (std::size_t at = 0; at < kRows * kColumns; ++at) {
+    const auto character =
+        at < shown.size() ? static_cast<std::uint8_t>(shown[at]) : std::uint8_t{' '};
+    machine.video.At(static_cast<int>(at % kColumns) + 1, static_cast<int>(at / kColumns) + 1) =
+        pc::Cell{character, attribute};
+  }
+  machine.cursor.column = static_cast<int>(tail) + 1;
+  machine.cursor.row = pc::kScreenRows;
+}
+
 void Write(std::string_view text, int width) {
   Machine& machine = ThisMachine();
   pc::PollInput(machine);
   pc::CheckBreak(machine);
   for (int blanks = width - static_cast<int>(text.size()); blanks > 0; --blanks) PutCharacter(machine, ' ');
-  for (const char character : text) PutCharacter(machine, static_cast<std::uint8_t>(character));
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && !IsControl(text[run])) ++run;
+    PutRun(machine, text.substr(0, run));
+    if (run < text.size()) PutCharacter(machine, static_cast<std::uint8_t>(text[run++]));
+    text.remove_prefix(run);
+  }
   pc::PresentSoon(machine);
 }
 

@@ -167,7 +167,10 @@ void SplitLastComponent(std::string_view typed, std::string& directory, std::str
 std::string DisplayPath(char drive, const VolumePath& path) {
   std::string result{drive, ':'};
   if (path.empty()) return result + "\\";
-  for (const std::string& name : path) result += "\\" + name;
+  for (const std::string& name : path) {
+    result += '\\';
+    result += name;
+  }
   return result;
 }
 

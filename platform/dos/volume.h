@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,38 @@ struct DiskSpace {
 // down. The empty path is the root directory.
 using VolumePath = std::vector<std::string>;
 
+// Where removing a tree stopped: the entry that could not be removed, or the directory that
+// could not be read.
+struct TreeStop {
+  VolumePath path;
+  bool reading = false;
+};
+// Told each path of a tree once it is gone. From one call to the next the path loses names
+// at its end and gains others: `kept` is how many names at its front stayed (the first time,
+// those of the directory the removal began in), so that what is made of the path need not be
+// made again from its start.
+using TreeRemoved = std::function<void(const VolumePath& path, std::size_t kept)>;
+
+// Where a removal of a tree is: the path it holds, which it tells as each entry goes, and
+// where it stopped.
+class TreePath {
+ public:
+  TreePath(const VolumePath& directory, const TreeRemoved& removed, TreeStop& stop)
+      : path_(directory), kept_(directory.size()), removed_(removed), stop_(stop) {}
+  const VolumePath& path() const { return path_; }
+  void Enter(std::string name) { path_.push_back(std::move(name)); }
+  // The entry at the path is gone: it is told, and the path is its directory's again.
+  void Gone();
+  // The removal stops at the path: the error is the answer.
+  Error Stop(Error error, bool reading);
+
+ private:
+  VolumePath path_;
+  std::size_t kept_;  // the shortest the path was since the last one told
+  const TreeRemoved& removed_;
+  TreeStop& stop_;
+};
+
 class Volume {
  public:
   virtual ~Volume() = default;
@@ -102,6 +135,12 @@ class Volume {
   virtual Error RemoveDirectory(const VolumePath& path) = 0;
   // Sets the read-only, hidden, system and archive bits of a file or directory.
   virtual Error SetAttributes(const VolumePath& path, std::uint8_t attributes) = 0;
+  // Removes every file and directory below the directory, whatever their attributes, in
+  // directory order, each directory's contents before the directory; a volume label stays.
+  // Stops at the first entry that cannot be read or removed, which `stop` names. Nothing
+  // recurses, however deep the tree. This one goes through the calls above, each of which
+  // finds its path again; a volume that can walk a tree in place does better.
+  virtual Error RemoveTree(const VolumePath& directory, const TreeRemoved& removed, TreeStop& stop);
 };
 
 }  // namespace dos

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/fat_test_support.h"
 #include "platform/programs/child_machine_test_support.h"
+#include "tests/oracle/nested_directories.h"
 
 namespace {
 
@@ -96,6 +98,62 @@ TEST_F(ToolMadeDisk, AttribWithoutChangesListsTheFiles) {
   ASSERT_EQ(pc.system.ChangeDirectory("A:\\SUB"), dos::Error::kNone);
   EXPECT_EQ(pc.Run("C:\\SYS\\ATTRIB.EXE", "A:*.*"), 0);
   EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"A    R     A:\\SUB\\RO.TXT", "A          A:\\SUB\\ANOTHE~1.DOC"}));
+}
+
+// On a folder drive and on an image alike, every path is shown whole once it is gone, each
+// directory after what it held, whatever the depth the walk comes back up from.
+TEST(KilldirPaths, EveryRemovedPathIsShownWholeOnEveryKindOfDrive) {
+  for (const bool image : {false, true}) {
+    SCOPED_TRACE(image ? "image" : "folder");
+    ChildMachine pc;
+    if (image) {
+      pc.AddImageDrive('B', dos::DiskSize::k720K);
+    } else {
+      pc.AddFolderDrive('B');
+    }
+    for (const dos::VolumePath& directory : std::vector<dos::VolumePath>{
+             {"ONE"}, {"ONE", "TWO"}, {"ONE", "TWO", "THREE"}, {"ONE", "SIDE"}, {"OTHER"}})
+      ASSERT_EQ(pc.MakeDirectory('B', directory), dos::Error::kNone);
+    for (const dos::VolumePath& file :
+         std::vector<dos::VolumePath>{{"ONE", "TWO", "THREE", "DEEP.TXT"},
+                                      {"ONE", "AFTER.TXT"},
+                                      {"ONE", "SIDE", "S.TXT"},
+                                      {"TOP.TXT"}})
+      ASSERT_EQ(pc.Write('B', file, "x"), dos::Error::kNone);
+    EXPECT_EQ(pc.Run("C:\\sys\\killdir.exe", "B:"), 0);
+    std::vector<std::string> shown = pc.Screen();
+    const auto at = [&](const std::string& name) {
+      return std::find(shown.begin(), shown.end(), name) - shown.begin();
+    };
+    EXPECT_LT(at("B:\\ONE\\TWO\\THREE\\DEEP.TXT"), at("B:\\ONE\\TWO\\THREE"));
+    EXPECT_LT(at("B:\\ONE\\TWO\\THREE"), at("B:\\ONE\\TWO"));
+    EXPECT_LT(at("B:\\ONE\\SIDE\\S.TXT"), at("B:\\ONE\\SIDE"));
+    EXPECT_LT(at("B:\\ONE\\TWO"), at("B:\\ONE"));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"B:\\ONE", "B:\\ONE\\AFTER.TXT", "B:\\ONE\\SIDE",
+                                        "B:\\ONE\\SIDE\\S.TXT", "B:\\ONE\\TWO",
+                                        "B:\\ONE\\TWO\\THREE", "B:\\ONE\\TWO\\THREE\\DEEP.TXT",
+                                        "B:\\OTHER", "B:\\TOP.TXT"}));
+    EXPECT_FALSE(pc.Exists('B', {"ONE"}));
+    EXPECT_FALSE(pc.Exists('B', {"TOP.TXT"}));
+  }
+}
+
+// However deep the tree, KILLDIR walks it without recursing and without walking each path
+// again from the root: 2000 nested directories on a 1.44M disk, the deepest gone first.
+TEST(KilldirDeepTree, TwoThousandNestedDirectoriesGoAndFsckFindsTheDiskClean) {
+  ChildMachine pc;
+  const std::string image = pc.scratch.File("A.img");
+  ASSERT_TRUE(oracle::MakeNestedDirectories(image, 12, 1440, 2000));
+  ASSERT_TRUE(FsckClean(image));
+  pc.system.SetDrive('A', std::make_unique<dos::ImageDrive>(image));
+  EXPECT_EQ(pc.Run("C:\\sys\\killdir.exe", "A:"), 0);
+  EXPECT_EQ(Mtools("mdir", image, {"-a", "-b", "::"}), "");
+  EXPECT_TRUE(FsckClean(image));
+  const std::vector<std::string> shown = pc.Screen();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "A:\\D");
 }
 
 TEST(ChildProgramFailures, AttribAndKilldirSayWhatIsWrongAndLeaveTheDiskAlone) {

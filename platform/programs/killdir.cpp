@@ -9,39 +9,6 @@
 #include "platform/programs/program_io.h"
 
 namespace programs {
-namespace {
-
-// Removes what a directory holds, deepest first, each name written once it is gone; stops
-// at the first name that cannot be removed, after saying so.
-bool RemoveContents(dos::Volume& volume, char drive, const dos::VolumePath& directory) {
-  using namespace dos::attribute;
-  std::vector<dos::DirEntry> entries;
-  if (const dos::Error error = volume.List(directory, entries); error != dos::Error::kNone) {
-    ShowOnScreen("Cannot read " + dos::DisplayPath(drive, directory) + " - " + MessageFor(error));
-    return false;
-  }
-  for (const dos::DirEntry& entry : entries) {
-    if (entry.IsLabel() || entry.name == "." || entry.name == "..") continue;
-    const dos::VolumePath path = Below(directory, entry.FullName());
-    dos::Error error = dos::Error::kNone;
-    if ((entry.attributes & (kReadOnly | kHidden | kSystem)) != 0)
-      error = volume.SetAttributes(path, static_cast<std::uint8_t>(entry.attributes & kArchive));
-    if (error == dos::Error::kNone && entry.IsDirectory()) {
-      if (!RemoveContents(volume, drive, path)) return false;
-      error = volume.RemoveDirectory(path);
-    } else if (error == dos::Error::kNone) {
-      error = volume.DeleteFile(path);
-    }
-    if (error != dos::Error::kNone) {
-      ShowOnScreen("Cannot remove " + dos::DisplayPath(drive, path) + " - " + MessageFor(error));
-      return false;
-    }
-    ShowOnScreen(dos::DisplayPath(drive, path));
-  }
-  return true;
-}
-
-}  // namespace
 
 int RunKilldir(std::string_view tail) {
   const std::vector<std::string> parameters = SplitParameters(tail);
@@ -64,7 +31,27 @@ int RunKilldir(std::string_view tail) {
     ShowOnScreen(MessageFor(error));
     return 1;
   }
-  return RemoveContents(*volume, drive, {}) ? 0 : 1;
+  // Each name is shown once it is gone; the first that cannot be removed or read ends it.
+  // The text of the path is kept from one name to the next and only its end made anew: a
+  // tree thousands of directories deep costs no more per name than a flat one.
+  std::string shown{drive, ':'};
+  std::vector<std::size_t> ends = {shown.size()};  // where the text of the first n names ends
+  const auto show = [&](const dos::VolumePath& path, std::size_t kept) {
+    shown.resize(ends[kept]);
+    ends.resize(kept + 1);
+    for (std::size_t name = kept; name < path.size(); ++name) {
+      shown += '\\';
+      shown += path[name];
+      ends.push_back(shown.size());
+    }
+    ShowOnScreen(shown);
+  };
+  dos::TreeStop stop;
+  const dos::Error failed = volume->RemoveTree({}, show, stop);
+  if (failed == dos::Error::kNone) return 0;
+  ShowOnScreen((stop.reading ? "Cannot read " : "Cannot remove ") +
+               dos::DisplayPath(drive, stop.path) + " - " + MessageFor(failed));
+  return 1;
 }
 
 }  // namespace programs

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -527,6 +528,7 @@ class Disk {
   // Every write goes through here, so that the cache follows the medium.
   Error Write(std::uint64_t offset, const void* data, std::size_t size) {
     wrote_ = true;
+    synced_ = false;
     if (Error error = store().Write(offset, data, size); error != Error::kNone) {
       write_failed_ = true;
       cache_.WriteFailed();
@@ -644,8 +646,7 @@ Error RemoveEntry(Disk& disk, Directory& directory, const Found& found,
                                 : disk.WriteSlots(directory, slots);
   if (marked != Error::kNone) return marked;
   disk.Release(clusters);
-  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
-  return disk.Finish();
+  return disk.WriteFat();
 }
 
 // Where a new entry goes: a free slot, or (in a subdirectory) a new cluster added to the
@@ -874,7 +875,11 @@ Error FatVolume::DeleteFile(const VolumePath& path) {
   std::vector<std::uint32_t> chain;
   if (Error error = target.disk.Chain(slot.first_cluster(), chain); error != Error::kNone)
     return error;
-  return RemoveEntry(target.disk, target.directory, *target.found, chain);
+  if (Error error = RemoveEntry(target.disk, target.directory, *target.found, chain);
+      error != Error::kNone) {
+    return error;
+  }
+  return target.disk.Finish();
 }
 
 Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
@@ -925,7 +930,88 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
     std::string name = KeyOf(entry);
     if (name != kDotKey && name != kDotDotKey) return Error::kAccessDenied;
   }
-  return RemoveEntry(target.disk, target.directory, *target.found, removed.clusters);
+  if (Error error = RemoveEntry(target.disk, target.directory, *target.found, removed.clusters);
+      error != Error::kNone) {
+    return error;
+  }
+  return target.disk.Finish();
+}
+
+Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& removed,
+                            TreeStop& stop) {
+  // One call for the whole tree: every directory is read once, and each entry is removed
+  // where it stands, in the order a single delete writes.
+  Disk disk(path_, *cache_);
+  TreePath at(directory, removed, stop);
+  if (Error error = disk.Begin(true); error != Error::kNone) return at.Stop(error, true);
+  // The directories being emptied, the deepest last: each with the slot to look at next and
+  // where its own entry stands in the directory above.
+  struct Level {
+    Directory directory;
+    std::size_t next = 0;
+    Found entry;
+  };
+  std::vector<Level> levels(1);
+  if (Error error = OpenDirectory(disk, directory, directory.size(), levels[0].directory);
+      error != Error::kNone) {
+    return at.Stop(error, true);
+  }
+  // The directories on the way down: an entry of a damaged disk that leads back up to one of
+  // them would be walked for ever.
+  std::unordered_set<std::uint32_t> on_the_way = {levels[0].directory.first_cluster};
+  while (!levels.empty()) {
+    Directory& here = levels.back().directory;
+    std::size_t slot = levels.back().next;
+    for (; slot < here.slot_count; ++slot) {
+      const SlotView view = here.Slot(slot);
+      const SlotKind kind = KindOf(view);
+      if (kind == SlotKind::kEnd) {
+        slot = here.slot_count;
+        break;
+      }
+      // The label stays; "." and ".." go with their directory.
+      if (kind == SlotKind::kEntry && (view.attributes() & attribute::kVolumeLabel) == 0 &&
+          KeyOf(view) != kDotKey && KeyOf(view) != kDotDotKey) {
+        break;
+      }
+    }
+    if (slot >= here.slot_count) {
+      // Emptied: the directory itself goes from the one above.
+      const Found entry = levels.back().entry;
+      const std::vector<std::uint32_t> clusters = here.clusters;
+      on_the_way.erase(here.first_cluster);
+      levels.pop_back();
+      if (levels.empty()) break;
+      if (Error error = RemoveEntry(disk, levels.back().directory, entry, clusters);
+          error != Error::kNone) {
+        return at.Stop(error, false);
+      }
+      at.Gone();
+      continue;
+    }
+    levels.back().next = slot + 1;
+    const SlotView view = here.Slot(slot);
+    at.Enter(Decode(view).FullName());
+    const Found entry = EntryAt(here, slot);
+    if ((view.attributes() & attribute::kDirectory) != 0) {
+      const std::uint32_t cluster = view.first_cluster();
+      if (cluster == 0 || on_the_way.count(cluster) != 0) return at.Stop(Error::kDataError, true);
+      Level inside;
+      inside.entry = entry;
+      if (Error error = disk.LoadDirectory(cluster, inside.directory); error != Error::kNone)
+        return at.Stop(error, true);
+      on_the_way.insert(cluster);
+      levels.push_back(std::move(inside));
+      continue;
+    }
+    std::vector<std::uint32_t> chain;
+    if (Error error = disk.Chain(view.first_cluster(), chain); error != Error::kNone)
+      return at.Stop(error, false);
+    if (Error error = RemoveEntry(disk, here, entry, chain); error != Error::kNone)
+      return at.Stop(error, false);
+    at.Gone();
+  }
+  return disk.Finish();
 }
 
 Error FatVolume::SetAttributes(const VolumePath& path, std::uint8_t attributes) {

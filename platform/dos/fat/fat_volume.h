@@ -46,6 +46,10 @@ class FatVolume : public Volume {
   Error MakeDirectory(const VolumePath& path, DosStamp stamp) override;
   Error RemoveDirectory(const VolumePath& path) override;
   Error SetAttributes(const VolumePath& path, std::uint8_t attributes) override;
+  // Walks the tree in place within one call, each directory read once: the work grows with
+  // the number of entries alone.
+  Error RemoveTree(const VolumePath& directory, const TreeRemoved& removed,
+                   TreeStop& stop) override;
 
  private:
   std::string path_;

@@ -382,6 +382,16 @@ TEST(FatVolume, ADirectoryThatLeadsBackAboveItselfIsADataError) {
     EXPECT_EQ(volume.List({"SUB", "DEEP", "BACK"}, entries), Error::kDataError);
     EXPECT_EQ(volume.List({"SUB", "DEEP", "BACK", "BACK"}, entries), Error::kDataError);
     EXPECT_EQ(volume.WriteFile({"SUB", "DEEP", "BACK", "X"}, "x", kStamp), Error::kDataError);
+    // Emptying the tree stops where it would go round, having removed nothing.
+    TreeStop stop;
+    std::vector<VolumePath> removed;
+    EXPECT_EQ(volume.RemoveTree(
+                  {"SUB"}, [&](const VolumePath& path, std::size_t) { removed.push_back(path); },
+                  stop),
+              Error::kDataError);
+    EXPECT_EQ(stop.path, (VolumePath{"SUB", "DEEP", "BACK"}));
+    EXPECT_TRUE(stop.reading);
+    EXPECT_TRUE(removed.empty());
   }
 }
 
