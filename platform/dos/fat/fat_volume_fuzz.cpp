@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos/fat/boot_sector.h"
 #include "platform/dos/fat/fat_volume.h"
 
 namespace {
@@ -27,13 +30,13 @@ void Require(bool holds) {
 
 // The disk size the boot sector gives: bytes per sector times the 16- or 32-bit count.
 std::uint64_t DescribedSize(const std::uint8_t* data, std::size_t size) {
-  if (size < 36) return 0;
-  const auto word = [data](std::size_t at) {
-    return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8;
-  };
-  std::uint64_t sectors = word(19);
-  if (sectors == 0) sectors = word(32) | std::uint64_t{word(34)} << 16;
-  return sectors * word(11);
+  // A short input is its boot sector's first bytes, the rest zeros.
+  std::uint8_t sector[dos::fat::kBootSectorSize] = {};
+  if (size > 0) std::memcpy(sector, data, std::min(size, sizeof sector));
+  const dos::fat::BootParameters boot = dos::fat::DecodeBootParameters(sector);
+  const std::uint64_t sectors =
+      boot.small_total_sectors != 0 ? boot.small_total_sectors : boot.large_total_sectors;
+  return sectors * boot.bytes_per_sector;
 }
 
 class FuzzedImage {
