@@ -44,17 +44,22 @@ Error Volume::RemoveTree(const VolumePath& directory, const TreeRemoved& removed
     if ((entry.attributes & (kReadOnly | kHidden | kSystem)) != 0)
       error = SetAttributes(at.path(), static_cast<std::uint8_t>(entry.attributes & kArchive));
     if (error == Error::kNone && entry.IsDirectory()) {
-      Level inside;
-      if (error = List(at.path(), inside.entries); error != Error::kNone)
-        return at.Stop(error, true);
-      levels.push_back(std::move(inside));
-      continue;
+      if (!RemovedAsLink(at.path(), error)) {
+        Level inside;
+        if (error = List(at.path(), inside.entries); error != Error::kNone)
+          return at.Stop(error, true);
+        levels.push_back(std::move(inside));
+        continue;
+      }
+    } else if (error == Error::kNone) {
+      error = DeleteFile(at.path());
     }
-    if (error == Error::kNone) error = DeleteFile(at.path());
     if (error != Error::kNone) return at.Stop(error, false);
     at.Gone();
   }
   return Error::kNone;
 }
+
+bool Volume::RemovedAsLink(const VolumePath&, Error&) { return false; }
 
 }  // namespace dos

@@ -141,6 +141,13 @@ class Volume {
   // recurses, however deep the tree. This one goes through the calls above, each of which
   // finds its path again; a volume that can walk a tree in place does better.
   virtual Error RemoveTree(const VolumePath& directory, const TreeRemoved& removed, TreeStop& stop);
+
+ protected:
+  // Asked by the walk above of each directory before it goes in: a volume whose entries may
+  // lead to a directory that is not its own (a host folder's link to a folder elsewhere)
+  // removes such an entry as it stands, leaving what it leads to, and answers true with the
+  // removal's error in `error`.
+  virtual bool RemovedAsLink(const VolumePath& path, Error& error);
 };
 
 }  // namespace dos

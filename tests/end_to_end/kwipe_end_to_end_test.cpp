@@ -170,8 +170,8 @@ TEST_F(KwipeOnTerminal, AClickOnTheFrameDoesNothingAndAClickOnTheBTopicWipesBAlo
 }
 
 // A folder as A:, holding its own files and links to files and folders outside it (one a
-// hard link, some read-only): the wipe takes the folder's own entries, links included, stops
-// at what lies below a linked folder, and leaves everything outside exactly as it was.
+// hard link, some read-only): the wipe takes every entry of the folder, links to folders that
+// hold files included, and leaves everything outside exactly as it was.
 TEST_F(KwipeOnTerminal, AWipeOfAFolderDriveLeavesWhatItsLinksLeadToAsTheyWere) {
   namespace fs = std::filesystem;
   const std::string outside = home.File("outside");
@@ -201,10 +201,7 @@ TEST_F(KwipeOnTerminal, AWipeOfAFolderDriveLeavesWhatItsLinksLeadToAsTheyWere) {
   terminal.Press(Key::kDown);
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
   EXPECT_EQ(oracle::DescribeTree(outside), before);
-  std::vector<std::string> left;
-  for (const fs::directory_entry& entry : fs::directory_iterator(disk))
-    left.push_back(entry.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"ZLINKDIR"});
+  EXPECT_TRUE(fs::is_empty(disk));
 
   terminal.Press(Key::kEnd);
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));

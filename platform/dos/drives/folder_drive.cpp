@@ -469,6 +469,20 @@ class FolderVolume final : public Volume {
   }
 
  private:
+  // Emptying a tree takes a linked folder as the one entry of this folder that it is: the
+  // link goes, and what it leads to stays where it is, as nothing below it may be removed.
+  bool RemovedAsLink(const VolumePath& path, Error& error) override {
+    HostEntry found;
+    std::string parent;
+    if (Find(path, parent, found) != Error::kNone || !found.link) return false;
+    error = Changing([&] {
+      if (ThroughALink(parent)) return Error::kAccessDenied;
+      if (::unlink((parent + "/" + found.host_name).c_str()) != 0) return HostWriteError(errno);
+      return Error::kNone;
+    });
+    return true;
+  }
+
   Error Delete(const VolumePath& path) {
     HostEntry found;
     std::string parent;

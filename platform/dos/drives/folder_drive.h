@@ -20,10 +20,10 @@ namespace dos {
 // Symbolic links inside the folder are followed for reading; a typed path only ever names
 // entries of the folder, so nothing typed reaches outside it. Nothing outside the folder
 // ever changes through a link: a link is an entry of the folder, which a write replaces by a
-// file and a delete removes (a linked folder once what it leads to is empty), and it is never
-// read-only. Setting its read-only bit, or changing that of a file with other names (hard
-// links), first makes the entry a file of its own. Nothing below a linked folder is made,
-// written, removed or changed: "Access denied".
+// file and a delete removes (a linked folder once what it leads to is empty, or at once when
+// a whole tree is emptied), and it is never read-only. Setting its read-only bit, or changing
+// that of a file with other names (hard links), first makes the entry a file of its own.
+// Nothing below a linked folder is made, written, removed or changed: "Access denied".
 std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder);
 
 // A drive with no disk in it: every call finds it not ready.

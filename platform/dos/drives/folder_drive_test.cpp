@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/dos/dos_names.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace dos {
@@ -199,8 +200,8 @@ TEST_F(FolderDriveTest, LinksInTheFolderAreFollowedButTypedPathsStayInside) {
             3);  // disk, outside.txt, elsewhere
 }
 
-// Emptying a drive (KILLDIR) goes into every directory it lists: what a linked folder holds
-// lies outside the drive and must stay, while the folder's own files still go.
+// What a linked folder holds lies outside the drive and must stay, while the folder's own
+// files still go.
 TEST_F(FolderDriveTest, NothingIsRemovedThroughALinkedFolder) {
   ::mkdir(folder_.File("elsewhere").c_str(), 0777);
   ::mkdir(folder_.File("elsewhere/deep").c_str(), 0777);
@@ -218,6 +219,36 @@ TEST_F(FolderDriveTest, NothingIsRemovedThroughALinkedFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(folder_.File("elsewhere/deep")));
   EXPECT_EQ(volume_->DeleteFile({"OWN.TXT"}), Error::kNone);
   EXPECT_FALSE(std::filesystem::exists(Host("own.txt")));
+}
+
+// KILLDIR's walk takes a linked folder, at any depth, as one entry of the drive: the drive
+// ends empty, the links are gone, and what they led to stays as it was.
+TEST_F(FolderDriveTest, EmptyingTheDriveRemovesLinkedFoldersAsEntries) {
+  const std::string outside = folder_.File("outside");
+  ::mkdir(outside.c_str(), 0777);
+  ::mkdir((outside + "/deep").c_str(), 0777);
+  oracle::WriteWholeFile(outside + "/inner.txt", "inner");
+  oracle::WriteWholeFile(outside + "/deep/x.txt", "x");
+  ::chmod((outside + "/inner.txt").c_str(), 0444);
+  ::mkdir(Host("sub").c_str(), 0777);
+  ASSERT_EQ(::symlink(outside.c_str(), Host("linkdir").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/deep").c_str(), Host("sub/deep").c_str()), 0);
+  Put("own.txt");
+  Put("sub/mine.txt");
+  ::chmod(Host("own.txt").c_str(), 0444);
+  const std::string before = oracle::DescribeTree(outside);
+
+  std::vector<std::string> told;
+  TreeStop stop;
+  ASSERT_EQ(
+      volume_->RemoveTree(
+          {}, [&](const VolumePath& path, std::size_t) { told.push_back(DisplayPath('A', path)); },
+          stop),
+      Error::kNone);
+  EXPECT_EQ(told, (std::vector<std::string>{"A:\\LINKDIR", "A:\\OWN.TXT", "A:\\SUB\\DEEP",
+                                            "A:\\SUB\\MINE.TXT", "A:\\SUB"}));
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(oracle::DescribeTree(outside), before);
 }
 
 // Every call that changes something, on every kind of link into a tree outside the folder:
