@@ -46,7 +46,8 @@ void BM_ListFolderOf1000(benchmark::State& state) {
   const auto volume = Open("C");
   std::vector<dos::DirEntry> entries;
   for (auto _ : state) {
-    if (volume->List({}, entries) != dos::Error::kNone || entries.size() != kFiles + 1) state.SkipWithError("list");
+    if (volume->List({}, entries) != dos::Error::kNone || entries.size() != kFiles + 1)
+      state.SkipWithError("list");
     benchmark::DoNotOptimize(entries.data());
   }
 }
@@ -64,10 +65,14 @@ void Lookup(benchmark::State& state, const char* folder, const dos::VolumePath& 
 void BM_StatNameInFolderOf1000(benchmark::State& state) { Lookup(state, "C", {"F0500.DAT"}); }
 BENCHMARK(BM_StatNameInFolderOf1000)->Unit(benchmark::kMicrosecond);
 
-void BM_StatAliasAmong1000LongNames(benchmark::State& state) { Lookup(state, "L", {"LONG~500.TEX"}); }
+void BM_StatAliasAmong1000LongNames(benchmark::State& state) {
+  Lookup(state, "L", {"LONG~500.TEX"});
+}
 BENCHMARK(BM_StatAliasAmong1000LongNames)->Unit(benchmark::kMicrosecond);
 
-void BM_StatNameInSubdirectoryOf1000(benchmark::State& state) { Lookup(state, "C", {"SUB", "F0500.DAT"}); }
+void BM_StatNameInSubdirectoryOf1000(benchmark::State& state) {
+  Lookup(state, "C", {"SUB", "F0500.DAT"});
+}
 BENCHMARK(BM_StatNameInSubdirectoryOf1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

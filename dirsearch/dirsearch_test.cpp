@@ -15,7 +15,8 @@ struct SearchTest : ::testing::Test {
   SearchTestMachine pc;
   FileTable table;
 
-  pc::RunResult Search(SearchVariant variant, char drive, const Text<255>& path, const Text<255>& filespec) {
+  pc::RunResult Search(SearchVariant variant, char drive, const Text<255>& path,
+                       const Text<255>& filespec) {
     return pc::RunProgram(pc.machine, [&] { SearchFiles(table, variant, drive, path, filespec); });
   }
   void ExpectEntry(int n, const std::string& name, std::int32_t size) {
@@ -37,12 +38,15 @@ TEST_F(SearchTest, CopyToolListsTheFilesAndLeavesTheCursorAfterTheMessage) {
   ASSERT_EQ(table.FileCount, 2);
   ExpectEntry(1, "JONES.DOC", 5120);
   ExpectEntry(2, "NOTES.   ", 12800);
-  EXPECT_EQ(pc.Row(22, 5, 76), std::string(15, ' ') + "Searching for specified files - Please Wait" + std::string(14, ' '));
+  EXPECT_EQ(pc.Row(22, 5, 76), std::string(15, ' ') +
+                                   "Searching for specified files - Please Wait" +
+                                   std::string(14, ' '));
   EXPECT_EQ(pc.machine.video.At(5, 22).attribute, pc::MakeAttribute(0, 7));
   EXPECT_EQ(pc.machine.cursor.column, 77);
   EXPECT_EQ(pc.machine.cursor.row, 22);
   // The listing stays in the current directory.
-  EXPECT_NE(oracle::ReadWholeFile(pc.HostFile("DIR.LST")).find("JONES    DOC     5120"), std::string::npos);
+  EXPECT_NE(oracle::ReadWholeFile(pc.HostFile("DIR.LST")).find("JONES    DOC     5120"),
+            std::string::npos);
 }
 
 TEST_F(SearchTest, SizeToolCountsDirectoriesAndMovesTheCursorBelowTheMessage) {
@@ -109,7 +113,7 @@ TEST_F(SearchTest, TargetThatCouldRedirectElsewhereStartsNothing) {
     std::string filespec;
     const char* victim;
   } cases[] = {{"*.* > VICTIM", "VICTIM"}, {"*.* >> VICTIM", "VICTIM"}, {"*.* < VICTIM", "VICTIM"},
-               {"*.* | VICTIM", "VICTIM"}, {"*.*>VICTIM", "VICTIM"},   {cut_redirection, "D"}};
+               {"*.* | VICTIM", "VICTIM"}, {"*.*>VICTIM", "VICTIM"},    {cut_redirection, "D"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filespec);
     oracle::WriteWholeFile(pc.HostFile("DIR.LST"), "KEEP     ME        10\r\n");
@@ -135,7 +139,9 @@ TEST_F(SearchTest, MoreThanFiveHundredFilesKeepsTheFirstAndSaysSo) {
   }
   // The search waits for Enter under the notice.
   EXPECT_TRUE(Search(SearchVariant::kCopyTool, 'C', "\\BIG", "\\*.*").input_exhausted);
-  EXPECT_EQ(pc.Row(22, 5, 76), std::string(8, ' ') + "Only the first 500 matching files are used - hit [Enter]" + std::string(8, ' '));
+  EXPECT_EQ(pc.Row(22, 5, 76), std::string(8, ' ') +
+                                   "Only the first 500 matching files are used - hit [Enter]" +
+                                   std::string(8, ' '));
   EXPECT_EQ(table.FileCount, 500);
 
   table = FileTable{};

@@ -6,9 +6,12 @@ namespace {
 
 int DigitValue(std::uint8_t character, int base) {
   int value = -1;
-  if (character >= '0' && character <= '9') value = character - '0';
-  else if (character >= 'A' && character <= 'F') value = character - 'A' + 10;
-  else if (character >= 'a' && character <= 'f') value = character - 'a' + 10;
+  if (character >= '0' && character <= '9')
+    value = character - '0';
+  else if (character >= 'A' && character <= 'F')
+    value = character - 'A' + 10;
+  else if (character >= 'a' && character <= 'f')
+    value = character - 'a' + 10;
   return value < base ? value : -1;
 }
 

@@ -16,7 +16,8 @@ std::vector<Expected> ParseListing(const std::vector<std::string>& lines, Search
   std::vector<Expected> entries;
   for (const std::string& line : lines) {
     ListingEntry entry;
-    if (ParseListingLine(line, variant, entry)) entries.push_back({std::string(entry.name.View()), entry.size});
+    if (ParseListingLine(line, variant, entry))
+      entries.push_back({std::string(entry.name.View()), entry.size});
   }
   return entries;
 }
@@ -54,10 +55,12 @@ TEST(ListingLine, ExampleListingInTheSizeToolCountsDirectoriesAsEmpty) {
 
 TEST(ListingLine, ListingsThatFindNothing) {
   // DIR's own failure line passes the skip rules and counts as a file of 0 bytes.
-  ExpectEntries(ParseListing({" Volume in drive C is WORK", " Directory of  C:\\EMPTY", "", "File not found", ""},
+  ExpectEntries(ParseListing({" Volume in drive C is WORK", " Directory of  C:\\EMPTY", "",
+                              "File not found", ""},
                              SearchVariant::kCopyTool),
                 {{"File.fou", 0}});
-  ExpectEntries(ParseListing({" Volume in drive C is WORK", "", "        0 File(s)   1024 bytes free"},
+  ExpectEntries(ParseListing({" Volume in drive C is WORK", "",
+                              "        0 File(s)   1024 bytes free"},
                              SearchVariant::kSizeTool),
                 {});
 }
@@ -73,16 +76,17 @@ TEST(ListingLine, LinesAndTheirEntries) {
       {"JONES    DOC     5120   5.02.91   9.20a", false, "", 0},  // a full stop in the date
       {"A        B          7", true, "A.B  ", 7},
       {"NOEXT            3000", true, "NOEXT.   ", 3000},
-      {"SHORT", false, "", 0},                         // no blank
+      {"SHORT", false, "", 0},  // no blank
       {"", false, "", 0},
-      {"SHORT X", true, "SHORT.", 0},                   // shorter than column 10
-      {"ABC      DE", true, "ABC.DE", 0},               // cut inside the extension columns
-      {"FILE     TXT  1.5", false, "", 0},              // a full stop anywhere
+      {"SHORT X", true, "SHORT.", 0},       // shorter than column 10
+      {"ABC      DE", true, "ABC.DE", 0},   // cut inside the extension columns
+      {"FILE     TXT  1.5", false, "", 0},  // a full stop anywhere
       {"FILE     TXT     10 (Volume)", false, "", 0},
       {"FILE     TXT     10 Directory", false, "", 0},
       {"FILE     TXT     10 File(s)", false, "", 0},
-      {"FILE     TXT       10 file(s) volume directory", true, "FILE.TXT", 10},  // tests are case-sensitive
-      {"LONGNAMEISHERE   TXT 5", true, "LONGNAMEISHE", 0},                     // name cut to 12
+      {"FILE     TXT       10 file(s) volume directory", true, "FILE.TXT",
+       10},                                                 // tests are case-sensitive
+      {"LONGNAMEISHERE   TXT 5", true, "LONGNAMEISHE", 0},  // name cut to 12
       {" LEADING BLANK", true, ".BLA", 0},
       {"\tTAB LINE", true, "\tTAB.", 0},
   };
@@ -101,16 +105,17 @@ TEST(ListingLine, SizeColumnsConvertOrGiveZero) {
     const char* columns_14_to_21;
     std::int32_t size;
   } cases[] = {
-      {"99999999", 99999999}, {"    5120", 5120}, {"        ", 0},      {"", 0},
-      {"  +12345", 12345},    {"  -12345", -12345}, {"   $1F0a", 0x1F0A}, {"-$10", -16},
-      {"$FFFFFFF", 0xFFFFFFF}, {" 12 34  ", 0},  {"  5120  ", 0},       {"  12x   ", 0},
-      {"  <DIR> ", 0},        {"    +   ", 0},  {"       $", 0},        {"  $12G  ", 0},
-      {"  +-5   ", 0},        {"  0012  ", 0},  {"00000012", 12},
+      {"99999999", 99999999},  {"    5120", 5120},   {"        ", 0},      {"", 0},
+      {"  +12345", 12345},     {"  -12345", -12345}, {"   $1F0a", 0x1F0A}, {"-$10", -16},
+      {"$FFFFFFF", 0xFFFFFFF}, {" 12 34  ", 0},      {"  5120  ", 0},      {"  12x   ", 0},
+      {"  <DIR> ", 0},         {"    +   ", 0},      {"       $", 0},      {"  $12G  ", 0},
+      {"  +-5   ", 0},         {"  0012  ", 0},      {"00000012", 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns_14_to_21);
     ListingEntry entry;
-    ASSERT_TRUE(ParseListingLine(std::string("FILE     DAT ") + c.columns_14_to_21, SearchVariant::kSizeTool, entry));
+    ASSERT_TRUE(ParseListingLine(std::string("FILE     DAT ") + c.columns_14_to_21,
+                                 SearchVariant::kSizeTool, entry));
     EXPECT_EQ(entry.size, c.size);
   }
   // Only columns 14 to 21 are the size: what follows them is not read.
@@ -127,7 +132,7 @@ TEST(ListingLine, SizesTooWideForTheirColumnsAreReadWhole) {
       {"MOVIE    MP4123456789  5-02-91   9:20a", 123456789},
       {"MOVIE    MP42147483647  5-02-91   9:20a", 2147483647},
       {"MOVIE    MP43000000000  5-02-91   9:20a", 0},  // beyond the table's signed 32 bits
-      {"FILE     DATX    4096", 4096},                   // column 13 not a digit: 14 to 21 as ever
+      {"FILE     DATX    4096", 4096},                 // column 13 not a digit: 14 to 21 as ever
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -142,9 +147,16 @@ TEST(ListingLine, ConvertSizeKeepsToSigned32Bits) {
     const char* field;
     std::int32_t size;
   } cases[] = {
-      {"2147483647", 2147483647}, {"2147483648", 0},          {"-2147483648", INT32_MIN}, {"-2147483649", 0},
-      {"$7FFFFFFF", 2147483647},  {"$80000000", 0},           {"-$80000000", INT32_MIN},  {"99999999999999999999", 0},
-      {"   +0", 0},               {"0000000000000000000001", 1},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", 0},
+      {"$7FFFFFFF", 2147483647},
+      {"$80000000", 0},
+      {"-$80000000", INT32_MIN},
+      {"99999999999999999999", 0},
+      {"   +0", 0},
+      {"0000000000000000000001", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

@@ -10,7 +10,9 @@
 
 struct SearchTestMachine : programs_test::ChildMachine {
   // A host file under a folder drive, given as a path below the folder ("LETTERS/JONES.DOC").
-  std::string HostFile(const std::string& path, char drive = 'C') const { return Folder(drive) + "/" + path; }
+  std::string HostFile(const std::string& path, char drive = 'C') const {
+    return Folder(drive) + "/" + path;
+  }
   void PutFile(const std::string& path, std::size_t size, char drive = 'C') const {
     std::filesystem::create_directories(std::filesystem::path(HostFile(path, drive)).parent_path());
     oracle::WriteWholeFile(HostFile(path, drive), std::string(size, 'x'));

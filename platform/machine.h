@@ -109,4 +109,5 @@ void CheckBreak(Machine& machine);
 
 // Ends the program with the run-time error message: "Runtime error NNN at SSSS:OOOO." and
 // a line end, exit code = number. The place is derived from where the failed call stands.
-[[noreturn]] void RunTimeError(int number, std::source_location place = std::source_location::current());
+[[noreturn]] void RunTimeError(int number,
+                               std::source_location place = std::source_location::current());

@@ -55,7 +55,9 @@ class Text {
   bool Contains(std::string_view what) const { return Find(what) != 0; }
 
   template <std::size_t Other>
-  bool operator==(const Text<Other>& other) const { return View() == other.View(); }
+  bool operator==(const Text<Other>& other) const {
+    return View() == other.View();
+  }
   bool operator==(std::string_view other) const { return View() == other; }
   bool operator==(const char* other) const { return View() == std::string_view(other); }
 

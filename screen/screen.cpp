@@ -24,7 +24,8 @@ const pc::BoxLines* LinesOf(char style) {
 
 // A run of one character across the inner width; empty when the width is 0 or less.
 Text<255> InnerRun(char character, int inner_width) {
-  return Text<255>(std::string(static_cast<std::size_t>(std::clamp(inner_width, 0, 255)), character));
+  return Text<255>(
+      std::string(static_cast<std::size_t>(std::clamp(inner_width, 0, 255)), character));
 }
 
 std::uint8_t ByteCount(int count) { return static_cast<std::uint8_t>(std::clamp(count, 0, 255)); }
@@ -84,14 +85,15 @@ Text<255> PadRight(const Text<255>& text, std::uint8_t width) {
 
 Text<255> LeftPart(const Text<255>& text, std::uint8_t count) { return text.Part(1, count); }
 
-void DrawFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, char style) {
+void DrawFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
+               char style) {
   const pc::BoxLines* box = LinesOf(style);
   if (box == nullptr) return;
   DrawBox(x, y, width, height, *box, false);
 }
 
-void DrawTitledFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, char style,
-                     char title_mode, const Text<255>& title) {
+void DrawTitledFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
+                     char style, char title_mode, const Text<255>& title) {
   const int title_limit = width - 4;
   if (static_cast<int>(title.Length()) > title_limit) {
     ClearScreen();
@@ -107,8 +109,9 @@ void DrawTitledFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::in
   const int title_row = y + 1;
   const int offset = inner_width / 2 - static_cast<int>(title.Length()) / 2;
   if (title_mode == 'I') {
-    const Text<255> bar = LeftPart(SpaceString(ByteCount(offset)) + title + SpaceString(ByteCount(offset)),
-                                   ByteCount(inner_width));
+    const Text<255> bar =
+        LeftPart(SpaceString(ByteCount(offset)) + title + SpaceString(ByteCount(offset)),
+                 ByteCount(inner_width));
     MoveCursor(x + 1, title_row);
     SetHighlight(true);
     WriteText(bar);

@@ -19,8 +19,8 @@ Text<255> LeftPart(const Text<255>& text, std::uint8_t count);
 
 // Box styles "D" (double lines) and "S" (single lines); title modes "I" and "U".
 void DrawFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, char style);
-void DrawTitledFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, char style,
-                     char title_mode, const Text<255>& title);
+void DrawTitledFrame(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
+                     char style, char title_mode, const Text<255>& title);
 
 // The message line: row 22, columns 5 to 76.
 void ShowMessage(const Text<255>& text);

@@ -18,11 +18,14 @@ struct ScreenTest : ::testing::Test {
   pc::HeadlessFrontEnd front_end;
   ScreenTest() { machine.front_end = &front_end; }
 
-  void Run(const std::function<void()>& program) { EXPECT_EQ(pc::RunProgram(machine, program).exit_code, 0); }
+  void Run(const std::function<void()>& program) {
+    EXPECT_EQ(pc::RunProgram(machine, program).exit_code, 0);
+  }
 
   // Checks that a row holds the given code page 437 characters from a column on, all in one
   // pair of colours.
-  void ExpectCells(int row, int first, const std::string& characters, int foreground, int background) {
+  void ExpectCells(int row, int first, const std::string& characters, int foreground,
+                   int background) {
     for (std::size_t i = 0; i < characters.size(); ++i) {
       const int column = first + static_cast<int>(i);
       SCOPED_TRACE(testing::Message() << "column " << column << " row " << row);
@@ -38,8 +41,12 @@ struct ScreenTest : ::testing::Test {
   }
 };
 
-std::string Repeat(char character, int count) { return std::string(static_cast<std::size_t>(count), character); }
-std::string Line(char left, char run, int count, char right) { return left + Repeat(run, count) + right; }
+std::string Repeat(char character, int count) {
+  return std::string(static_cast<std::size_t>(count), character);
+}
+std::string Line(char left, char run, int count, char right) {
+  return left + Repeat(run, count) + right;
+}
 
 TEST(TextFunctions, SpaceAndRepeatGiveRunsCutToTheirMaximum) {
   EXPECT_EQ(SpaceString(0), "");
@@ -47,7 +54,12 @@ TEST(TextFunctions, SpaceAndRepeatGiveRunsCutToTheirMaximum) {
   static const struct {
     std::int8_t count;
     std::string expected;
-  } cases[] = {{0, ""}, {-1, ""}, {-128, ""}, {1, "*"}, {80, Repeat('*', 80)}, {100, Repeat('*', 80)},
+  } cases[] = {{0, ""},
+               {-1, ""},
+               {-128, ""},
+               {1, "*"},
+               {80, Repeat('*', 80)},
+               {100, Repeat('*', 80)},
                {127, Repeat('*', 80)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << int{c.count});
@@ -78,8 +90,12 @@ TEST(TextFunctions, PadRightAndLeftPart) {
     std::string text;
     int width;
     std::string expected;
-  } pad_cases[] = {{"AB", 5, "AB   "}, {"ABCDEF", 5, "ABCDEF"}, {"", 4, "    "}, {"ABCDE", 5, "ABCDE"},
-                   {"X", 255, "X" + Repeat(' ', 254)}, {"", 0, ""}};
+  } pad_cases[] = {{"AB", 5, "AB   "},
+                   {"ABCDEF", 5, "ABCDEF"},
+                   {"", 4, "    "},
+                   {"ABCDE", 5, "ABCDE"},
+                   {"X", 255, "X" + Repeat(' ', 254)},
+                   {"", 0, ""}};
   for (const auto& c : pad_cases) {
     SCOPED_TRACE(testing::Message() << "PadRight " << c.text << " " << c.width);
     EXPECT_EQ(PadRight(c.text, static_cast<std::uint8_t>(c.width)), c.expected);
@@ -88,7 +104,10 @@ TEST(TextFunctions, PadRightAndLeftPart) {
     std::string text;
     int count;
     std::string expected;
-  } left_cases[] = {{"ABCDEF", 3, "ABC"}, {"ABCDEF", 10, "ABCDEF"}, {"ABCDEF", 0, ""}, {"ABCDEF", 6, "ABCDEF"},
+  } left_cases[] = {{"ABCDEF", 3, "ABC"},
+                    {"ABCDEF", 10, "ABCDEF"},
+                    {"ABCDEF", 0, ""},
+                    {"ABCDEF", 6, "ABCDEF"},
                     {"", 5, ""}};
   for (const auto& c : left_cases) {
     SCOPED_TRACE(testing::Message() << "LeftPart " << c.text << " " << c.count);
@@ -102,8 +121,9 @@ TEST_F(ScreenTest, ColourModesSwitchBetweenFixedPairs) {
     int foreground;
     int background;
   } cases[] = {
-      {"H", kBlack, kLightGrey}, {"U", kLightBlue, kBlack}, {"Hh", kWhite, kBlack}, {"Uu", kWhite, kBlack},
-      {"Uh", kWhite, kBlack},    {"Hu", kWhite, kBlack},    {"HU", kLightBlue, kBlack}, {"UH", kBlack, kLightGrey},
+      {"H", kBlack, kLightGrey},  {"U", kLightBlue, kBlack},  {"Hh", kWhite, kBlack},
+      {"Uu", kWhite, kBlack},     {"Uh", kWhite, kBlack},     {"Hu", kWhite, kBlack},
+      {"HU", kLightBlue, kBlack}, {"UH", kBlack, kLightGrey},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.steps);
@@ -142,9 +162,9 @@ TEST_F(ScreenTest, DrawFrameShapes) {
     MoveCursor(2, 2);
     WriteText("old");
     DrawFrame(1, 1, 6, 4, 'S');
-    DrawFrame(10, 5, 4, 1, 'D');   // height 1: bottom still on the next row
-    DrawFrame(20, 5, 2, 2, 'D');   // inner width 0: corners only
-    DrawFrame(30, 5, 5, 3, 'X');   // no such style: nothing drawn
+    DrawFrame(10, 5, 4, 1, 'D');  // height 1: bottom still on the next row
+    DrawFrame(20, 5, 2, 2, 'D');  // inner width 0: corners only
+    DrawFrame(30, 5, 5, 3, 'X');  // no such style: nothing drawn
   });
   ExpectCells(1, 1, Line('\xDA', '\xC4', 4, '\xBF'), kWhite, kBlack);
   ExpectCells(2, 1, Line('\xB3', ' ', 4, '\xB3'), kWhite, kBlack);
@@ -165,7 +185,8 @@ TEST_F(ScreenTest, TitledFullScreenFrameWithBar) {
   ExpectCells(2, 2, Repeat(' ', 20) + title + Repeat(' ', 20), kBlack, kLightGrey);
   ExpectCells(2, 80, "\xBA", kLightGrey, kBlack);
   ExpectCells(3, 1, Line('\xCC', '\xCD', 78, '\xB9'), kLightGrey, kBlack);
-  for (int row = 4; row <= 23; ++row) ExpectCells(row, 1, Line('\xBA', ' ', 78, '\xBA'), kLightGrey, kBlack);
+  for (int row = 4; row <= 23; ++row)
+    ExpectCells(row, 1, Line('\xBA', ' ', 78, '\xBA'), kLightGrey, kBlack);
   ExpectCells(24, 1, Line('\xC8', '\xCD', 78, '\xBC'), kLightGrey, kBlack);
   ExpectColours(kWhite, kBlack);
 }
@@ -267,7 +288,8 @@ TEST_F(ScreenTest, ShowMessageCentresTheTextOnAHighlightedBar) {
     int first_column;  // where the text stands
     std::string shown;
   } cases[] = {
-      {"Searching for specified files - Please Wait", 20, "Searching for specified files - Please Wait"},
+      {"Searching for specified files - Please Wait", 20,
+       "Searching for specified files - Please Wait"},
       {"FILE COPYING IN PROGRESS - PLEASE WAIT", 22, "FILE COPYING IN PROGRESS - PLEASE WAIT"},
       {"X", 41, "X"},
       {Repeat('M', 72), 5, Repeat('M', 72)},

@@ -32,7 +32,8 @@ TEST(CopyFormTest, DrawsTheFramesLabelsAndMarkersBeforeTheFirstKey) {
   EXPECT_EQ(pc.machine.video.At(2, 2).attribute, kHighlight);
   EXPECT_EQ(pc.Row(5, 9, 39), "FILENAME and PATH SPECIFICATION");
   EXPECT_EQ(pc.machine.video.At(9, 5).attribute, pc::MakeAttribute(9, 0));
-  EXPECT_EQ(pc.Row(16, 4, 54), std::string(13, ' ') + "FILE and DISK INFORMATION" + std::string(13, ' '));
+  EXPECT_EQ(pc.Row(16, 4, 54),
+            std::string(13, ' ') + "FILE and DISK INFORMATION" + std::string(13, ' '));
   EXPECT_EQ(pc.Row(21, 3, 78), "\xC9" + std::string(74, '\xCD') + "\xBB");
   EXPECT_EQ(pc.Row(7, 5, 25), "Filespec to copy    :");
   EXPECT_EQ(pc.Row(8, 5, 46), "Pathspec - if reqd  : ___________________ ");
@@ -61,7 +62,8 @@ TEST(CopyFormTest, WithoutAPrinterEndsWithTheRunTimeErrorBeforeTheForm) {
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
-  return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return first == std::string::npos ? ""
+                                    : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 TEST(CopyFormTest, EntriesAreUpperCasedPrefixedAndEchoed) {
@@ -107,7 +109,8 @@ TEST(CopyFormTest, EntriesAreUpperCasedPrefixedAndEchoed) {
     EXPECT_EQ(pc.Row(8, 26, 46), " " + path_spec + std::string(20 - path_spec.size(), ' '));
     EXPECT_EQ(pc.Row(7, 71, 74), " " + c.source + ": ");
     EXPECT_EQ(pc.Row(8, 71, 74), " " + c.target + ": ");
-    for (const int column : {26, 46, 71, 74}) EXPECT_EQ(pc.machine.video.At(column, 8).attribute, kHighlight);
+    for (const int column : {26, 46, 71, 74})
+      EXPECT_EQ(pc.machine.video.At(column, 8).attribute, kHighlight);
     if (c.files_found >= 0) {
       EXPECT_EQ(spanix.Files.FileCount, c.files_found);
     }

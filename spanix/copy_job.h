@@ -60,21 +60,21 @@ void ShowCopyStatus();
 // The printer codes SendPrinterCode knows, by what SPANIX sends them for; 7 to 12 and 15 are
 // the ESC/P commands of their names, the others are the label printer's own (ESC I n, ESC %).
 namespace printer_code {
-inline constexpr int kHeader360 = 1;        // ESC I 2: before a 360K label's header
-inline constexpr int kHeader720 = 2;        // ESC I 10: before a 720K label's header
-inline constexpr int kNames360 = 3;         // ESC I 18: after a 360K label's rule, for the names
-inline constexpr int kPrintMode0 = 4;       // ESC I 0: around later 720K headers, and at the end
-inline constexpr int kPrintMode8 = 5;       // ESC I 8: not sent
-inline constexpr int kPrintMode16 = 6;      // ESC I 16: not sent
+inline constexpr int kHeader360 = 1;    // ESC I 2: before a 360K label's header
+inline constexpr int kHeader720 = 2;    // ESC I 10: before a 720K label's header
+inline constexpr int kNames360 = 3;     // ESC I 18: after a 360K label's rule, for the names
+inline constexpr int kPrintMode0 = 4;   // ESC I 0: around later 720K headers, and at the end
+inline constexpr int kPrintMode8 = 5;   // ESC I 8: not sent
+inline constexpr int kPrintMode16 = 6;  // ESC I 16: not sent
 inline constexpr int kEmphasisedOn = 7;
 inline constexpr int kEmphasisedOff = 8;
 inline constexpr int kUnderlineOn = 9;
 inline constexpr int kUnderlineOff = 10;
 inline constexpr int kDoubleWidthOn = 11;
 inline constexpr int kDoubleWidthOff = 12;
-inline constexpr int kLabelsEnd = 13;       // ESC % 4 <: after the last label
-inline constexpr int kLabelsStart = 14;     // ESC % 4 >: at start-up
-inline constexpr int kCondensedOn = 15;     // the 720K label's names
+inline constexpr int kLabelsEnd = 13;    // ESC % 4 <: after the last label
+inline constexpr int kLabelsStart = 14;  // ESC % 4 >: at start-up
+inline constexpr int kCondensedOn = 15;  // the 720K label's names
 }  // namespace printer_code
 void SendPrinterCode(int code);
 void BeginLabel(std::int16_t disk_number);

@@ -43,7 +43,9 @@ int CopyCurrentFile() {
 
 // A name read off a disk goes into a command line: a redirection or pipe character in a
 // crafted directory entry would send the COPY's output over a file of the current directory.
-bool FitsCommandLine(const Text<12>& name) { return name.View().find_first_of("<>|") == std::string_view::npos; }
+bool FitsCommandLine(const Text<12>& name) {
+  return name.View().find_first_of("<>|") == std::string_view::npos;
+}
 
 }  // namespace
 

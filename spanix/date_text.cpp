@@ -8,7 +8,7 @@
 namespace {
 
 const Text<3> DayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const Text<3> MonthNames[13] = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+const Text<3> MonthNames[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const Text<36> MonthLetters = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
@@ -24,8 +24,8 @@ Text<11> DecimalText(std::int32_t number) { return Text<11>(std::to_string(numbe
 
 Text<255> DateText() {
   const TodayDateResult today = TodayDate();
-  return DayNames[today.day_of_week] + "., " + MonthNames[today.month] + ". " + TwoColumns(today.day) +
-         ", " + DecimalText(today.year);
+  return DayNames[today.day_of_week] + "., " + MonthNames[today.month] + ". " +
+         TwoColumns(today.day) + ", " + DecimalText(today.year);
 }
 
 void MakeShortDate() {

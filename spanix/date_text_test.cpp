@@ -27,9 +27,9 @@ TEST(DateTextTest, LongAndShortDatesKeepTheirColumnsAcrossTheDosRange) {
     pc.system.SetFixedDate(c.date);
     std::string long_text;
     ASSERT_EQ(pc.Run([&] {
-                long_text = std::string(DateText().View());
-                MakeShortDate();
-              }).exit_code,
+                  long_text = std::string(DateText().View());
+                  MakeShortDate();
+                }).exit_code,
               0);
     EXPECT_EQ(long_text, c.long_text);
     EXPECT_EQ(std::string(spanix.Job.ShortDate.View()), c.short_date);

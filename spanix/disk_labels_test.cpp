@@ -20,7 +20,9 @@ std::string Repeat(const std::string& piece, int times) {
   return all;
 }
 
-std::string Padded(const std::string& name, std::size_t width) { return name + std::string(width - name.size(), ' '); }
+std::string Padded(const std::string& name, std::size_t width) {
+  return name + std::string(width - name.size(), ' ');
+}
 
 struct DiskLabelsTest : ::testing::Test {
   SpanixTestMachine pc;
@@ -39,7 +41,8 @@ TEST_F(DiskLabelsTest, PrintsTheTwoDiskExampleByteForByte) {
     SendPrinterCode(14);
     spanix.Job.TargetSize = k360;
     BeginLabel(1);
-    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT"}) ListOnLabel(name);
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT"})
+      ListOnLabel(name);
     CloseLabel();
     spanix.Job.TargetSize = k720;
     BeginLabel(2);
@@ -53,11 +56,13 @@ TEST_F(DiskLabelsTest, PrintsTheTwoDiskExampleByteForByte) {
   ASSERT_EQ(header1.size(), 33u);
   std::string expected = "\x1B\x25\x34\x3E";
   expected += "\x1B\x49\x02" + header1 + "\r\n" + std::string(33, '\xCD') + "\r\n" + "\x1B\x49\x12";
-  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) expected += Padded(name, 16);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"})
+    expected += Padded(name, 16);
   expected += kRowEnd;
   expected += Padded("F.TXT", 16) + Padded("G.TXT", 16);
   expected += Repeat(kRowEnd, 6);
-  expected += std::string("\x1B\x49\x00", 3) + "\x1B\x49\x0A" + header2 + "\r\n" + std::string(34, '\xCD') + "\r\n";
+  expected += std::string("\x1B\x49\x00", 3) + "\x1B\x49\x0A" + header2 + "\r\n" +
+              std::string(34, '\xCD') + "\r\n";
   expected += std::string("\x1B\x49\x00", 3) + "\x1B\x49\x0A" + "\x1B\x0F";
   expected += Padded("H.TXT", 15);
   expected += kRowEnd + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" + kRowEnd;
@@ -90,13 +95,16 @@ TEST_F(DiskLabelsTest, LaysOutNamesAndFillLinesByCapacity) {
     SCOPED_TRACE(testing::Message() << c.capacity << " bytes, " << c.names << " names");
     SpanixTestMachine machine;
     spanix.Job.TargetSize = c.capacity;
-    ASSERT_EQ(machine.Run([&] {
-                OpenPrinter();
-                BeginLabel(1);
-                for (int i = 1; i <= c.names; ++i) ListOnLabel(Text<12>("F" + std::to_string(i) + ".TXT"));
-                EXPECT_EQ(spanix.Job.FilesOnLabel, c.names);
-                CloseLabel();
-              }).exit_code,
+    ASSERT_EQ(machine
+                  .Run([&] {
+                    OpenPrinter();
+                    BeginLabel(1);
+                    for (int i = 1; i <= c.names; ++i)
+                      ListOnLabel(Text<12>("F" + std::to_string(i) + ".TXT"));
+                    EXPECT_EQ(spanix.Job.FilesOnLabel, c.names);
+                    CloseLabel();
+                  })
+                  .exit_code,
               0);
 
     const std::string printed = machine.Printed();
@@ -139,35 +147,35 @@ TEST_F(DiskLabelsTest, A360DiskAfterA720DiskGetsCodeOneAloneAndWiderNames) {
   spanix.Job.PathSpec = "";
   spanix.Job.FileSpec = "\\*.*";
   ASSERT_EQ(pc.Run([] {
-              OpenPrinter();
-              spanix.Job.TargetSize = k720;
-              BeginLabel(1);
-              ListOnLabel("A.DOC");
-              CloseLabel();
-              spanix.Job.TargetSize = k360;
-              BeginLabel(2);
-              ListOnLabel("B.DOC");
-              EndLabels();
-            }).exit_code,
+                OpenPrinter();
+                spanix.Job.TargetSize = k720;
+                BeginLabel(1);
+                ListOnLabel("A.DOC");
+                CloseLabel();
+                spanix.Job.TargetSize = k360;
+                BeginLabel(2);
+                ListOnLabel("B.DOC");
+                EndLabels();
+              }).exit_code,
             0);
   const std::string header1 = "25/12/91  \\*.*  Disk No. 1";
   const std::string header2 = "25/12/91  \\*.*   Disk No. 2";
-  const std::string expected = "\x1B\x49\x0A" + header1 + "\r\n" + std::string(header1.size(), '\xCD') + "\r\n" +
-                               "\x1B\x0F" + Padded("A.DOC", 15) + Repeat(kRowEnd, 7) + "\x1B\x49\x02" + header2 +
-                               "\r\n" + std::string(header2.size(), '\xCD') + "\r\n" + "\x1B\x49\x12" +
-                               Padded("B.DOC", 16) + kRowEnd + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" +
-                               kRowEnd;
+  const std::string expected =
+      "\x1B\x49\x0A" + header1 + "\r\n" + std::string(header1.size(), '\xCD') + "\r\n" +
+      "\x1B\x0F" + Padded("A.DOC", 15) + Repeat(kRowEnd, 7) + "\x1B\x49\x02" + header2 + "\r\n" +
+      std::string(header2.size(), '\xCD') + "\r\n" + "\x1B\x49\x12" + Padded("B.DOC", 16) +
+      kRowEnd + std::string("\x1B\x49\x00", 3) + "\x1B\x25\x34\x3C" + kRowEnd;
   EXPECT_EQ(pc.Printed(), expected);
 }
 
 TEST_F(DiskLabelsTest, CodesOutsideTheTableSendNothing) {
   ASSERT_EQ(pc.Run([] {
-              OpenPrinter();
-              SendPrinterCode(0);
-              SendPrinterCode(16);
-              SendPrinterCode(-1);
-              SendPrinterCode(10);
-            }).exit_code,
+                OpenPrinter();
+                SendPrinterCode(0);
+                SendPrinterCode(16);
+                SendPrinterCode(-1);
+                SendPrinterCode(10);
+              }).exit_code,
             0);
   EXPECT_EQ(pc.Printed(), std::string("\x1B\x2D\x00", 3));
 }

@@ -11,7 +11,8 @@ void CheckTargetDisk(char drive) {
   bool empty = false;
   bool write_protected = false;
   do {
-    ShowMessage("Please insert an empty, Formatted Disk into Drive " + letter + ": - then hit [Enter]");
+    ShowMessage("Please insert an empty, Formatted Disk into Drive " + letter +
+                ": - then hit [Enter]");
     ReadLine();  // waits for Enter; the text is dropped
     ShowMessage("Checking for empty disk in Drive " + letter + ": - Please Wait");
     spanix.Job.TargetSize = TotalBytes(drive_number);

@@ -66,17 +66,20 @@ void ShowEntry(int row, const Text<255>& value) {
 
 void ReadEntries() {
   tallier.FileSpecification =
-      ReadEntry(kFileSpecificationRow, "Enter the filename or file parameters for search - then hit [Enter]");
+      ReadEntry(kFileSpecificationRow,
+                "Enter the filename or file parameters for search - then hit [Enter]");
   if (tallier.FileSpecification.Empty()) tallier.FileSpecification = "*.*";
   tallier.FileSpecification = UpperString(tallier.FileSpecification);
   ShowEntry(kFileSpecificationRow, tallier.FileSpecification);
 
-  tallier.DriveField = ReadEntry(kDriveRow, "Enter the drive letter for the search - then hit [Enter]");
+  tallier.DriveField =
+      ReadEntry(kDriveRow, "Enter the drive letter for the search - then hit [Enter]");
   if (tallier.DriveField.Empty()) tallier.DriveField = "c";
   tallier.DriveField = UpperString(tallier.DriveField) + ":\\";
   ShowEntry(kDriveRow, tallier.DriveField);
 
-  tallier.PathField = ReadEntry(kPathRow, "Enter the path parameter for the search - then hit [Enter]");
+  tallier.PathField =
+      ReadEntry(kPathRow, "Enter the path parameter for the search - then hit [Enter]");
   if (!tallier.PathField.Empty()) tallier.PathField = UpperString(tallier.PathField) + "\\";
   ShowEntry(kPathRow, tallier.PathField);
 }
@@ -91,7 +94,8 @@ void ShowResult(int row, std::int64_t value) {
 
 void CountFiles() {
   tallier.RunningTotal = 0;
-  for (tallier.RunningCount = 1; tallier.RunningCount <= tallier.Files.FileCount; ++tallier.RunningCount) {
+  for (tallier.RunningCount = 1; tallier.RunningCount <= tallier.Files.FileCount;
+       ++tallier.RunningCount) {
     tallier.RunningTotal += tallier.Files.FileSizes[tallier.RunningCount];
     ShowResult(kCountRow, tallier.RunningCount);
     ShowResult(kTotalRow, tallier.RunningTotal);

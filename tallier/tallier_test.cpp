@@ -42,15 +42,16 @@ struct TallierTest : ::testing::Test {
     return video.RowText(row, first, last);
   }
   // Checks characters and colours of a run of cells.
-  static void ExpectCells(const pc::VideoMemory& video, int row, int first, const std::string& characters,
-                          int foreground, int background) {
+  static void ExpectCells(const pc::VideoMemory& video, int row, int first,
+                          const std::string& characters, int foreground, int background) {
     const int last = first + static_cast<int>(characters.size()) - 1;
     EXPECT_EQ(video.RowText(row, first, last), characters) << "row " << row;
     for (int column = first; column <= last; ++column)
       EXPECT_EQ(video.At(column, row).attribute, pc::MakeAttribute(foreground, background))
           << "column " << column << " row " << row;
   }
-  static void ExpectHighlighted(const pc::VideoMemory& video, int row, int first, const std::string& characters) {
+  static void ExpectHighlighted(const pc::VideoMemory& video, int row, int first,
+                                const std::string& characters) {
     ExpectCells(video, row, first, characters, kBlack, kLightGrey);
   }
   // The count and total rows as they stood during the pause after an entry.
@@ -73,7 +74,8 @@ TEST_F(TallierTest, EnterThreeTimesSearchesTheRootOfC) {
 
   // The four boxes.
   ExpectCells(video, 1, 1, "\xC9" + std::string(78, '\xCD') + "\xBB", kLightGrey, kBlack);
-  ExpectHighlighted(video, 2, 2, Blanks(20) + "TOTAL BYTES USED BY FILES IN DIRECTORY" + Blanks(20));
+  ExpectHighlighted(video, 2, 2,
+                    Blanks(20) + "TOTAL BYTES USED BY FILES IN DIRECTORY" + Blanks(20));
   ExpectCells(video, 5, 16, "\xC9" + std::string(43, '\xCD') + "\xBB", kWhite, kBlack);
   ExpectHighlighted(video, 6, 17, Blanks(8) + "FILE AND PATH SPECIFICATION" + Blanks(8));
   ExpectCells(video, 7, 16, "\xCC" + std::string(43, '\xCD') + "\xB9", kWhite, kBlack);
@@ -102,7 +104,9 @@ TEST_F(TallierTest, EnterThreeTimesSearchesTheRootOfC) {
   ExpectHighlighted(video, 15, 45, "       3 ");
   ExpectHighlighted(video, 16, 45, "      30 ");
   ExpectCells(video, 15, 54, Blanks(6) + "\xBA", kWhite, kBlack);
-  ExpectHighlighted(video, 22, 5, Blanks(9) + "Total Bytes in this directory calculated - Hit [Enter]" + Blanks(9));
+  ExpectHighlighted(video, 22, 5,
+                    Blanks(9) + "Total Bytes in this directory calculated - Hit [Enter]" +
+                        Blanks(9));
   EXPECT_EQ(pc.machine.cursor.column, 77);
   EXPECT_EQ(pc.machine.cursor.row, 22);
   EXPECT_EQ(screen.pauses_ms(), (std::vector<int>{80, 80, 80}));
@@ -126,17 +130,21 @@ TEST_F(TallierTest, CountsUpOneFilePerPauseAndSaysGoodbye) {
   ExpectRunningValues(1, "       2 ", "    5220 ");
 
   const pc::VideoMemory& closing = screen.during_pauses[2];
-  ExpectCells(closing, 1, 1, "Thankyou for using Tallier - returning to MS-DOS .........." + Blanks(21), kWhite,
+  ExpectCells(closing, 1, 1,
+              "Thankyou for using Tallier - returning to MS-DOS .........." + Blanks(21), kWhite,
               kBlack);
-  for (int row = 2; row <= 25; ++row) EXPECT_EQ(Text(closing, row, 1, 80), Blanks(80)) << "row " << row;
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(Text(pc.machine.video, row, 1, 80), Blanks(80)) << "row " << row;
+  for (int row = 2; row <= 25; ++row)
+    EXPECT_EQ(Text(closing, row, 1, 80), Blanks(80)) << "row " << row;
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(Text(pc.machine.video, row, 1, 80), Blanks(80)) << "row " << row;
 }
 
 TEST_F(TallierTest, CountsTheFilesOfAnImageDrive) {
   oracle::ScratchFolder files;
   const std::string image = pc.scratch.File("a.img");
   ASSERT_EQ(oracle::RunTool({"mkfs.fat", "-C", image, "720"}).exit_code, 0);
-  for (const auto& [name, size] : {std::pair{"REPORT.TXT", 1000}, {"DATA.BIN", 2000}, {"README", 3000}}) {
+  for (const auto& [name, size] :
+       {std::pair{"REPORT.TXT", 1000}, {"DATA.BIN", 2000}, {"README", 3000}}) {
     oracle::WriteWholeFile(files.File(name), std::string(static_cast<std::size_t>(size), 'a'));
     ASSERT_EQ(oracle::RunTool({"mcopy", "-i", image, files.File(name), "::"}).exit_code, 0);
   }
@@ -154,7 +162,8 @@ TEST_F(TallierTest, CountsTheFilesOfAnImageDrive) {
   // The listing went to the current directory, C:\, and the floppy was only read.
   EXPECT_TRUE(std::filesystem::exists(pc.HostFile("DIR.LST")));
   EXPECT_EQ(oracle::RunTool({"fsck.fat", "-n", image}).exit_code, 0);
-  EXPECT_EQ(oracle::RunTool({"mdir", "-b", "-i", image, "::"}).out.find("DIR.LST"), std::string::npos);
+  EXPECT_EQ(oracle::RunTool({"mdir", "-b", "-i", image, "::"}).out.find("DIR.LST"),
+            std::string::npos);
 }
 
 TEST_F(TallierTest, TotalBeyondThirtyTwoBitsTakesMoreColumns) {

@@ -17,13 +17,17 @@ constexpr char kTopBar = static_cast<char>(223);
 constexpr char kHeadingLine = static_cast<char>(196);
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-bool PlainFrame(int box_style) { return box_style >= frame_style::kSingle && box_style <= frame_style::kDoubleTopAndBottom; }
+bool PlainFrame(int box_style) {
+  return box_style >= frame_style::kSingle && box_style <= frame_style::kDoubleTopAndBottom;
+}
 
 bool ShadowedFrame(int box_style) {
   return box_style > menu_box::kBarAndLine && box_style <= menu_box::kLastShadowedFrame;
 }
 
-bool WithShadow(int box_style) { return box_style == menu_box::kBarAndLine || ShadowedFrame(box_style); }
+bool WithShadow(int box_style) {
+  return box_style == menu_box::kBarAndLine || ShadowedFrame(box_style);
+}
 
 // Columns a frame kind adds to the box width.
 int FrameColumns(int box_style) {
@@ -45,7 +49,8 @@ Text<40> Prefixed(const Text<40>& topic, int number, int topic_count, int prefix
     case prefix_style::kNumbers:
       return Text<40>(digits + " " + topic.Str());
     case prefix_style::kLetters:
-      return Text<40>(std::string(1, kLetters[static_cast<std::size_t>(number - 1)]) + " " + topic.Str());
+      return Text<40>(std::string(1, kLetters[static_cast<std::size_t>(number - 1)]) + " " +
+                      topic.Str());
     case prefix_style::kFunctionKeys:
       // With ten topics every function-key prefix is four characters wide.
       if (topic_count == 10 && number < 10) return Text<40>("F" + digits + "  " + topic.Str());
@@ -72,7 +77,8 @@ int TopicAt(const MenuLayout& layout, int column, int row) {
   for (int topic = 1; topic <= layout.Menu.TopicCount; ++topic) {
     int first_column = 0, topic_row = 0;
     FindTopic(layout, topic, first_column, topic_row);
-    if (row == topic_row && column >= first_column && column < first_column + layout.TopicWidth) return topic;
+    if (row == topic_row && column >= first_column && column < first_column + layout.TopicWidth)
+      return topic;
   }
   return 0;
 }
@@ -171,7 +177,8 @@ void LayoutMenu(MenuLayout& layout) {
     width = std::max(width, static_cast<int>(topic.Length()));
   }
 
-  const int box_style = menu.BoxStyle > menu_box::kLastShadowedFrame ? menu_box::kNone : menu.BoxStyle;
+  const int box_style =
+      menu.BoxStyle > menu_box::kLastShadowedFrame ? menu_box::kNone : menu.BoxStyle;
   const int gap = menu.Gap;
   const int usable = 79 - 2 * gap - FrameColumns(box_style);
   if (per_line * (width + 1) > usable) {
@@ -252,31 +259,35 @@ bool DrawMenu(const MenuLayout& layout, bool in_window) {
   const bool shadow = WithShadow(style) && left > 1;
 
   // A window the toolkit cannot save is not opened: the menu is then drawn as in plain mode.
-  const bool opened =
-      in_window && OpenWindow(left, top, right, bottom, menu.LoForeground, menu.LoBackground, style);
+  const bool opened = in_window && OpenWindow(left, top, right, bottom, menu.LoForeground,
+                                              menu.LoBackground, style);
   if (!opened) {
     ClearArea(left, top, right, bottom, menu.LoForeground, menu.LoBackground);
     if (shadow) {
-      for (int row = top + 1; row <= bottom + 1; ++row) PutText(left - 1, row, menu.LoForeground, kBlack, " ");
+      for (int row = top + 1; row <= bottom + 1; ++row)
+        PutText(left - 1, row, menu.LoForeground, kBlack, " ");
       PutText(left, bottom + 1, menu.LoForeground, kBlack, CharString(right - left - 1, ' '));
     }
   }
 
-  if (PlainFrame(style)) DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground, style);
+  if (PlainFrame(style))
+    DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground, style);
   if (style == menu_box::kBarAndLine) {
-    PutText(left, top, menu.BoxForeground, menu.LoBackground, CharString(right - left + 1, kTopBar));
+    PutText(left, top, menu.BoxForeground, menu.LoBackground,
+            CharString(right - left + 1, kTopBar));
     PutText(left, top + layout.HeadRows - 1, menu.BoxForeground, menu.LoBackground,
             CharString(right - left + 1, kHeadingLine));
   }
   if (ShadowedFrame(style))
-    DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground, style - frame_style::kShadowed);
+    DrawBox(left, top, right, bottom, menu.BoxForeground, menu.LoBackground,
+            style - frame_style::kShadowed);
 
   const int heading_row = top + (style != menu_box::kNone ? 1 : 0);
   if (!menu.Heading1.Empty())
     PutCentred(left, right, heading_row, menu.HiForeground, menu.LoBackground, menu.Heading1);
   if (!menu.Heading2.Empty())
-    PutCentred(left, right, heading_row + (layout.HeadRows != 2 ? 1 : 0), menu.HiForeground, menu.LoBackground,
-               menu.Heading2);
+    PutCentred(left, right, heading_row + (layout.HeadRows != 2 ? 1 : 0), menu.HiForeground,
+               menu.LoBackground, menu.Heading2);
 
   for (int i = 1; i <= menu.TopicCount; ++i) DrawTopic(layout, i, false);
   DrawTopic(layout, 1, true);
@@ -400,12 +411,15 @@ void MenuKeyLoop(const MenuLayout& layout, std::int16_t& pick, std::int16_t& cod
       default: {
         int chosen = 0;
         const int style = menu.PrefixStyle;
-        if (key >= input_code::kF1 && key <= input_code::kF10 && style == prefix_style::kFunctionKeys)
+        if (key >= input_code::kF1 && key <= input_code::kF10 &&
+            style == prefix_style::kFunctionKeys)
           chosen = key - input_code::kF1 + 1;
-        if (key >= '0' && key <= '9' && (style == prefix_style::kNumbers || style == prefix_style::kFunctionKeys))
+        if (key >= '0' && key <= '9' &&
+            (style == prefix_style::kNumbers || style == prefix_style::kFunctionKeys))
           chosen = key - '0';
         if (key >= 'A' && key <= 'Z' && style == prefix_style::kLetters) chosen = key - 'A' + 1;
-        if (key >= 'A' && key <= 'Z' && style == prefix_style::kHotLetters) chosen = TopicWithHotLetter(menu, pick, key);
+        if (key >= 'A' && key <= 'Z' && style == prefix_style::kHotLetters)
+          chosen = TopicWithHotLetter(menu, pick, key);
         if (chosen >= 1 && chosen <= count) {
           MoveBar(layout, pick, chosen);
           ended = true;

@@ -40,9 +40,9 @@ struct MenuRecord {
   std::int16_t TopicCount = 0;
   std::uint8_t PerLine = 1;
   std::uint8_t PrefixStyle = 0;  // prefix_style
-  std::uint8_t MenuLeft = 0;  // 0 centres the box across the screen
-  std::uint8_t MenuTop = 0;   // 0 centres it down the screen
-  std::uint8_t BoxStyle = 0;  // menu_box
+  std::uint8_t MenuLeft = 0;     // 0 centres the box across the screen
+  std::uint8_t MenuTop = 0;      // 0 centres it down the screen
+  std::uint8_t BoxStyle = 0;     // menu_box
   std::uint8_t HiForeground = 0;
   std::uint8_t HiBackground = 0;
   std::uint8_t LoForeground = 0;

@@ -72,7 +72,9 @@ MenuRecord KwipeMenu() {
 
 MenuRecord Numbered(int count, int length) {
   std::vector<std::string> topics;
-  for (int i = 1; i <= count; ++i) topics.push_back(std::string(static_cast<std::size_t>(length), static_cast<char>('a' + i % 26)));
+  for (int i = 1; i <= count; ++i)
+    topics.push_back(
+        std::string(static_cast<std::size_t>(length), static_cast<char>('a' + i % 26)));
   return Topics(topics);
 }
 
@@ -83,7 +85,8 @@ TEST_F(MenuTest, KwipesMenuIsDrawnCellByCellAsWorkedOut) {
     expected.At(column, row) = pc::Cell{character, attribute};
   };
   for (int row = 7; row <= 14; ++row)
-    for (int column = 18; column <= 61; ++column) put(column, row, ' ', 0x70);  // black on light grey
+    for (int column = 18; column <= 61; ++column)
+      put(column, row, ' ', 0x70);  // black on light grey
   for (int column = 19; column <= 60; ++column) {
     put(column, 7, 205, 0x7A);  // light green on light grey
     put(column, 14, 205, 0x7A);
@@ -97,11 +100,14 @@ TEST_F(MenuTest, KwipesMenuIsDrawnCellByCellAsWorkedOut) {
   put(18, 14, 200, 0x7A);
   put(61, 14, 188, 0x7A);
   const std::string heading = "  M A I N   M E N U  ";
-  for (std::size_t i = 0; i < heading.size(); ++i) put(29 + static_cast<int>(i), 8, heading[i], 0x77);
-  const std::string topics[] = {" Delete all Files/Directories on A: ", " Delete all Files/Directories on B: ",
+  for (std::size_t i = 0; i < heading.size(); ++i)
+    put(29 + static_cast<int>(i), 8, heading[i], 0x77);
+  const std::string topics[] = {" Delete all Files/Directories on A: ",
+                                " Delete all Files/Directories on B: ",
                                 " Quit to MS DOS operating system    "};
   for (int t = 0; t < 3; ++t)
-    for (int i = 1; i < 36; ++i) put(22 + i, 10 + t, topics[t][static_cast<std::size_t>(i)], t == 0 ? 0x07 : 0x70);
+    for (int i = 1; i < 36; ++i)
+      put(22 + i, 10 + t, topics[t][static_cast<std::size_t>(i)], t == 0 ? 0x07 : 0x70);
   put(22, 10, 16, 0x0A);  // the pointer, light green on black
   machine.cursor = pc::Cursor{3, 4, 6, 7};
 
@@ -362,7 +368,8 @@ TEST_F(MenuTest, LayoutSettlesPrefixesWidthsAndEdges) {
     if (c.last_topic != nullptr) {
       EXPECT_EQ(menu.Topics[static_cast<std::size_t>(menu.TopicCount - 1)], c.last_topic);
     }
-    for (int i = 0; i < menu.TopicCount; ++i) EXPECT_EQ(menu.Topics[static_cast<std::size_t>(i)].Length(), layout.TopicWidth);
+    for (int i = 0; i < menu.TopicCount; ++i)
+      EXPECT_EQ(menu.Topics[static_cast<std::size_t>(i)].Length(), layout.TopicWidth);
   }
 }
 
@@ -373,11 +380,44 @@ TEST_F(MenuTest, RecordsOutsideTheRulesStayOnTheScreenAndInTheirList) {
     int count;
   } cases[] = {
       {"no topics", [] { return Topics({}); }, 1},
-      {"more topics than the table holds", [] { auto m = Numbered(30, 4); m.TopicCount = 99; return m; }, 21},
-      {"a negative count", [] { auto m = Numbered(3, 4); m.TopicCount = -5; return m; }, 1},
-      {"far more per line than fit", [] { auto m = Numbered(3, 1); m.PerLine = 200; m.BoxStyle = 7; return m; }, 3},
-      {"a gap wider than the screen", [] { auto m = Numbered(3, 4); m.Gap = 255; m.BoxStyle = 9; return m; }, 3},
-      {"edges past the screen", [] { auto m = Numbered(3, 4); m.MenuLeft = 250; m.MenuTop = 250; return m; }, 3},
+      {"more topics than the table holds",
+       [] {
+         auto m = Numbered(30, 4);
+         m.TopicCount = 99;
+         return m;
+       },
+       21},
+      {"a negative count",
+       [] {
+         auto m = Numbered(3, 4);
+         m.TopicCount = -5;
+         return m;
+       },
+       1},
+      {"far more per line than fit",
+       [] {
+         auto m = Numbered(3, 1);
+         m.PerLine = 200;
+         m.BoxStyle = 7;
+         return m;
+       },
+       3},
+      {"a gap wider than the screen",
+       [] {
+         auto m = Numbered(3, 4);
+         m.Gap = 255;
+         m.BoxStyle = 9;
+         return m;
+       },
+       3},
+      {"edges past the screen",
+       [] {
+         auto m = Numbered(3, 4);
+         m.MenuLeft = 250;
+         m.MenuTop = 250;
+         return m;
+       },
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -410,12 +450,13 @@ TEST_F(MenuTest, HeadingsStandOnTheirRows) {
     int row1, row2;  // 0: not drawn
     int first_topic_row;
   } cases[] = {
-      {"ONE", "", 2, 8, 0, 10},   {"", "TWO", 2, 0, 8, 10},  {"ONE", "TWO", 2, 8, 9, 11},
-      {"", "TWO", 5, 0, 9, 11},   {"ONE", "TWO", 0, 7, 8, 10}, {"", "", 2, 0, 0, 8},
+      {"ONE", "", 2, 8, 0, 10}, {"", "TWO", 2, 0, 8, 10},    {"ONE", "TWO", 2, 8, 9, 11},
+      {"", "TWO", 5, 0, 9, 11}, {"ONE", "TWO", 0, 7, 8, 10}, {"", "", 2, 0, 0, 8},
       {"", "", 0, 0, 0, 7},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "'" << c.heading1 << "' '" << c.heading2 << "' style " << c.box_style);
+    SCOPED_TRACE(testing::Message()
+                 << "'" << c.heading1 << "' '" << c.heading2 << "' style " << c.box_style);
     Reset();
     RunProgram([&] {
       MenuRecord menu = Topics({" Alpha", " Beta"});
@@ -458,7 +499,8 @@ TEST_F(MenuTest, Style5DrawsTopBarHeadingLineAndABlankShadowInPlainMode) {
     EXPECT_EQ(machine.video.At(column, top + 2), (pc::Cell{196, 0x1C}));
   }
   EXPECT_EQ(machine.video.At(left, top + 3), (pc::Cell{' ', 0x17})) << "no side lines";
-  for (int row = top + 1; row <= bottom + 1; ++row) EXPECT_EQ(machine.video.At(left - 1, row), (pc::Cell{' ', 0x07}));
+  for (int row = top + 1; row <= bottom + 1; ++row)
+    EXPECT_EQ(machine.video.At(left - 1, row), (pc::Cell{' ', 0x07}));
   for (int column = left; column <= right - 2; ++column)
     EXPECT_EQ(machine.video.At(column, bottom + 1), (pc::Cell{' ', 0x07}));
   EXPECT_EQ(machine.video.At(right - 1, bottom + 1), before.At(right - 1, bottom + 1));
@@ -533,7 +575,8 @@ TEST_F(MenuTest, HotLettersAreTheFirstCapitalAndAreShownInTheHighlightColour) {
     const char* text;
     std::uint8_t letter;
     std::size_t position;
-  } cases[] = {{" Copy", 'C', 2}, {"quit Now", 'N', 6}, {"a1-b", 0, 0}, {"", 0, 0}, {"Exit", 'E', 1}};
+  } cases[] = {
+      {" Copy", 'C', 2}, {"quit Now", 'N', 6}, {"a1-b", 0, 0}, {"", 0, 0}, {"Exit", 'E', 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::size_t position = 99;
@@ -552,7 +595,8 @@ TEST_F(MenuTest, HotLettersAreTheFirstCapitalAndAreShownInTheHighlightColour) {
   EXPECT_EQ(machine.video.RowText(row + 1, column, column + 4), " cuT ");
   EXPECT_EQ(machine.video.At(column + 3, row + 1).attribute, 0x1F) << "T in white on blue";
   EXPECT_EQ(machine.video.At(column + 2, row + 1).attribute, 0x17);
-  EXPECT_EQ(machine.video.RowText(row + 2, column, column + 4), " aste") << "the pointer's column stays covered";
+  EXPECT_EQ(machine.video.RowText(row + 2, column, column + 4), " aste")
+      << "the pointer's column stays covered";
 }
 
 TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
@@ -626,11 +670,19 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
       {"two per line: Up from 2", two_per_line, {kRight, kUp}, 5, -1},
       {"two per line: Up from 3", two_per_line, {kDown, kUp}, 1, -1},
       {"two per line: pointer right", two_per_line, {kPointerRight}, 2, -1},
-      {"two per line: not past the line's end", two_per_line, {kPointerRight, kPointerRight}, 2, -1},
+      {"two per line: not past the line's end",
+       two_per_line,
+       {kPointerRight, kPointerRight},
+       2,
+       -1},
       {"two per line: pointer left", two_per_line, {kRight, kPointerLeft}, 1, -1},
       {"two per line: not before the line's start", two_per_line, {kDown, kPointerLeft}, 3, -1},
       {"two per line: pointer down", two_per_line, {kRight, kPointerDown}, 4, -1},
-      {"two per line: pointer down stops at the end", two_per_line, {kRight, kPointerDown, kPointerDown}, 4, -1},
+      {"two per line: pointer down stops at the end",
+       two_per_line,
+       {kRight, kPointerDown, kPointerDown},
+       4,
+       -1},
       {"function keys: F3", function_keys, {kF3}, 3, 0},
       {"function keys: F7 does nothing", function_keys, {kF7, kEnter}, 1, 0},
       {"function keys: digit 2", function_keys, {'2'}, 2, 0},
@@ -667,9 +719,10 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
     // The bar is where the pick is, and on no other topic.
     for (int i = 1; i <= layout.Menu.TopicCount; ++i) {
       const int per_line = layout.Menu.PerLine;
-      const int row = layout.Menu.MenuTop + (i - 1) / per_line + 1 + layout.HeadRows - (layout.Menu.BoxStyle == 0);
-      const int column = (layout.TopicWidth + 1) * ((i - 1) % per_line) + layout.Menu.Gap + layout.Menu.MenuLeft + 1 +
-                         (layout.Menu.BoxStyle > 0);
+      const int row = layout.Menu.MenuTop + (i - 1) / per_line + 1 + layout.HeadRows -
+                      (layout.Menu.BoxStyle == 0);
+      const int column = (layout.TopicWidth + 1) * ((i - 1) % per_line) + layout.Menu.Gap +
+                         layout.Menu.MenuLeft + 1 + (layout.Menu.BoxStyle > 0);
       EXPECT_EQ(machine.video.At(column, row).character == 16, i == c.pick) << "topic " << i;
     }
   }
@@ -717,7 +770,7 @@ TEST_F(MenuTest, TheMouseActsOnTheTopicUnderThePointerAndOnNothingElse) {
     bool in_window;
     std::vector<PointerInput> inputs;
     int pick;
-    int code;  // -1: the menu is still waiting
+    int code;                 // -1: the menu is still waiting
     int bar_column, bar_row;  // where the pointer character stands at the end; 0: not looked at
   } cases[] = {
       {"a click on topic 2 picks it", kwipe, false, {ClickAt(40, 11)}, 2, 0, 22, 11},
@@ -729,33 +782,112 @@ TEST_F(MenuTest, TheMouseActsOnTheTopicUnderThePointerAndOnNothingElse) {
       {"a click on the heading", kwipe, false, {ClickAt(35, 8)}, 1, -1, 22, 10},
       {"a click on the blank row under the topics", kwipe, false, {ClickAt(40, 13)}, 1, -1, 22, 10},
       {"a click outside the menu", kwipe, false, {ClickAt(5, 20)}, 1, -1, 22, 10},
-      {"a click elsewhere after the bar moved", kwipe, false, {Key(kDown), ClickAt(70, 3)}, 2, -1, 22, 11},
+      {"a click elsewhere after the bar moved",
+       kwipe,
+       false,
+       {Key(kDown), ClickAt(70, 3)},
+       2,
+       -1,
+       22,
+       11},
       {"the pointer onto topic 3", kwipe, false, {MoveTo(40, 13), MoveTo(40, 12)}, 3, -1, 22, 12},
-      {"the pointer onto topic 2, then onto the frame and past the topics", kwipe, false,
-       {MoveTo(40, 13), MoveTo(40, 11), MoveTo(40, 14), MoveTo(60, 14), MoveTo(60, 12)}, 2, -1, 22, 11},
-      {"the pointer onto a topic, then Enter", kwipe, false, {MoveTo(40, 13), MoveTo(40, 12), Key(kEnter)}, 3, 0,
-       22, 12},
-      {"the right button is Esc wherever it is", kwipe, false, {RightClickAt(40, 10)}, 3, -1, 22, 12},
+      {"the pointer onto topic 2, then onto the frame and past the topics",
+       kwipe,
+       false,
+       {MoveTo(40, 13), MoveTo(40, 11), MoveTo(40, 14), MoveTo(60, 14), MoveTo(60, 12)},
+       2,
+       -1,
+       22,
+       11},
+      {"the pointer onto a topic, then Enter",
+       kwipe,
+       false,
+       {MoveTo(40, 13), MoveTo(40, 12), Key(kEnter)},
+       3,
+       0,
+       22,
+       12},
+      {"the right button is Esc wherever it is",
+       kwipe,
+       false,
+       {RightClickAt(40, 10)},
+       3,
+       -1,
+       22,
+       12},
       {"in a window: a click on topic 3", kwipe, true, {ClickAt(50, 12)}, 3, 0, 0, 0},
       {"in a window: a click on the frame's corner", kwipe, true, {ClickAt(18, 7)}, 1, -1, 22, 10},
-      {"two per line: the first cell of topic 1", two_per_line, false, {ClickAt(34, 12)}, 1, 0, 34, 12},
-      {"two per line: the last cell of topic 1", two_per_line, false, {ClickAt(39, 12)}, 1, 0, 34, 12},
-      {"two per line: the column between topics", two_per_line, false, {ClickAt(40, 12)}, 1, -1, 34, 12},
+      {"two per line: the first cell of topic 1",
+       two_per_line,
+       false,
+       {ClickAt(34, 12)},
+       1,
+       0,
+       34,
+       12},
+      {"two per line: the last cell of topic 1",
+       two_per_line,
+       false,
+       {ClickAt(39, 12)},
+       1,
+       0,
+       34,
+       12},
+      {"two per line: the column between topics",
+       two_per_line,
+       false,
+       {ClickAt(40, 12)},
+       1,
+       -1,
+       34,
+       12},
       {"two per line: topic 2", two_per_line, false, {ClickAt(41, 12)}, 2, 0, 41, 12},
       {"two per line: topic 4", two_per_line, false, {ClickAt(46, 13)}, 4, 0, 41, 13},
       {"two per line: topic 5", two_per_line, false, {ClickAt(34, 14)}, 5, 0, 34, 14},
-      {"two per line: where a sixth topic would be", two_per_line, false, {ClickAt(41, 14)}, 1, -1, 34, 12},
+      {"two per line: where a sixth topic would be",
+       two_per_line,
+       false,
+       {ClickAt(41, 14)},
+       1,
+       -1,
+       34,
+       12},
       {"two per line: the top bar", two_per_line, false, {ClickAt(34, 10)}, 1, -1, 34, 12},
-      {"two per line: the pointer across to topic 2", two_per_line, false, {MoveTo(34, 12), MoveTo(41, 12)}, 2, -1,
-       41, 12},
-      {"two per line: the pointer down to topic 5", two_per_line, false, {MoveTo(34, 12), MoveTo(35, 14)}, 5, -1,
-       34, 14},
-      {"two per line: two columns across is within the side step", two_per_line, false,
-       {MoveTo(39, 12), MoveTo(41, 12)}, 1, -1, 34, 12},
+      {"two per line: the pointer across to topic 2",
+       two_per_line,
+       false,
+       {MoveTo(34, 12), MoveTo(41, 12)},
+       2,
+       -1,
+       41,
+       12},
+      {"two per line: the pointer down to topic 5",
+       two_per_line,
+       false,
+       {MoveTo(34, 12), MoveTo(35, 14)},
+       5,
+       -1,
+       34,
+       14},
+      {"two per line: two columns across is within the side step",
+       two_per_line,
+       false,
+       {MoveTo(39, 12), MoveTo(41, 12)},
+       1,
+       -1,
+       34,
+       12},
       {"unframed: topic 1", unframed, false, {ClickAt(22, 9)}, 1, 0, 22, 9},
       {"unframed: topic 3's last cell", unframed, false, {ClickAt(57, 11)}, 3, 0, 22, 11},
       {"unframed: the row under the topics", unframed, false, {ClickAt(22, 12)}, 1, -1, 22, 9},
-      {"unframed: the row between heading and topics", unframed, false, {ClickAt(40, 8)}, 1, -1, 22, 9},
+      {"unframed: the row between heading and topics",
+       unframed,
+       false,
+       {ClickAt(40, 8)},
+       1,
+       -1,
+       22,
+       9},
       {"shadowed: topic 3", shadowed, true, {ClickAt(22, 12)}, 3, 0, 0, 0},
       {"shadowed: the shadow's column", shadowed, true, {ClickAt(17, 11)}, 1, -1, 22, 10},
       {"shadowed: the shadow's row", shadowed, true, {ClickAt(30, 15)}, 1, -1, 22, 10},
@@ -768,8 +900,10 @@ TEST_F(MenuTest, TheMouseActsOnTheTopicUnderThePointerAndOnNothingElse) {
       using Kind = pc::MouseEvent::Kind;
       if (input.kind == PointerInput::kKey) Feed({input.column});
       if (input.kind == PointerInput::kMove) front_end.Mouse({Kind::Move, input.column, input.row});
-      if (input.kind == PointerInput::kClick) front_end.Mouse({Kind::LeftPress, input.column, input.row});
-      if (input.kind == PointerInput::kRightClick) front_end.Mouse({Kind::RightPress, input.column, input.row});
+      if (input.kind == PointerInput::kClick)
+        front_end.Mouse({Kind::LeftPress, input.column, input.row});
+      if (input.kind == PointerInput::kRightClick)
+        front_end.Mouse({Kind::RightPress, input.column, input.row});
     }
     std::int16_t pick = 0, code = -1;
     const auto result = RunProgram([&] { ShowMenu(c.make(), c.in_window, pick, code); });
@@ -813,7 +947,8 @@ TEST_F(MenuTest, HooksSeeEveryKeyAndCanEndTheMenuWithTheirCode) {
     int pick, code, calls;
   } cases[] = {
       {"a hook ending with 7 on the first key", EndWithSeven, nullptr, "q", 1, 7, 0},
-      {"the global hook comes after the record's and sees its change", XIsDown, EndOnSecondDown, "xx", 2, 22, 2},
+      {"the global hook comes after the record's and sees its change", XIsDown, EndOnSecondDown,
+       "xx", 2, 22, 2},
       {"a hook's code does not survive Enter", XIsDown, nullptr, "x\r", 2, 0, 2},
   };
   for (const auto& c : cases) {
@@ -837,7 +972,9 @@ TEST_F(MenuTest, HooksSeeEveryKeyAndCanEndTheMenuWithTheirCode) {
 
 pc::VideoMemory seen_by_hook;
 
-void SnapshotScreen(std::uint8_t&, std::int16_t, std::int16_t&) { seen_by_hook = pc::ThisMachine().video; }
+void SnapshotScreen(std::uint8_t&, std::int16_t, std::int16_t&) {
+  seen_by_hook = pc::ThisMachine().video;
+}
 
 TEST_F(MenuTest, WindowModeGivesTheScreenAndCursorBackExactly) {
   for (const int box_style : {2, 5, 7}) {

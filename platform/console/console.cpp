@@ -45,7 +45,8 @@ void PutCharacter(Machine& machine, std::uint8_t character) {
       machine.cursor.column = 1;
       return;
     default:
-      machine.video.At(machine.cursor.column, machine.cursor.row) = pc::Cell{character, CurrentAttribute(machine)};
+      machine.video.At(machine.cursor.column, machine.cursor.row) =
+          pc::Cell{character, CurrentAttribute(machine)};
       if (machine.cursor.column == pc::kScreenColumns) {
         machine.cursor.column = 1;
         LineFeed(machine);
@@ -87,7 +88,8 @@ void Write(std::string_view text, int width) {
   Machine& machine = ThisMachine();
   pc::PollInput(machine);
   pc::CheckBreak(machine);
-  for (int blanks = width - static_cast<int>(text.size()); blanks > 0; --blanks) PutCharacter(machine, ' ');
+  for (int blanks = width - static_cast<int>(text.size()); blanks > 0; --blanks)
+    PutCharacter(machine, ' ');
   while (!text.empty()) {
     std::size_t run = 0;
     while (run < text.size() && !IsControl(text[run])) ++run;
@@ -126,7 +128,8 @@ void ClearScreen() {
   Machine& machine = ThisMachine();
   const pc::Cell blank{' ', CurrentAttribute(machine)};
   for (int row = 1; row <= pc::kScreenRows; ++row)
-    for (int column = 1; column <= pc::kScreenColumns; ++column) machine.video.At(column, row) = blank;
+    for (int column = 1; column <= pc::kScreenColumns; ++column)
+      machine.video.At(column, row) = blank;
   machine.cursor.column = 1;
   machine.cursor.row = 1;
 }
@@ -173,13 +176,16 @@ Text<255> ReadLine(int max) {
         while (!line.empty()) EraseLastCharacter(line);
         break;
       case 4:  // Ctrl-D: one character of the line entered before
-        if (line.size() < machine.previous_line.size()) Echo(line, machine.previous_line.substr(line.size(), 1));
+        if (line.size() < machine.previous_line.size())
+          Echo(line, machine.previous_line.substr(line.size(), 1));
         break;
       case 6:  // Ctrl-F: the rest of the line entered before
-        if (line.size() < machine.previous_line.size()) Echo(line, machine.previous_line.substr(line.size()));
+        if (line.size() < machine.previous_line.size())
+          Echo(line, machine.previous_line.substr(line.size()));
         break;
       default:
-        if (character >= 32) Echo(line, std::string_view(reinterpret_cast<const char*>(&character), 1));
+        if (character >= 32)
+          Echo(line, std::string_view(reinterpret_cast<const char*>(&character), 1));
     }
   }
   Write("\r\n", 0);

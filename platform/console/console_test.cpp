@@ -13,7 +13,9 @@ struct ConsoleTest : ::testing::Test {
   pc::Machine machine;
   pc::HeadlessFrontEnd front_end;
   ConsoleTest() { machine.front_end = &front_end; }
-  pc::RunResult Run(const std::function<void()>& program) { return pc::RunProgram(machine, program); }
+  pc::RunResult Run(const std::function<void()>& program) {
+    return pc::RunProgram(machine, program);
+  }
   std::string Row(int row) { return machine.video.RowText(row); }
 };
 
@@ -159,12 +161,15 @@ TEST_F(ConsoleTest, ReadLineEditsAndRecallsTheLineEnteredBefore) {
     const char* expected;
   } cases[] = {
       {"", "abc\bd\r", "abd"},
-      {"", "abc\x13\r", "ab"},          // Ctrl-S deletes like Backspace
-      {"", "abc\x1b" "de\r", "de"},     // Esc deletes the line
-      {"", "abc\x01z\r", "z"},          // Ctrl-A deletes the line
-      {"hello", "\x04\x04\r", "he"},    // Ctrl-D: one character of the line before
-      {"hello", "j\x06\r", "jello"},    // Ctrl-F: the rest of the line before
-      {"", "a\tb\x02\r", "ab"},         // other control keys are ignored
+      {"", "abc\x13\r", "ab"},  // Ctrl-S deletes like Backspace
+      {"",
+       "abc\x1b"
+       "de\r",
+       "de"},                         // Esc deletes the line
+      {"", "abc\x01z\r", "z"},        // Ctrl-A deletes the line
+      {"hello", "\x04\x04\r", "he"},  // Ctrl-D: one character of the line before
+      {"hello", "j\x06\r", "jello"},  // Ctrl-F: the rest of the line before
+      {"", "a\tb\x02\r", "ab"},       // other control keys are ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -243,7 +248,9 @@ TEST_F(ConsoleTest, RunTimeErrorWritesItsMessageAndEndsWithTheNumber) {
   EXPECT_EQ(row[25], ':');
   EXPECT_EQ(row[30], '.');
   for (const int at : {21, 22, 23, 24, 26, 27, 28, 29})
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(row[at])) || (row[at] >= 'A' && row[at] <= 'F')) << row;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(row[at])) ||
+                (row[at] >= 'A' && row[at] <= 'F'))
+        << row;
   EXPECT_EQ(machine.cursor.row, 2);
 }
 

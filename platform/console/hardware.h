@@ -15,14 +15,15 @@ inline constexpr int kScreenRows = 25;
 
 // The PC's 16 text colours; a background takes only 0 to 7.
 namespace colour {
-inline constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6,
-                     kLightGrey = 7, kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11,
-                     kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15;
+inline constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5,
+                     kBrown = 6, kLightGrey = 7, kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10,
+                     kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15;
 }  // namespace colour
 
 // An attribute byte: bits 0-3 foreground, bits 4-6 background, bit 7 blink.
 inline constexpr std::uint8_t MakeAttribute(int foreground, int background, bool blink = false) {
-  return static_cast<std::uint8_t>((foreground & 15) | ((background & 7) << 4) | (blink ? 0x80 : 0));
+  return static_cast<std::uint8_t>((foreground & 15) | ((background & 7) << 4) |
+                                   (blink ? 0x80 : 0));
 }
 inline constexpr int ForegroundOf(std::uint8_t attribute) { return attribute & 15; }
 inline constexpr int BackgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 7; }

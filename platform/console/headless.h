@@ -16,7 +16,7 @@ namespace pc {
 class HeadlessFrontEnd : public FrontEnd {
  public:
   // Scripted input, delivered when the program waits for it.
-  void Type(std::string_view characters);   // ordinary keys, "\r" for Enter
+  void Type(std::string_view characters);  // ordinary keys, "\r" for Enter
   void PressKey(BiosKey key);
   void PressExtended(std::uint8_t scan_code);
   void PressBreak();

@@ -60,7 +60,8 @@ void PresentNow(Machine& machine) {
 
 void PresentSoon(Machine& machine) {
   if (machine.front_end == nullptr) return;
-  if (machine.front_end->NowMs() - machine.last_present_ms >= kPresentInterval_ms) PresentNow(machine);
+  if (machine.front_end->NowMs() - machine.last_present_ms >= kPresentInterval_ms)
+    PresentNow(machine);
 }
 
 namespace {
@@ -81,7 +82,8 @@ char DiskChangerDrive(const BiosKey& key) {
 void Accept(Machine& machine, const InputEvent& event) {
   switch (event.kind) {
     case InputEvent::Kind::Key:
-      if (event.key.character == 0 && (event.key.scan == scan::kF11 || event.key.scan == scan::kF12)) {
+      if (event.key.character == 0 &&
+          (event.key.scan == scan::kF11 || event.key.scan == scan::kF12)) {
         if (machine.change_disk) machine.change_disk(event.key.scan == scan::kF11 ? 'A' : 'B');
         return;
       }
@@ -161,7 +163,8 @@ void Halt(int exit_code) { throw pc::ProgramEnd{exit_code}; }
 void RunTimeError(int number, std::source_location place) {
   // A stable pseudo address: the segment from the source file, the offset from the line.
   std::uint32_t segment = 0;
-  for (const char* c = place.file_name(); *c != '\0'; ++c) segment = segment * 31 + static_cast<unsigned char>(*c);
+  for (const char* c = place.file_name(); *c != '\0'; ++c)
+    segment = segment * 31 + static_cast<unsigned char>(*c);
   char message[64];
   std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
                 segment & 0xFFFFu, place.line() & 0xFFFFu);

@@ -119,7 +119,8 @@ std::string Lowercase(std::string text) {
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) return user->pw_dir;
+  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
+    return user->pw_dir;
   return "/";
 }
 
@@ -148,7 +149,7 @@ std::string ExpandPath(const std::string& path, const std::string& base) {
 }
 
 void MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     ::mkdir(path.substr(0, slash).c_str(), 0777);
     if (slash == std::string::npos) return;
   }
@@ -235,7 +236,8 @@ std::string Printable(std::string_view text) {
 // Reads a machine file line by line into a description; false with "file:line: what".
 class MachineFileParser {
  public:
-  MachineFileParser(std::string file, std::string folder) : file_(std::move(file)), folder_(std::move(folder)) {}
+  MachineFileParser(std::string file, std::string folder)
+      : file_(std::move(file)), folder_(std::move(folder)) {}
 
   bool Parse(std::istream& input, MachineDescription& machine, std::string& error) {
     std::string raw;
@@ -247,13 +249,15 @@ class MachineFileParser {
       if (text.front() == '[') {
         if (text.back() != ']') return Fail("a section name must end with \"]\"", error);
         section = Lowercase(Trim(text.substr(1, text.size() - 2)));
-        if (section != "drives" && section != "printer" && section != "clock" && section != "programs")
+        if (section != "drives" && section != "printer" && section != "clock" &&
+            section != "programs")
           return Fail("unknown section [" + text.substr(1, text.size() - 2) + "]", error);
         if (section == "drives" && !machine.drives) machine.drives.emplace();
         continue;
       }
       const std::size_t equals = text.find('=');
-      if (equals == std::string::npos) return Fail("\"key = value\" expected, not \"" + text + "\"", error);
+      if (equals == std::string::npos)
+        return Fail("\"key = value\" expected, not \"" + text + "\"", error);
       const std::string key = Trim(text.substr(0, equals));
       const std::string value = Trim(text.substr(equals + 1));
       if (section.empty()) return Fail("\"" + key + "\" stands before any section", error);
@@ -308,9 +312,10 @@ class MachineFileParser {
       const std::optional<DiskSize> size =
           blank == std::string::npos ? std::nullopt : ParseDiskSize(rest.substr(blank + 1));
       if (!size)
-        return Fail("bad value \"" + value +
-                        "\" for drive " + letter + ": (images FOLDER SIZE, SIZE one of 160K 180K 320K 360K 720K 1.2M 1.44M 2.88M)",
-                    error);
+        return Fail(
+            "bad value \"" + value + "\" for drive " + letter +
+                ": (images FOLDER SIZE, SIZE one of 160K 180K 320K 360K 720K 1.2M 1.44M 2.88M)",
+            error);
       drive.path = ExpandPath(Trim(rest.substr(0, blank)), folder_);
       drive.size = *size;
     } else {
@@ -324,11 +329,13 @@ class MachineFileParser {
 
   bool PrinterEntry(const std::string& key, const std::string& value, MachineDescription& machine,
                     std::string& error) {
-    if (Capitals(key) != "LPT1") return Fail("unknown key \"" + key + "\" in [printer] (LPT1)", error);
+    if (Capitals(key) != "LPT1")
+      return Fail("unknown key \"" + key + "\" in [printer] (LPT1)", error);
     auto [word, rest] = KindAndRest(value);
     const std::optional<PortKind> kind = KindNamed(kPortKinds, word);
     if (!kind || (kind == PortKind::kNone) != rest.empty())
-      return Fail("bad value \"" + value + "\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)",
+      return Fail("bad value \"" + value +
+                      "\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)",
                   error);
     machine.printer = PortLine{*kind, rest.empty() ? rest : ExpandPath(rest, folder_)};
     return true;
@@ -336,7 +343,8 @@ class MachineFileParser {
 
   bool ClockEntry(const std::string& key, const std::string& value, MachineDescription& machine,
                   std::string& error) {
-    if (Lowercase(key) != "date") return Fail("unknown key \"" + key + "\" in [clock] (date)", error);
+    if (Lowercase(key) != "date")
+      return Fail("unknown key \"" + key + "\" in [clock] (date)", error);
     DosDate date;
     if (!ParseDate(value, date))
       return Fail("bad value \"" + value + "\" for date (YYYY-MM-DD, 1980 to 2099)", error);
@@ -348,9 +356,11 @@ class MachineFileParser {
                     std::string& error) {
     TypedPath typed;
     VolumePath walked;
-    if (SplitPath(key, typed) != Error::kNone || !typed.drive || !typed.absolute || typed.components.empty() ||
-        WalkPath({}, typed, walked) != Error::kNone || walked.empty())
-      return Fail("unknown key \"" + key + "\" in [programs] (a full DOS path such as C:\\COMMAND.COM)", error);
+    if (SplitPath(key, typed) != Error::kNone || !typed.drive || !typed.absolute ||
+        typed.components.empty() || WalkPath({}, typed, walked) != Error::kNone || walked.empty())
+      return Fail("unknown key \"" + key +
+                      "\" in [programs] (a full DOS path such as C:\\COMMAND.COM)",
+                  error);
     auto [kind, rest] = KindAndRest(value);
     ProgramSpec spec;
     const std::optional<ProgramSpec::Kind> builtin = KindNamed(kBuiltinPrograms, rest);

@@ -49,11 +49,13 @@ class MachineFileTest : public ::testing::Test {
   std::int64_t FreeOn(char letter) {
     std::unique_ptr<Volume> volume;
     DiskSpace space;
-    if (system_.OpenVolume(letter, volume) != Error::kNone || volume->Space(space) != Error::kNone) return -1;
+    if (system_.OpenVolume(letter, volume) != Error::kNone || volume->Space(space) != Error::kNone)
+      return -1;
     return std::int64_t{space.sectors_per_cluster} * space.bytes_per_sector * space.free_clusters;
   }
 
-  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "FLOPPYKIT_MACHINE"};
+  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                               "FLOPPYKIT_MACHINE"};
   std::vector<std::optional<std::string>> saved_;
   oracle::ScratchFolder folder_;
   System system_;
@@ -155,20 +157,21 @@ TEST_F(MachineFileTest, AFileThatCannotBeReadIsReported) {
 TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
   ::mkdir(folder_.File("work").c_str(), 0777);
   std::string error;
-  ASSERT_TRUE(Load("\xEF\xBB\xBF; the test PC, saved with a byte order mark\n"
-                   "[Drives]\n"
-                   "c = folder work        ; relative to this file\n"
-                   "A = images ~/my box 360K\n"
-                   "B = image missing.img  # not there: not ready\n"
-                   "E = none\n"
-                   "[printer]\n"
-                   "LPT1 = file ~/labels.prn\n"
-                   "[clock]\n"
-                   "date = 1992-01-05\n"
-                   "[programs]\n"
-                   "c:\\tools\\dir.exe = host /bin/ls\n"
-                   "C:\\SYS\\KILLDIR.EXE = none\n",
-                   error))
+  ASSERT_TRUE(
+      Load("\xEF\xBB\xBF; the test PC, saved with a byte order mark\n"
+           "[Drives]\n"
+           "c = folder work        ; relative to this file\n"
+           "A = images ~/my box 360K\n"
+           "B = image missing.img  # not there: not ready\n"
+           "E = none\n"
+           "[printer]\n"
+           "LPT1 = file ~/labels.prn\n"
+           "[clock]\n"
+           "date = 1992-01-05\n"
+           "[programs]\n"
+           "c:\\tools\\dir.exe = host /bin/ls\n"
+           "C:\\SYS\\KILLDIR.EXE = none\n",
+           error))
       << error;
   EXPECT_EQ(system_.DriveFor('D'), nullptr);
   EXPECT_EQ(FreeOn('A'), 362496);  // a blank 360K disk put into the empty box
@@ -284,7 +287,8 @@ TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile
 
 TEST_F(MachineFileTest, TheConfigFolderFileIsUsedAndLeftOutSectionsKeepTheirDefaults) {
   ::mkdir(folder_.File("config/floppykit").c_str(), 0777);
-  oracle::WriteWholeFile(folder_.File("config/floppykit/machine.ini"), "[clock]\ndate = 2001-09-30\n");
+  oracle::WriteWholeFile(folder_.File("config/floppykit/machine.ini"),
+                         "[clock]\ndate = 2001-09-30\n");
   std::string error;
   ASSERT_TRUE(LoadMachine(system_, error)) << error;
   EXPECT_EQ(system_.Today().year, 2001);

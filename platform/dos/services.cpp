@@ -38,15 +38,18 @@ std::int32_t DiskBytes(int drive, bool free_only) {
     return -1;
   const std::uint64_t bytes = std::uint64_t{space.sectors_per_cluster} * space.bytes_per_sector *
                               (free_only ? space.free_clusters : space.total_clusters);
-  return static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
 }
 
 // A file named the way a program types it, in the current directory of the current drive
 // unless the name says otherwise.
-dos::Error OpenFileVolume(const Text<255>& name, std::unique_ptr<dos::Volume>& volume, dos::ResolvedPath& where) {
+dos::Error OpenFileVolume(const Text<255>& name, std::unique_ptr<dos::Volume>& volume,
+                          dos::ResolvedPath& where) {
   dos::System* system = ThisDos();
   if (system == nullptr) return dos::Error::kInvalidDrive;
-  if (const dos::Error error = system->Resolve(name.View(), where); error != dos::Error::kNone) return error;
+  if (const dos::Error error = system->Resolve(name.View(), where); error != dos::Error::kNone)
+    return error;
   if (where.path.empty()) return dos::Error::kAccessDenied;
   return system->OpenVolume(where.drive, volume);
 }
@@ -56,7 +59,9 @@ void Print(std::string_view text, int width) {
   dos::System* system = ThisDos();
   dos::Printer* printer = system == nullptr ? nullptr : system->printer();
   if (printer == nullptr) RunTimeError(dos::Number(dos::Error::kNotReady));
-  const std::size_t padding = width > 0 ? std::max<std::size_t>(static_cast<std::size_t>(width), text.size()) - text.size() : 0;
+  const std::size_t padding =
+      width > 0 ? std::max<std::size_t>(static_cast<std::size_t>(width), text.size()) - text.size()
+                : 0;
   if (padding > 0) Check(printer->Send(std::string(padding, ' ')));
   Check(printer->Send(text));
 }

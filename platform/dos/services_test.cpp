@@ -28,11 +28,14 @@ class ServicesTest : public ::testing::Test {
     dos_.SetPrinter(dos::MakeFilePrinter(folder_.File("lpt1.prn")));
   }
 
-  pc::RunResult Run(const std::function<void()>& program) { return pc::RunProgram(machine_, program); }
+  pc::RunResult Run(const std::function<void()>& program) {
+    return pc::RunProgram(machine_, program);
+  }
 
   std::string Row(int row) const {
     std::string text;
-    for (int column = 1; column <= 80; ++column) text += static_cast<char>(machine_.video.At(column, row).character);
+    for (int column = 1; column <= 80; ++column)
+      text += static_cast<char>(machine_.video.At(column, row).character);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
@@ -71,7 +74,8 @@ TEST_F(ServicesTest, PrinterBytesReachTheFileUnchangedAndAppended) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(seen_after_first_write, "before|\x0e");
   EXPECT_EQ(oracle::ReadWholeFile(folder_.File("lpt1.prn")),
-            std::string("before|\x0e\xcd\x1a", 10) + std::string("\x00\xff", 2) + "  ab  -42123456\r\n");
+            std::string("before|\x0e\xcd\x1a", 10) + std::string("\x00\xff", 2) +
+                "  ab  -42123456\r\n");
 }
 
 TEST_F(ServicesTest, APrinterThatCannotBeOpenedOrWrittenEndsTheProgram) {
@@ -83,7 +87,8 @@ TEST_F(ServicesTest, APrinterThatCannotBeOpenedOrWrittenEndsTheProgram) {
   } cases[] = {
       {"none", [] { return dos::MakeNoPrinter(); }, true, 152},
       {"missing device", [] { return dos::MakeDevicePrinter("/nonexistent/lp0"); }, true, 152},
-      {"file in a missing folder", [] { return dos::MakeFilePrinter("/nonexistent/lpt1.prn"); }, true, 152},
+      {"file in a missing folder", [] { return dos::MakeFilePrinter("/nonexistent/lpt1.prn"); },
+       true, 152},
       {"device that takes no byte", [] { return dos::MakeDevicePrinter("/dev/full"); }, false, 160},
   };
   for (const auto& c : cases) {
@@ -109,7 +114,8 @@ TEST_F(ServicesTest, ChangeDirectorySelectsTheDriveAndEntersThePath) {
   EXPECT_EQ(dos_.CurrentDirectory('C'), dos::VolumePath{"SUB"});
   EXPECT_EQ(Run([] { ChangeDirectory(".."); }).exit_code, 0);
   EXPECT_EQ(dos_.CurrentDirectory('C'), dos::VolumePath{});
-  EXPECT_EQ(Run([] { ChangeDirectory("A:"); }).exit_code, 0);  // only the drive: not-ready is not looked at
+  EXPECT_EQ(Run([] { ChangeDirectory("A:"); }).exit_code,
+            0);  // only the drive: not-ready is not looked at
   EXPECT_EQ(dos_.current_drive(), 'A');
   EXPECT_EQ(Run([] { ChangeDirectory("C:\\"); }).exit_code, 0);
   EXPECT_EQ(dos_.current_drive(), 'C');
@@ -117,8 +123,13 @@ TEST_F(ServicesTest, ChangeDirectorySelectsTheDriveAndEntersThePath) {
   static const struct {
     const char* path;
     int error;
-  } cases[] = {{"Q:\\", 15}, {"q:", 15}, {"C:\\NOPE", 3}, {"C:\\FILE.TXT", 3}, {"C:\\A/B", 3},
-               {"A:\\", 152}, {"C:\\SUB\\..\\..\\..\\NOPE", 3}};
+  } cases[] = {{"Q:\\", 15},
+               {"q:", 15},
+               {"C:\\NOPE", 3},
+               {"C:\\FILE.TXT", 3},
+               {"C:\\A/B", 3},
+               {"A:\\", 152},
+               {"C:\\SUB\\..\\..\\..\\NOPE", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ExpectRunTimeError([&] { ChangeDirectory(c.path); }, c.error);
@@ -197,8 +208,8 @@ TEST_F(ServicesTest, OpeningATextFileThatIsNotThereEndsTheProgram) {
   static const struct {
     const char* name;
     int error;
-  } cases[] = {{"MISSING.LST", 2}, {"NOPE\\DIR.LST", 3}, {"Q:DIR.LST", 15}, {"A:DIR.LST", 152},
-               {"BAD*.LST", 3}, {"SUB", 5}};
+  } cases[] = {{"MISSING.LST", 2}, {"NOPE\\DIR.LST", 3}, {"Q:DIR.LST", 15},
+               {"A:DIR.LST", 152}, {"BAD*.LST", 3},      {"SUB", 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRunTimeError(

@@ -46,7 +46,9 @@ void FitItems(std::vector<std::string>& items, std::size_t width) {
   const std::size_t kLabel = kChangerKeyA.size() + 4;
   while (Joined(items).size() > width) {
     auto longest = std::max_element(items.begin(), items.end(),
-                                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+                                    [](const std::string& a, const std::string& b) {
+                                      return a.size() < b.size();
+                                    });
     if (longest->empty()) return;
     const std::size_t blank = longest->rfind(' ');
     if (blank != std::string::npos && blank >= kLabel)
@@ -125,7 +127,8 @@ Error System::Resolve(std::string_view typed, ResolvedPath& resolved) {
   const char letter = path.drive.value_or(current_drive_);
   if (DriveFor(letter) == nullptr) return Error::kInvalidDrive;
   VolumePath walked;
-  if (const Error error = WalkPath(CurrentDirectory(letter), path, walked); error != Error::kNone) return error;
+  if (const Error error = WalkPath(CurrentDirectory(letter), path, walked); error != Error::kNone)
+    return error;
   resolved.drive = letter;
   resolved.path = std::move(walked);
   return Error::kNone;
@@ -170,7 +173,8 @@ DosDate System::Today() const {
 DosStamp System::Now() const {
   const DosDate today = Today();
   const std::tm local = LocalNow();
-  return DosStamp::From(today.year, today.month, today.day, local.tm_hour, local.tm_min, local.tm_sec);
+  return DosStamp::From(today.year, today.month, today.day, local.tm_hour, local.tm_min,
+                        local.tm_sec);
 }
 
 void System::SetPrinter(std::unique_ptr<Printer> printer) { printer_ = std::move(printer); }

@@ -68,10 +68,12 @@ TEST(System, ChangeDirectoryLooksAtNoMoreThan127Characters) {
 TEST(System, TheDayOfWeekFollowsTheDate) {
   static const struct {
     int year, month, day, day_of_week;
-  } cases[] = {{1980, 1, 1, 2}, {1991, 5, 2, 4}, {1992, 2, 29, 6}, {2000, 3, 1, 3}, {2099, 12, 31, 4}};
+  } cases[] = {
+      {1980, 1, 1, 2}, {1991, 5, 2, 4}, {1992, 2, 29, 6}, {2000, 3, 1, 3}, {2099, 12, 31, 4}};
   System system;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                 std::to_string(c.day));
     system.SetFixedDate(DosDate{c.year, c.month, c.day, 0});
     EXPECT_EQ(system.Today().day_of_week, c.day_of_week);
     const DosStamp now = system.Now();

@@ -28,6 +28,7 @@ struct Invocation {
 // standard output and give 0; anything the program does not take writes one usage line to
 // standard error and gives 2. Neither touches the terminal. nullopt: run the program as
 // `invocation` says.
-std::optional<int> ReadCommandLine(int argc, char* argv[], const ProgramText& text, Invocation& invocation);
+std::optional<int> ReadCommandLine(int argc, char* argv[], const ProgramText& text,
+                                   Invocation& invocation);
 
 }  // namespace pc

@@ -12,9 +12,11 @@
 
 namespace pc {
 
-int RunOnTerminal(int argc, char* argv[], const ProgramText& text, const std::function<void()>& program) {
+int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
+                  const std::function<void()>& program) {
   Invocation invocation;
-  if (const std::optional<int> answered = ReadCommandLine(argc, argv, text, invocation)) return *answered;
+  if (const std::optional<int> answered = ReadCommandLine(argc, argv, text, invocation))
+    return *answered;
   dos::System system;
   std::string error;
   if (!dos::LoadMachine(system, error, invocation.machine_file)) {

@@ -13,6 +13,7 @@ namespace pc {
 // anything is drawn, exit code 2), runs the program on the terminal with the disk changer on
 // F11 and F12 and its panel on Shift+F11 and Shift+F12 (or Alt+A and Alt+B), and the status
 // line under the screen, gives the terminal back as it was and returns the program's exit code.
-int RunOnTerminal(int argc, char* argv[], const ProgramText& text, const std::function<void()>& program);
+int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
+                  const std::function<void()>& program);
 
 }  // namespace pc

@@ -24,8 +24,10 @@ bool ReadRequest(std::string_view tail, AttribRequest& request) {
     const std::string upper = dos::Capitals(parameter);
     if (upper == "/S") {
       request.subdirectories = true;
-    } else if (upper.size() == 2 && (upper[0] == '+' || upper[0] == '-') && (upper[1] == 'R' || upper[1] == 'A')) {
-      const std::uint8_t bit = upper[1] == 'R' ? dos::attribute::kReadOnly : dos::attribute::kArchive;
+    } else if (upper.size() == 2 && (upper[0] == '+' || upper[0] == '-') &&
+               (upper[1] == 'R' || upper[1] == 'A')) {
+      const std::uint8_t bit =
+          upper[1] == 'R' ? dos::attribute::kReadOnly : dos::attribute::kArchive;
       (upper[0] == '+' ? request.set : request.clear) |= bit;
       (upper[0] == '+' ? request.clear : request.set) &= static_cast<std::uint8_t>(~bit);
     } else if (IsSwitch(parameter) || upper[0] == '+' || upper[0] == '-') {
@@ -57,7 +59,8 @@ std::string ListingLine(std::uint8_t attributes, const std::string& path) {
 dos::Error Walk(dos::Volume& volume, const AttribRequest& request, const FileSpec& spec,
                 const dos::VolumePath& directory, int& count) {
   std::vector<dos::DirEntry> entries;
-  if (const dos::Error error = volume.List(directory, entries); error != dos::Error::kNone) return error;
+  if (const dos::Error error = volume.List(directory, entries); error != dos::Error::kNone)
+    return error;
   Output screen;
   for (const dos::DirEntry& entry : entries) {
     if (!IsPlainFile(entry) || !dos::MatchesWildcard(spec.Pattern(), entry.FullName())) continue;
@@ -67,9 +70,11 @@ dos::Error Walk(dos::Volume& volume, const AttribRequest& request, const FileSpe
       WriteLine(screen, ListingLine(entry.attributes, dos::DisplayPath(spec.drive, path)));
       continue;
     }
-    const auto changed = static_cast<std::uint8_t>((entry.attributes | request.set) & ~request.clear);
+    const auto changed =
+        static_cast<std::uint8_t>((entry.attributes | request.set) & ~request.clear);
     if (changed == entry.attributes) continue;
-    if (const dos::Error error = volume.SetAttributes(path, changed); error != dos::Error::kNone) return error;
+    if (const dos::Error error = volume.SetAttributes(path, changed); error != dos::Error::kNone)
+      return error;
   }
   if (!request.subdirectories) return dos::Error::kNone;
   using namespace dos::attribute;
@@ -77,7 +82,8 @@ dos::Error Walk(dos::Volume& volume, const AttribRequest& request, const FileSpe
     if (!entry.IsDirectory() || entry.name == "." || entry.name == ".." ||
         (entry.attributes & (kHidden | kSystem)) != 0)
       continue;
-    if (const dos::Error error = Walk(volume, request, spec, Below(directory, entry.FullName()), count);
+    if (const dos::Error error =
+            Walk(volume, request, spec, Below(directory, entry.FullName()), count);
         error != dos::Error::kNone)
       return error;
   }

@@ -30,9 +30,9 @@ struct ToolMadeDisk : ::testing::Test {
     Mtools("mlabel", image, {"::KEEPME"});
     for (const char* directory : {"::SUB", "::SUB/DEEP", "::SUB/DEEP/DEEPER", "::HIDDIR"})
       Mtools("mmd", image, {directory});
-    for (const char* file : {"::PLAIN.TXT", "::RO.TXT", "::HID.TXT", "::SYS.TXT", "::ALL.TXT", "::SUB/RO.TXT",
-                             "::SUB/DEEP/DEEPER/X.DAT", "::HIDDIR/Y.DAT", "::A long file name.txt",
-                             "::SUB/Another long name.document"})
+    for (const char* file : {"::PLAIN.TXT", "::RO.TXT", "::HID.TXT", "::SYS.TXT", "::ALL.TXT",
+                             "::SUB/RO.TXT", "::SUB/DEEP/DEEPER/X.DAT", "::HIDDIR/Y.DAT",
+                             "::A long file name.txt", "::SUB/Another long name.document"})
       Mtools("mcopy", image, {host, file});
     Mtools("mattrib", image, {"+r", "::RO.TXT"});
     Mtools("mattrib", image, {"+r", "::SUB/RO.TXT"});
@@ -57,17 +57,29 @@ TEST_F(ToolMadeDisk, KilldirRemovesEverythingButTheLabelAndFsckFindsTheDiskClean
   EXPECT_TRUE(FsckClean(image));
   std::vector<std::string> shown = pc.Screen();
   std::sort(shown.begin(), shown.end());
-  const std::vector<std::string> removed = {
-      "A:\\ALL.TXT",  "A:\\ALONGF~1.TXT", "A:\\HID.TXT", "A:\\HIDDIR", "A:\\HIDDIR\\Y.DAT", "A:\\PLAIN.TXT",
-      "A:\\RO.TXT",   "A:\\SUB",          "A:\\SUB\\ANOTHE~1.DOC", "A:\\SUB\\DEEP", "A:\\SUB\\DEEP\\DEEPER",
-      "A:\\SUB\\DEEP\\DEEPER\\X.DAT", "A:\\SUB\\RO.TXT", "A:\\SYS.TXT"};
+  const std::vector<std::string> removed = {"A:\\ALL.TXT",
+                                            "A:\\ALONGF~1.TXT",
+                                            "A:\\HID.TXT",
+                                            "A:\\HIDDIR",
+                                            "A:\\HIDDIR\\Y.DAT",
+                                            "A:\\PLAIN.TXT",
+                                            "A:\\RO.TXT",
+                                            "A:\\SUB",
+                                            "A:\\SUB\\ANOTHE~1.DOC",
+                                            "A:\\SUB\\DEEP",
+                                            "A:\\SUB\\DEEP\\DEEPER",
+                                            "A:\\SUB\\DEEP\\DEEPER\\X.DAT",
+                                            "A:\\SUB\\RO.TXT",
+                                            "A:\\SYS.TXT"};
   EXPECT_EQ(shown, removed);
 }
 
 TEST_F(ToolMadeDisk, KilldirWritesAsItGoesDeepestFirst) {
   EXPECT_EQ(pc.Run("C:\\SYS\\KILLDIR.EXE", "a:\\"), 0);
   const std::vector<std::string> shown = pc.Screen();
-  const auto at = [&](const std::string& name) { return std::find(shown.begin(), shown.end(), name) - shown.begin(); };
+  const auto at = [&](const std::string& name) {
+    return std::find(shown.begin(), shown.end(), name) - shown.begin();
+  };
   EXPECT_LT(at("A:\\SUB\\DEEP\\DEEPER\\X.DAT"), at("A:\\SUB\\DEEP\\DEEPER"));
   EXPECT_LT(at("A:\\SUB\\DEEP\\DEEPER"), at("A:\\SUB\\DEEP"));
   EXPECT_LT(at("A:\\SUB\\DEEP"), at("A:\\SUB"));
@@ -97,7 +109,8 @@ TEST_F(ToolMadeDisk, AttribChangesTheMatchingPlainFilesOnly) {
 TEST_F(ToolMadeDisk, AttribWithoutChangesListsTheFiles) {
   ASSERT_EQ(pc.system.ChangeDirectory("A:\\SUB"), dos::Error::kNone);
   EXPECT_EQ(pc.Run("C:\\SYS\\ATTRIB.EXE", "A:*.*"), 0);
-  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"A    R     A:\\SUB\\RO.TXT", "A          A:\\SUB\\ANOTHE~1.DOC"}));
+  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"A    R     A:\\SUB\\RO.TXT",
+                                                   "A          A:\\SUB\\ANOTHE~1.DOC"}));
 }
 
 // On a folder drive and on an image alike, every path is shown whole once it is gone, each

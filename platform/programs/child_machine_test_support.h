@@ -72,7 +72,8 @@ struct ChildMachine {
   bool Exists(char drive, const dos::VolumePath& path) {
     std::unique_ptr<dos::Volume> volume;
     dos::DirEntry entry;
-    return system.OpenVolume(drive, volume) == dos::Error::kNone && volume->Stat(path, entry) == dos::Error::kNone;
+    return system.OpenVolume(drive, volume) == dos::Error::kNone &&
+           volume->Stat(path, entry) == dos::Error::kNone;
   }
 
   // Runs a child as a program of the machine would, and gives RunChild's result.
@@ -120,7 +121,8 @@ inline bool SplitDosLines(const std::string& text, std::vector<std::string>& lin
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos || text.substr(start, end - start).find_first_of("\r\n") != std::string::npos)
+    if (end == std::string::npos ||
+        text.substr(start, end - start).find_first_of("\r\n") != std::string::npos)
       return false;
     lines.push_back(text.substr(start, end - start));
     start = end + 2;

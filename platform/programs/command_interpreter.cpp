@@ -11,7 +11,8 @@
 
 namespace programs {
 
-bool TakeRedirections(std::string_view command_line, std::string& command, Redirection& redirection) {
+bool TakeRedirections(std::string_view command_line, std::string& command,
+                      Redirection& redirection) {
   command.clear();
   redirection = Redirection{};
   bool output_taken = false;
@@ -24,7 +25,8 @@ bool TakeRedirections(std::string_view command_line, std::string& command, Redir
       ++at;
       continue;
     }
-    const bool append = character == '>' && at + 1 < command_line.size() && command_line[at + 1] == '>';
+    const bool append =
+        character == '>' && at + 1 < command_line.size() && command_line[at + 1] == '>';
     at += append ? 2 : 1;
     while (at < command_line.size() && (command_line[at] == ' ' || command_line[at] == '\t')) ++at;
     std::string name;
@@ -125,7 +127,8 @@ int RunPipedCommand(dos::System& system, std::string_view command_line, bool int
     ShowOnScreen("Syntax error");
     return 1;
   }
-  if (!redirection.input.empty() && !IsDevice(redirection.input, "NUL") && !IsDevice(redirection.input, "CON")) {
+  if (!redirection.input.empty() && !IsDevice(redirection.input, "NUL") &&
+      !IsDevice(redirection.input, "CON")) {
     dos::ResolvedPath resolved;
     std::unique_ptr<dos::Volume> volume;
     dos::DirEntry entry;

@@ -18,7 +18,8 @@ struct Redirection {
 // One command of a line with its redirections taken out: "DIR A:\ > DIR.LST" gives the
 // command "DIR A:\ " and the output "DIR.LST". The first of each kind counts; later ones are
 // taken out too. False when an operator has no file name after it.
-bool TakeRedirections(std::string_view command_line, std::string& command, Redirection& redirection);
+bool TakeRedirections(std::string_view command_line, std::string& command,
+                      Redirection& redirection);
 
 // The commands of a line joined by "|", in the order they run.
 std::vector<std::string> SplitPipe(std::string_view line);

@@ -104,8 +104,8 @@ TEST_F(Interpreter, OutputIsEmptiedOrAppendedAndDevicesAreNoFiles) {
   EXPECT_TRUE(pc.Screen().empty());
   EXPECT_EQ(pc.Command("/C COPY KEEP.TXT G.TXT > CON"), 0);
   EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"        1 File(s) copied"}));
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "E.TXT", "F.TXT", "G.TXT",
-                                                     "KEEP.TXT", "LOG.TXT", "NEW.LOG"}));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "E.TXT", "F.TXT",
+                                                     "G.TXT", "KEEP.TXT", "LOG.TXT", "NEW.LOG"}));
 }
 
 // DOS writes a redirection target where it stands. A file that is a link, or has another
@@ -154,7 +154,8 @@ TEST_F(Interpreter, WithoutASlashCThereIsNothingToRunAndUnknownCommandsAreRefuse
   pc.Clear();
   EXPECT_EQ(pc.Command(" /c copy keep.txt x.txt"), 0);
   EXPECT_EQ(pc.Command("/CDIR/W"), 1);
-  EXPECT_EQ(pc.Screen(), (std::vector<std::string>{"        1 File(s) copied", "Invalid switch - /W"}));
+  EXPECT_EQ(pc.Screen(),
+            (std::vector<std::string>{"        1 File(s) copied", "Invalid switch - /W"}));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(CommandLine, AnOperatorWithoutAFileNameIsRefused) {
 
 TEST(CommandLine, PipesSplitTheLineIntoCommands) {
   EXPECT_EQ(programs::SplitPipe("DIR"), (std::vector<std::string>{"DIR"}));
-  EXPECT_EQ(programs::SplitPipe("DIR A: | MORE|X"), (std::vector<std::string>{"DIR A: ", " MORE", "X"}));
+  EXPECT_EQ(programs::SplitPipe("DIR A: | MORE|X"),
+            (std::vector<std::string>{"DIR A: ", " MORE", "X"}));
 }
 
 TEST(CommandLine, ParametersSplitAtDosSeparatorsAndBeforeSwitches) {
@@ -60,12 +61,9 @@ TEST(CommandLine, ParametersSplitAtDosSeparatorsAndBeforeSwitches) {
     const char* line;
     std::vector<std::string> parameters;
   } cases[] = {
-      {"  A:*.* -R", {"A:*.*", "-R"}},
-      {"DIR/W", {"DIR", "/W"}},
-      {"A:*.*/S/p", {"A:*.*", "/S", "/p"}},
-      {"X,Y;Z=W\tV", {"X", "Y", "Z", "W", "V"}},
-      {"&& rm -rf /", {"&&", "rm", "-rf", "/"}},
-      {"", {}},
+      {"  A:*.* -R", {"A:*.*", "-R"}},           {"DIR/W", {"DIR", "/W"}},
+      {"A:*.*/S/p", {"A:*.*", "/S", "/p"}},      {"X,Y;Z=W\tV", {"X", "Y", "Z", "W", "V"}},
+      {"&& rm -rf /", {"&&", "rm", "-rf", "/"}}, {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -79,12 +77,9 @@ TEST(CommandLine, WildcardDestinationsNameTheCopies) {
     const char* source;
     const char* name;
   } cases[] = {
-      {"*.*", "JONES.DOC", "JONES.DOC"},
-      {"*.*", "NOTES", "NOTES"},
-      {"*.BAK", "JONES.DOC", "JONES.BAK"},
-      {"*", "JONES.DOC", "JONES"},
-      {"X?????.*", "JONES.DOC", "XONES.DOC"},
-      {"??.*", "JONES.DOC", "JO.DOC"},
+      {"*.*", "JONES.DOC", "JONES.DOC"},      {"*.*", "NOTES", "NOTES"},
+      {"*.BAK", "JONES.DOC", "JONES.BAK"},    {"*", "JONES.DOC", "JONES"},
+      {"X?????.*", "JONES.DOC", "XONES.DOC"}, {"??.*", "JONES.DOC", "JO.DOC"},
       {"A*.T?T", "README.DOC", "AEADME.TOT"},
   };
   for (const auto& c : cases) {

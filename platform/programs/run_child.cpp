@@ -39,8 +39,10 @@ int RunChild(const Text<255>& program, const Text<255>& command_tail) {
   const Text<79> path = program;
   const Text<126> tail = command_tail;
   dos::ResolvedPath resolved;
-  if (system->Resolve(path.View(), resolved) != dos::Error::kNone || resolved.path.empty()) return -1;
-  const std::optional<dos::ProgramSpec> spec = system->ProgramAt(dos::DisplayPath(resolved.drive, resolved.path));
+  if (system->Resolve(path.View(), resolved) != dos::Error::kNone || resolved.path.empty())
+    return -1;
+  const std::optional<dos::ProgramSpec> spec =
+      system->ProgramAt(dos::DisplayPath(resolved.drive, resolved.path));
   if (!spec || spec->kind == dos::ProgramSpec::Kind::kNone) return -1;
   // Halt, a run-time error or a Ctrl-Break inside the child ends the child only, as DOS ends
   // a child with ^C and gives control back to its parent.

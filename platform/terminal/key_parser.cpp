@@ -21,31 +21,67 @@ constexpr std::array<std::uint8_t, 26> kLetterScan = {
 std::uint8_t ScanOfPrintable(std::uint8_t character) {
   if (character >= 'a' && character <= 'z') return kLetterScan[character - 'a'];
   if (character >= 'A' && character <= 'Z') return kLetterScan[character - 'A'];
-  if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(0x02 + (character - '1'));
+  if (character >= '1' && character <= '9')
+    return static_cast<std::uint8_t>(0x02 + (character - '1'));
   switch (character) {
-    case ' ': return 0x39;
-    case '0': case ')': return 0x0B;
-    case '!': return 0x02;
-    case '@': return 0x03;
-    case '#': return 0x04;
-    case '$': return 0x05;
-    case '%': return 0x06;
-    case '^': return 0x07;
-    case '&': return 0x08;
-    case '*': return 0x09;
-    case '(': return 0x0A;
-    case '-': case '_': return 0x0C;
-    case '=': case '+': return 0x0D;
-    case '[': case '{': return 0x1A;
-    case ']': case '}': return 0x1B;
-    case ';': case ':': return 0x27;
-    case '\'': case '"': return 0x28;
-    case '`': case '~': return 0x29;
-    case '\\': case '|': return 0x2B;
-    case ',': case '<': return 0x33;
-    case '.': case '>': return 0x34;
-    case '/': case '?': return 0x35;
-    default: return 0;
+    case ' ':
+      return 0x39;
+    case '0':
+    case ')':
+      return 0x0B;
+    case '!':
+      return 0x02;
+    case '@':
+      return 0x03;
+    case '#':
+      return 0x04;
+    case '$':
+      return 0x05;
+    case '%':
+      return 0x06;
+    case '^':
+      return 0x07;
+    case '&':
+      return 0x08;
+    case '*':
+      return 0x09;
+    case '(':
+      return 0x0A;
+    case '-':
+    case '_':
+      return 0x0C;
+    case '=':
+    case '+':
+      return 0x0D;
+    case '[':
+    case '{':
+      return 0x1A;
+    case ']':
+    case '}':
+      return 0x1B;
+    case ';':
+    case ':':
+      return 0x27;
+    case '\'':
+    case '"':
+      return 0x28;
+    case '`':
+    case '~':
+      return 0x29;
+    case '\\':
+    case '|':
+      return 0x2B;
+    case ',':
+    case '<':
+      return 0x33;
+    case '.':
+    case '>':
+      return 0x34;
+    case '/':
+    case '?':
+      return 0x35;
+    default:
+      return 0;
   }
 }
 
@@ -60,13 +96,21 @@ InputEvent Nothing() { return {}; }
 // A control code as the PC keyboard gives it.
 InputEvent ControlKey(std::uint8_t code) {
   switch (code) {
-    case 8: case 127: return Key(8, scan::kBackspace);
-    case 9: return Key(9, scan::kTab);
-    case 13: return Key(13, scan::kEnter);
-    case 0x1C: return Key(0x1C, 0x2B);  // Ctrl-backslash
-    case 0x1D: return Key(0x1D, 0x1B);  // Ctrl-]
-    case 0x1E: return Key(0x1E, 0x07);  // Ctrl-^
-    case 0x1F: return Key(0x1F, 0x0C);  // Ctrl-_
+    case 8:
+    case 127:
+      return Key(8, scan::kBackspace);
+    case 9:
+      return Key(9, scan::kTab);
+    case 13:
+      return Key(13, scan::kEnter);
+    case 0x1C:
+      return Key(0x1C, 0x2B);  // Ctrl-backslash
+    case 0x1D:
+      return Key(0x1D, 0x1B);  // Ctrl-]
+    case 0x1E:
+      return Key(0x1E, 0x07);  // Ctrl-^
+    case 0x1F:
+      return Key(0x1F, 0x0C);  // Ctrl-_
     default:
       if (code >= 1 && code <= 26) return Key(code, kLetterScan[code - 1]);
       return Nothing();  // Ctrl-@ has no character code on the PC
@@ -96,9 +140,12 @@ InputEvent MouseReport(int buttons, int column, int row, bool pressed) {
   if ((buttons & 32) != 0) return Mouse(MouseEvent::Kind::Move, column, row);
   if (!pressed) return Nothing();
   switch (buttons & 3) {
-    case 0: return Mouse(MouseEvent::Kind::LeftPress, column, row);
-    case 2: return Mouse(MouseEvent::Kind::RightPress, column, row);
-    default: return Nothing();
+    case 0:
+      return Mouse(MouseEvent::Kind::LeftPress, column, row);
+    case 2:
+      return Mouse(MouseEvent::Kind::RightPress, column, row);
+    default:
+      return Nothing();
   }
 }
 
@@ -109,34 +156,63 @@ InputEvent TildeKey(int number, int modifier) {
   if (modifier == kShift && number == 23) return Extended(scan::kShiftF11);
   if (modifier == kShift && number == 24) return Extended(scan::kShiftF12);
   switch (number) {
-    case 1: case 7: return Extended(scan::kHome);
-    case 2: return Extended(scan::kInsert);
-    case 3: return Extended(scan::kDelete);
-    case 4: case 8: return Extended(scan::kEnd);
-    case 5: return Extended(scan::kPageUp);
-    case 6: return Extended(scan::kPageDown);
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      return Extended(scan::kHome);
+    case 2:
+      return Extended(scan::kInsert);
+    case 3:
+      return Extended(scan::kDelete);
+    case 4:
+    case 8:
+      return Extended(scan::kEnd);
+    case 5:
+      return Extended(scan::kPageUp);
+    case 6:
+      return Extended(scan::kPageDown);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return Extended(static_cast<std::uint8_t>(scan::kF1 + (number - 11)));
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return Extended(static_cast<std::uint8_t>(scan::kF1 + 5 + (number - 17)));
-    case 23: return Extended(scan::kF11);
-    case 24: return Extended(scan::kF12);
-    default: return Nothing();
+    case 23:
+      return Extended(scan::kF11);
+    case 24:
+      return Extended(scan::kF12);
+    default:
+      return Nothing();
   }
 }
 
 // The final letters shared by the CSI and SS3 forms of the cursor and F1-F4 keys.
 InputEvent LetterKey(std::uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': return Extended(scan::kUp);
-    case 'B': return Extended(scan::kDown);
-    case 'C': return Extended(scan::kRight);
-    case 'D': return Extended(scan::kLeft);
-    case 'H': return Extended(scan::kHome);
-    case 'F': return Extended(scan::kEnd);
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+      return Extended(scan::kUp);
+    case 'B':
+      return Extended(scan::kDown);
+    case 'C':
+      return Extended(scan::kRight);
+    case 'D':
+      return Extended(scan::kLeft);
+    case 'H':
+      return Extended(scan::kHome);
+    case 'F':
+      return Extended(scan::kEnd);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       return Extended(static_cast<std::uint8_t>(scan::kF1 + (final_byte - 'P')));
-    default: return Nothing();
+    default:
+      return Nothing();
   }
 }
 
@@ -206,8 +282,10 @@ void KeyParser::FinishCsi(std::uint8_t final_byte, std::vector<ParsedInput>& out
   InputEvent event = Nothing();
   if (plain && final_byte == '~')
     event = TildeKey(number, modifier);
-  else if (plain && final_byte == 'Z') event = Extended(scan::kTab);  // Shift-Tab
-  else if (plain) event = LetterKey(final_byte);
+  else if (plain && final_byte == 'Z')
+    event = Extended(scan::kTab);  // Shift-Tab
+  else if (plain)
+    event = LetterKey(final_byte);
   pending_.push_back(static_cast<char>(final_byte));
   Finish(event, out);
 }
@@ -267,7 +345,9 @@ void KeyParser::Feed(std::uint8_t byte, std::vector<ParsedInput>& out) {
     case State::kLinuxFunction:
       if (IsFinal(byte)) {
         pending_.push_back(static_cast<char>(byte));
-        Finish(byte >= 'A' && byte <= 'E' ? Extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A'))) : Nothing(),
+        Finish(byte >= 'A' && byte <= 'E'
+                   ? Extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A')))
+                   : Nothing(),
                out);
         return;
       }

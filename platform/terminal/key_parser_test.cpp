@@ -26,8 +26,8 @@ std::string Describe(const InputEvent& event) {
       std::snprintf(text, sizeof text, "key %02X:%02X", event.key.character, event.key.scan);
       return text;
     case InputEvent::Kind::Mouse:
-      std::snprintf(text, sizeof text, "mouse %d at %d,%d", static_cast<int>(event.mouse.kind), event.mouse.column,
-                    event.mouse.row);
+      std::snprintf(text, sizeof text, "mouse %d at %d,%d", static_cast<int>(event.mouse.kind),
+                    event.mouse.column, event.mouse.row);
       return text;
     case InputEvent::Kind::Break:
       return "break";
@@ -135,7 +135,9 @@ TEST(KeyParser, TerminalSequencesBecomeBiosKeys) {
       {"\xe2\x82\xac", {}},
       {"\xf0\x9f\x98\x80", {}},
       {"\xff", {}},
-      {"\xc3" "a", {K('a', 0x1E)}},
+      {"\xc3"
+       "a",
+       {K('a', 0x1E)}},
       // The mouse: SGR reports and the classic three-byte form.
       {"\x1b[<0;10;5M", {M(Kind::LeftPress, 10, 5)}},
       {"\x1b[<2;3;4M", {M(Kind::RightPress, 3, 4)}},
@@ -173,7 +175,8 @@ TEST(KeyParser, TerminalSequencesBecomeBiosKeys) {
 TEST(KeyParser, SequenceWaitsForItsEndBeforeGivingAnything) {
   pc::KeyParser parser;
   std::vector<pc::ParsedInput> parsed;
-  for (const char byte : std::string("\x1b[24")) parser.Feed(static_cast<std::uint8_t>(byte), parsed);
+  for (const char byte : std::string("\x1b[24"))
+    parser.Feed(static_cast<std::uint8_t>(byte), parsed);
   EXPECT_TRUE(parsed.empty());
   EXPECT_TRUE(parser.Pending());
   parser.Feed('~', parsed);

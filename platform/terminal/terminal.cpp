@@ -33,12 +33,13 @@ constexpr int kStatusHold_ms = 3000;
 constexpr int kStatusRow = kScreenRows + 1;
 
 // The xterm-256 colours nearest to the PC's sixteen (the CGA palette), by PC number.
-constexpr std::array<short, 16> kPcTo256 = {16, 19, 34, 37, 124, 127, 130, 248,
+constexpr std::array<short, 16> kPcTo256 = {16,  19, 34, 37, 124, 127, 130, 248,
                                             240, 63, 83, 87, 203, 207, 227, 231};
 
 // PC colour numbers have blue in bit 0 and red in bit 2; ANSI's the other way round.
 short AnsiOf(int pc_colour) {
-  return static_cast<short>((pc_colour & 8) | ((pc_colour & 1) << 2) | (pc_colour & 2) | ((pc_colour & 4) >> 2));
+  return static_cast<short>((pc_colour & 8) | ((pc_colour & 1) << 2) | (pc_colour & 2) |
+                            ((pc_colour & 4) >> 2));
 }
 
 bool Capability(const char* name, std::string& value) {
@@ -170,9 +171,12 @@ void TerminalFrontEnd::SetUpColours() {
   colour_mode_ = ColourMode::kMonochrome;
   if ((no_color == nullptr || *no_color == '\0') && has_colors()) {
     start_color();
-    if (COLORS >= 256 && COLOR_PAIRS > 128) colour_mode_ = ColourMode::kTwoFiftySix;
-    else if (COLORS >= 16 && COLOR_PAIRS > 128) colour_mode_ = ColourMode::kSixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colour_mode_ = ColourMode::kEight;
+    if (COLORS >= 256 && COLOR_PAIRS > 128)
+      colour_mode_ = ColourMode::kTwoFiftySix;
+    else if (COLORS >= 16 && COLOR_PAIRS > 128)
+      colour_mode_ = ColourMode::kSixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+      colour_mode_ = ColourMode::kEight;
   }
   monochrome_ = colour_mode_ == ColourMode::kMonochrome;
   switch (colour_mode_) {
@@ -222,7 +226,9 @@ std::int64_t TerminalFrontEnd::NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool TerminalFrontEnd::LargeEnough() const { return COLS >= kScreenColumns && LINES >= kScreenRows; }
+bool TerminalFrontEnd::LargeEnough() const {
+  return COLS >= kScreenColumns && LINES >= kScreenRows;
+}
 
 void TerminalFrontEnd::PutCell(int column, int row, const Cell& cell) {
   const int foreground = ForegroundOf(cell.attribute);
@@ -254,7 +260,8 @@ void TerminalFrontEnd::PutCell(int column, int row, const Cell& cell) {
       pair = static_cast<short>(1 + background * 16 + foreground);
       break;
   }
-  const wchar_t glyph[2] = {invisible ? L' ' : static_cast<wchar_t>(Cp437Glyph(cell.character)), L'\0'};
+  const wchar_t glyph[2] = {invisible ? L' ' : static_cast<wchar_t>(Cp437Glyph(cell.character)),
+                            L'\0'};
   cchar_t shown{};
   setcchar(&shown, glyph, attributes, pair, nullptr);
   mvadd_wch(row - 1, column - 1, &shown);
@@ -317,11 +324,13 @@ void TerminalFrontEnd::ShowSizeNotice() {
   erase();
   attrset(A_NORMAL);
   char size_line[80];
-  std::snprintf(size_line, sizeof size_line, "This one is %d x %d: please make it larger.", COLS, LINES);
+  std::snprintf(size_line, sizeof size_line, "This one is %d x %d: please make it larger.", COLS,
+                LINES);
   // Word-wrapped, so that the notice reads well however narrow the terminal is.
   int row = 0;
-  for (const std::string_view line : {std::string_view("floppykit needs a terminal of at least 80 x 25 characters."),
-                                      std::string_view(size_line)}) {
+  for (const std::string_view line :
+       {std::string_view("floppykit needs a terminal of at least 80 x 25 characters."),
+        std::string_view(size_line)}) {
     int column = 0;
     for (std::size_t at = 0; at < line.size();) {
       std::size_t end = line.find(' ', at);
@@ -463,8 +472,12 @@ InputEvent TerminalFrontEnd::NextInput(int timeout_ms) {
     // its next waits, one by one, as if typed while it read them; unless a break has come
     // since: then all go, and the break empties the keyboard buffer as it should.
     if (held_ > 0) {
-      const auto is_break = [](const InputEvent& event) { return event.kind == InputEvent::Kind::Break; };
-      if (std::none_of(events_.begin() + static_cast<std::ptrdiff_t>(held_), events_.end(), is_break)) return {};
+      const auto is_break = [](const InputEvent& event) {
+        return event.kind == InputEvent::Kind::Break;
+      };
+      if (std::none_of(events_.begin() + static_cast<std::ptrdiff_t>(held_), events_.end(),
+                       is_break))
+        return {};
       held_ = 0;
     }
     return TakeEvent();

@@ -48,7 +48,9 @@ class TerminalFrontEnd : public FrontEnd {
 
   // Where the status line comes from while the program waits for a key; asked at most once
   // a second.
-  void set_status_source(std::function<std::string()> source) { status_source_ = std::move(source); }
+  void set_status_source(std::function<std::string()> source) {
+    status_source_ = std::move(source);
+  }
 
   void Present(const VideoMemory& video, const Cursor& cursor) override;
   InputEvent NextInput(int timeout_ms) override;

@@ -51,7 +51,8 @@ bool OnScreen(int column, int row) {
 }
 
 void PutCell(int column, int row, std::uint8_t character, std::uint8_t attribute) {
-  if (OnScreen(column, row)) pc::ThisMachine().video.At(column, row) = pc::Cell{character, attribute};
+  if (OnScreen(column, row))
+    pc::ThisMachine().video.At(column, row) = pc::Cell{character, attribute};
 }
 
 pc::BoxLines LinesOf(int style) {
@@ -71,8 +72,9 @@ pc::BoxLines LinesOf(int style) {
 // The code GetInput gives for an extended key, 0 for the keys it skips.
 int ExtendedKeyCode(int scan) {
   const bool listed = scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
-                      (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 73) ||
-                      scan == 75 || scan == 77 || (scan >= 79 && scan <= 127);
+                      (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) ||
+                      (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
+                      (scan >= 79 && scan <= 127);
   if (listed) return input_code::kExtendedKey + scan;
   if (scan >= 128 && scan <= 140) return 6 + scan;
   return 0;
@@ -90,10 +92,12 @@ void DropFurtherPresses(pc::Machine& machine, pc::MouseEvent::Kind button) {
     const pc::InputEvent event = pc::WaitInput(machine, static_cast<int>(left_ms));
     if (event.kind == pc::InputEvent::Kind::Break) break;  // stays pending for the next read
     if (event.kind == pc::InputEvent::Kind::Key) keys.push_back(event.key);
-    if (event.kind == pc::InputEvent::Kind::Mouse && event.mouse.kind != button) mouse_events.push_back(event.mouse);
+    if (event.kind == pc::InputEvent::Kind::Mouse && event.mouse.kind != button)
+      mouse_events.push_back(event.mouse);
   }
   machine.keyboard.insert(machine.keyboard.begin(), keys.begin(), keys.end());
-  machine.mouse_events.insert(machine.mouse_events.begin(), mouse_events.begin(), mouse_events.end());
+  machine.mouse_events.insert(machine.mouse_events.begin(), mouse_events.begin(),
+                              mouse_events.end());
 }
 
 }  // namespace
@@ -121,7 +125,8 @@ void PutText(int column, int row, int foreground, int background, const Text<255
   }
 }
 
-void PutCentred(int left, int right, int row, int foreground, int background, const Text<255>& text) {
+void PutCentred(int left, int right, int row, int foreground, int background,
+                const Text<255>& text) {
   const int room = right - left + 1;
   const int length = static_cast<int>(text.Length());
   PutText(length >= room ? left : left + (room - length) / 2, row, foreground, background, text);
@@ -156,10 +161,11 @@ Text<80> CharString(int count, char character) {
   return Text<80>(std::string(static_cast<std::size_t>(std::min(count, 80)), character));
 }
 
-bool OpenWindow(int left, int top, int right, int bottom, int foreground, int background, int style) {
+bool OpenWindow(int left, int top, int right, int bottom, int foreground, int background,
+                int style) {
   if (toolkit.windows.size() >= kMaxSavedWindows) return false;
-  const bool shadowed =
-      style >= frame_style::kShadowed && style <= frame_style::kShadowed + frame_style::kDoubleTopAndBottom;
+  const bool shadowed = style >= frame_style::kShadowed &&
+                        style <= frame_style::kShadowed + frame_style::kDoubleTopAndBottom;
   const bool shadow_room = shadowed && left > 1;
   pc::Machine& machine = pc::ThisMachine();
 
@@ -169,15 +175,18 @@ bool OpenWindow(int left, int top, int right, int bottom, int foreground, int ba
   saved.right = std::min(right, pc::kScreenColumns);
   saved.bottom = std::min(shadow_room ? bottom + 1 : bottom, ScreenRows);
   for (int row = saved.top; row <= saved.bottom; ++row)
-    for (int column = saved.left; column <= saved.right; ++column) saved.cells.push_back(machine.video.At(column, row));
+    for (int column = saved.left; column <= saved.right; ++column)
+      saved.cells.push_back(machine.video.At(column, row));
   saved.cursor = machine.cursor;
   toolkit.windows.push_back(std::move(saved));
 
-  DrawBox(left, top, right, bottom, foreground, background, shadowed ? style - frame_style::kShadowed : style);
+  DrawBox(left, top, right, bottom, foreground, background,
+          shadowed ? style - frame_style::kShadowed : style);
   ClearArea(left + 1, top + 1, right - 1, bottom - 1, foreground, background);
   if (shadow_room) {
     const std::uint8_t shadow = Attribute(kShadowColour, pc::colour::kBlack);
-    for (int row = top + 1; row <= bottom + 1; ++row) PutCell(left - 1, row, kShadowCharacter, shadow);
+    for (int row = top + 1; row <= bottom + 1; ++row)
+      PutCell(left - 1, row, kShadowCharacter, shadow);
     PutText(left, bottom + 1, kShadowColour, pc::colour::kBlack,
             CharString(right - left - 1, static_cast<char>(kShadowCharacter)));
   }
@@ -190,7 +199,8 @@ void CloseWindow() {
   pc::Machine& machine = pc::ThisMachine();
   std::size_t next = 0;
   for (int row = saved.top; row <= saved.bottom; ++row)
-    for (int column = saved.left; column <= saved.right; ++column) machine.video.At(column, row) = saved.cells[next++];
+    for (int column = saved.left; column <= saved.right; ++column)
+      machine.video.At(column, row) = saved.cells[next++];
   machine.cursor = saved.cursor;
   toolkit.windows.pop_back();
 }
@@ -232,10 +242,14 @@ std::uint8_t GetInput() {
         code = input_code::kRightButton;
         break;
       case pc::MouseEvent::Kind::Move:
-        if (mouse.row > centre_row) code = input_code::kPointerDown;
-        else if (mouse.row < centre_row) code = input_code::kPointerUp;
-        else if (mouse.column - centre_column > MouseSideStep) code = input_code::kPointerRight;
-        else if (centre_column - mouse.column > MouseSideStep) code = input_code::kPointerLeft;
+        if (mouse.row > centre_row)
+          code = input_code::kPointerDown;
+        else if (mouse.row < centre_row)
+          code = input_code::kPointerUp;
+        else if (mouse.column - centre_column > MouseSideStep)
+          code = input_code::kPointerRight;
+        else if (centre_column - mouse.column > MouseSideStep)
+          code = input_code::kPointerLeft;
         break;
     }
     if (code != 0) {

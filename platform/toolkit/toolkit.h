@@ -14,15 +14,16 @@ namespace input_code {
 inline constexpr std::uint8_t kEnter = 13, kEscape = 27, kSpace = 32;
 // An extended key gives kExtendedKey + its scan code (most of them; see GetInput).
 inline constexpr std::uint8_t kExtendedKey = 128;
-inline constexpr std::uint8_t kF1 = 187, kF10 = 196, kHome = 199, kUp = 200, kLeft = 203, kRight = 205,
-                              kEnd = 207, kDown = 208;
-inline constexpr std::uint8_t kPointerUp = 128, kPointerDown = 129, kPointerLeft = 130, kPointerRight = 131,
-                              kRightButton = 132, kLeftButton = 133;
+inline constexpr std::uint8_t kF1 = 187, kF10 = 196, kHome = 199, kUp = 200, kLeft = 203,
+                              kRight = 205, kEnd = 207, kDown = 208;
+inline constexpr std::uint8_t kPointerUp = 128, kPointerDown = 129, kPointerLeft = 130,
+                              kPointerRight = 131, kRightButton = 132, kLeftButton = 133;
 }  // namespace input_code
 
 // The frame styles of DrawBox and OpenWindow; any other style n draws character n all round.
 namespace frame_style {
-inline constexpr int kBlanks = 0, kSingle = 1, kDouble = 2, kDoubleSides = 3, kDoubleTopAndBottom = 4;
+inline constexpr int kBlanks = 0, kSingle = 1, kDouble = 2, kDoubleSides = 3,
+                     kDoubleTopAndBottom = 4;
 // Added to a style 0 to 4: OpenWindow draws that frame and a shadow.
 inline constexpr int kShadowed = 5;
 }  // namespace frame_style
@@ -41,7 +42,8 @@ void StartToolkit();
 // column 80 it goes on at column 1 of the next row, and stops at the bottom of the screen.
 void PutText(int column, int row, int foreground, int background, const Text<255>& text);
 // From column left when text fills left to right, else centred in it (odd room: one left).
-void PutCentred(int left, int right, int row, int foreground, int background, const Text<255>& text);
+void PutCentred(int left, int right, int row, int foreground, int background,
+                const Text<255>& text);
 // Blanks the rectangle; a right column above 80 is taken as 80.
 void ClearArea(int left, int top, int right, int bottom, int foreground, int background);
 // Frame styles: 0 blanks, 1 single, 2 double, 3 double sides, 4 double top and bottom; any
@@ -54,7 +56,8 @@ Text<80> CharString(int count, char character);
 // shadow's column and row), the cursor position and shape; then draws a frame of style
 // (style - 5 for 5 to 9), blanks the inside and, where there is room, puts the shadow.
 // At most 10 windows are saved at once: false, and nothing drawn, when this one cannot be.
-bool OpenWindow(int left, int top, int right, int bottom, int foreground, int background, int style);
+bool OpenWindow(int left, int top, int right, int bottom, int foreground, int background,
+                int style);
 // Gives back what the last successful OpenWindow saved; nothing when no window is open.
 void CloseWindow();
 

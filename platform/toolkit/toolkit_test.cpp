@@ -19,8 +19,9 @@ TEST_F(ToolkitTest, DrawBoxUsesEachStylesCharactersAndLeavesTheInside) {
     int style;
     std::uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
   } cases[] = {
-      {0, 32, 32, 32, 32, 32, 32},          {1, 218, 191, 192, 217, 196, 179}, {2, 201, 187, 200, 188, 205, 186},
-      {3, 214, 183, 211, 189, 196, 186},    {4, 213, 184, 212, 190, 205, 179}, {7, 7, 7, 7, 7, 7, 7},
+      {0, 32, 32, 32, 32, 32, 32},         {1, 218, 191, 192, 217, 196, 179},
+      {2, 201, 187, 200, 188, 205, 186},   {3, 214, 183, 211, 189, 196, 186},
+      {4, 213, 184, 212, 190, 205, 179},   {7, 7, 7, 7, 7, 7, 7},
       {177, 177, 177, 177, 177, 177, 177},
   };
   for (const auto& c : cases) {
@@ -88,7 +89,8 @@ TEST_F(ToolkitTest, PutCentredPutsOddRoomOnTheRight) {
     RunProgram([&] { PutCentred(c.left, c.right, 3, 7, 0, c.text); });
     const std::string row = machine.video.RowText(3);
     EXPECT_EQ(row.find_first_not_of('.') + 1, static_cast<std::size_t>(c.first_column));
-    EXPECT_EQ(row.substr(static_cast<std::size_t>(c.first_column - 1), std::string(c.text).size()), c.text);
+    EXPECT_EQ(row.substr(static_cast<std::size_t>(c.first_column - 1), std::string(c.text).size()),
+              c.text);
   }
 }
 
@@ -97,7 +99,8 @@ TEST_F(ToolkitTest, ClearAreaTakesARightEdgePastTheScreenAs80) {
   const pc::VideoMemory before = machine.video;
   RunProgram([] { ClearArea(75, 2, 200, 3, 0, 7); });
   for (int row = 2; row <= 3; ++row)
-    for (int column = 75; column <= 80; ++column) EXPECT_EQ(machine.video.At(column, row), (pc::Cell{' ', 0x70}));
+    for (int column = 75; column <= 80; ++column)
+      EXPECT_EQ(machine.video.At(column, row), (pc::Cell{' ', 0x70}));
   EXPECT_EQ(machine.video.At(74, 2), before.At(74, 2));
   EXPECT_EQ(machine.video.At(1, 3), before.At(1, 3)) << "nothing spills onto the next row";
   EXPECT_EQ(machine.video.At(75, 4), before.At(75, 4));
@@ -134,7 +137,8 @@ TEST_F(ToolkitTest, AShadowedWindowDrawsItsShadowAndGivesEverythingBack) {
   // The shadow: column 9 on rows 6 to 13, row 13 from column 10 over 19 columns.
   EXPECT_EQ(open.At(9, 5), before.At(9, 5));
   for (int row = 6; row <= 13; ++row) EXPECT_EQ(open.At(9, row), (pc::Cell{219, 0x08}));
-  for (int column = 10; column <= 28; ++column) EXPECT_EQ(open.At(column, 13), (pc::Cell{219, 0x08}));
+  for (int column = 10; column <= 28; ++column)
+    EXPECT_EQ(open.At(column, 13), (pc::Cell{219, 0x08}));
   EXPECT_EQ(open.At(29, 13), before.At(29, 13));
   EXPECT_EQ(open.At(31, 8), before.At(31, 8));
   EXPECT_TRUE(machine.video == before);
@@ -164,11 +168,13 @@ TEST_F(ToolkitTest, WindowsNestAndAnEleventhIsNotOpened) {
   std::vector<bool> opened;
   pc::VideoMemory with_ten;
   RunProgram([&] {
-    for (int i = 0; i < 11; ++i) opened.push_back(OpenWindow(2 + 3 * i, 2 + i, 30 + 3 * i, 10 + i, i, 7 - i % 8, 6));
+    for (int i = 0; i < 11; ++i)
+      opened.push_back(OpenWindow(2 + 3 * i, 2 + i, 30 + 3 * i, 10 + i, i, 7 - i % 8, 6));
     with_ten = machine.video;
     for (int i = 0; i < 11; ++i) CloseWindow();
   });
-  EXPECT_EQ(opened, (std::vector<bool>{true, true, true, true, true, true, true, true, true, true, false}));
+  EXPECT_EQ(opened,
+            (std::vector<bool>{true, true, true, true, true, true, true, true, true, true, false}));
   EXPECT_EQ(with_ten.At(62, 20), before.At(62, 20)) << "the refused window draws nothing";
   EXPECT_TRUE(machine.video == before);
 }
@@ -178,19 +184,18 @@ TEST_F(ToolkitTest, GetInputGivesKeyCodesAndSkipsUnlistedExtendedKeys) {
     pc::BiosKey key;
     int code;  // 'z' when the key is skipped and the next one is read
   } cases[] = {
-      {{'a', 0x1E}, 'a'},    {{13, 0x1C}, 13},     {{27, 0x01}, 27},     {{0xE1, 0}, 0xE1},
-      {{0, 0x0F}, 143},      {{0, 0x10}, 144},     {{0, 0x19}, 153},     {{0, 0x1F}, 159},
-      {{0, 0x26}, 166},      {{0, 0x2C}, 172},     {{0, 0x32}, 178},     {{0, 0x3B}, 187},
-      {{0, 0x44}, 196},      {{0, 0x47}, 199},     {{0, 0x48}, 200},     {{0, 0x49}, 201},
-      {{0, 0x4B}, 203},      {{0, 0x4D}, 205},     {{0, 0x4F}, 207},     {{0, 0x50}, 208},
-      {{0, 0x7F}, 255},      {{0, 0x80}, 134},     {{0, 0x8C}, 146},     {{0, 0x01}, 'z'},
-      {{0, 0x0E}, 'z'},      {{0, 0x1A}, 'z'},     {{0, 0x1D}, 'z'},     {{0, 0x27}, 'z'},
-      {{0, 0x2B}, 'z'},      {{0, 0x33}, 'z'},     {{0, 0x3A}, 'z'},     {{0, 0x45}, 'z'},
-      {{0, 0x4A}, 'z'},      {{0, 0x4C}, 'z'},     {{0, 0x4E}, 'z'},     {{0, 0x8D}, 'z'},
-      {{0, 0x00}, 'z'},
+      {{'a', 0x1E}, 'a'}, {{13, 0x1C}, 13}, {{27, 0x01}, 27}, {{0xE1, 0}, 0xE1}, {{0, 0x0F}, 143},
+      {{0, 0x10}, 144},   {{0, 0x19}, 153}, {{0, 0x1F}, 159}, {{0, 0x26}, 166},  {{0, 0x2C}, 172},
+      {{0, 0x32}, 178},   {{0, 0x3B}, 187}, {{0, 0x44}, 196}, {{0, 0x47}, 199},  {{0, 0x48}, 200},
+      {{0, 0x49}, 201},   {{0, 0x4B}, 203}, {{0, 0x4D}, 205}, {{0, 0x4F}, 207},  {{0, 0x50}, 208},
+      {{0, 0x7F}, 255},   {{0, 0x80}, 134}, {{0, 0x8C}, 146}, {{0, 0x01}, 'z'},  {{0, 0x0E}, 'z'},
+      {{0, 0x1A}, 'z'},   {{0, 0x1D}, 'z'}, {{0, 0x27}, 'z'}, {{0, 0x2B}, 'z'},  {{0, 0x33}, 'z'},
+      {{0, 0x3A}, 'z'},   {{0, 0x45}, 'z'}, {{0, 0x4A}, 'z'}, {{0, 0x4C}, 'z'},  {{0, 0x4E}, 'z'},
+      {{0, 0x8D}, 'z'},   {{0, 0x00}, 'z'},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "character " << int{c.key.character} << " scan " << int{c.key.scan});
+    SCOPED_TRACE(testing::Message()
+                 << "character " << int{c.key.character} << " scan " << int{c.key.scan});
     Reset();
     front_end.PressKey(c.key);
     front_end.Type("z");
@@ -274,11 +279,16 @@ TEST_F(ToolkitTest, MousePositionIsTheCellOfTheEventThatGaveTheCode) {
   });
   const std::vector<Seen> expected = {
       // The keys that came during the pause are read before the mouse events that did.
-      {131, true, 45, 13}, {133, true, 10, 10}, {'x', false, 0, 0}, {133, false, 0, 0}, {132, true, 20, 5}};
+      {131, true, 45, 13},
+      {133, true, 10, 10},
+      {'x', false, 0, 0},
+      {133, false, 0, 0},
+      {132, true, 20, 5}};
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i], expected[i]) << "input " << i << ": code " << seen[i].code << " known " << seen[i].known << " at "
-                                    << seen[i].column << "," << seen[i].row;
+    EXPECT_EQ(seen[i], expected[i])
+        << "input " << i << ": code " << seen[i].code << " known " << seen[i].known << " at "
+        << seen[i].column << "," << seen[i].row;
   }
 }
 

@@ -34,8 +34,9 @@ struct HeadlessPc {
   void FillWithPattern() {
     for (int row = 1; row <= 25; ++row)
       for (int column = 1; column <= 80; ++column)
-        machine.video.At(column, row) = pc::Cell{static_cast<std::uint8_t>('!' + (column + 3 * row) % 90),
-                                                 static_cast<std::uint8_t>((column * 7 + row) & 0xFF)};
+        machine.video.At(column, row) =
+            pc::Cell{static_cast<std::uint8_t>('!' + (column + 3 * row) % 90),
+                     static_cast<std::uint8_t>((column * 7 + row) & 0xFF)};
   }
 };
 
@@ -46,9 +47,10 @@ inline std::string Differences(const pc::VideoMemory& actual, const pc::VideoMem
   for (int row = 1; row <= 25; ++row)
     for (int column = 1; column <= 80; ++column)
       if (!(actual.At(column, row) == expected.At(column, row)) && shown++ < 8)
-        out << "(" << column << "," << row << ") is " << int{actual.At(column, row).character} << "/0x" << std::hex
-            << int{actual.At(column, row).attribute} << " not " << std::dec << int{expected.At(column, row).character}
-            << "/0x" << std::hex << int{expected.At(column, row).attribute} << std::dec << "; ";
+        out << "(" << column << "," << row << ") is " << int{actual.At(column, row).character}
+            << "/0x" << std::hex << int{actual.At(column, row).attribute} << " not " << std::dec
+            << int{expected.At(column, row).character} << "/0x" << std::hex
+            << int{expected.At(column, row).attribute} << std::dec << "; ";
   return out.str();
 }
 

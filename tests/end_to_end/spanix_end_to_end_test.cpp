@@ -19,7 +19,8 @@ using harness::Key;
 using harness::Terminal;
 
 constexpr const char* kSpanix = "spanix/spanix";
-const std::string kRequest = "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
+const std::string kRequest =
+    "Please insert an empty, Formatted Disk into Drive A: - then hit [Enter]";
 const std::string kAllCopied = "All specified files have been copied to Drive A: - hit [Enter]";
 
 void Tool(const std::vector<std::string>& argv) {
@@ -62,20 +63,24 @@ bool MessageShows(const Terminal& terminal, const std::string& text) {
 // The request for a further disk, once the given number of files is on the earlier ones.
 bool AsksForADiskAfter(const Terminal& terminal, int files_copied) {
   return MessageShows(terminal, kRequest) &&
-         terminal.RowText(19).find("Files copied  :  " + std::to_string(files_copied)) != std::string::npos;
+         terminal.RowText(19).find("Files copied  :  " + std::to_string(files_copied)) !=
+             std::string::npos;
 }
 
 // A scratch home for the program: its own HOME and XDG folders, and "work" to start in.
 struct Home {
   oracle::ScratchFolder scratch;
   Home() {
-    for (const char* folder : {"home", "config", "data", "work"}) std::filesystem::create_directory(File(folder));
+    for (const char* folder : {"home", "config", "data", "work"})
+      std::filesystem::create_directory(File(folder));
   }
   std::string File(const std::string& name) const { return scratch.File(name); }
   // The default machine, or the machine file "machine.ini" of this home.
   harness::Options Machine(bool machine_file = false) const {
     harness::Options options;
-    options.environment = {{"HOME", File("home")}, {"XDG_CONFIG_HOME", File("config")}, {"XDG_DATA_HOME", File("data")}};
+    options.environment = {{"HOME", File("home")},
+                           {"XDG_CONFIG_HOME", File("config")},
+                           {"XDG_DATA_HOME", File("data")}};
     if (machine_file) options.environment.emplace_back("FLOPPYKIT_MACHINE", File("machine.ini"));
     options.working_directory = File("work");
     return options;
@@ -86,9 +91,11 @@ struct Home {
 TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
   Home home;
   // The folder lists its files by name, so they are copied in this order.
-  const std::vector<std::string> names = {"ALPHA.DAT", "BRAVO.DAT", "CHARLIE.DAT", "DELTA.DAT", "ECHO.DAT"};
+  const std::vector<std::string> names = {"ALPHA.DAT", "BRAVO.DAT", "CHARLIE.DAT", "DELTA.DAT",
+                                          "ECHO.DAT"};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    oracle::WriteWholeFile(home.File("work/" + names[i]), Contents(static_cast<char>('a' + i), 300000));
+    oracle::WriteWholeFile(home.File("work/" + names[i]),
+                           Contents(static_cast<char>('a' + i), 300000));
   }
   oracle::WriteWholeFile(home.File("work/skip.txt"), "not a .DAT file");
   Terminal terminal(kSpanix, home.Machine());
@@ -99,12 +106,15 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
   EXPECT_NE(terminal.RowText(18).find("Files found = :  5"), std::string::npos);
   terminal.Press(Key::kEnter);
   for (const int copied : {2, 4}) {
-    ASSERT_TRUE(terminal.WaitFor([&] { return AsksForADiskAfter(terminal, copied); })) << terminal.ScreenText();
+    ASSERT_TRUE(terminal.WaitFor([&] { return AsksForADiskAfter(terminal, copied); }))
+        << terminal.ScreenText();
     terminal.Press(Key::kF11);
     terminal.Press(Key::kEnter);
   }
-  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
-  EXPECT_NE(terminal.RowText(13).find(" Copying from C:\\*.DAT  .....  to A:\\*.DAT "), std::string::npos);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); }))
+      << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(13).find(" Copying from C:\\*.DAT  .....  to A:\\*.DAT "),
+            std::string::npos);
   EXPECT_NE(terminal.RowText(19).find("Copy No.  3"), std::string::npos);
   EXPECT_NE(terminal.RowText(19).find("Files copied  :  5"), std::string::npos);
   terminal.Press(Key::kEnter);
@@ -112,7 +122,9 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
   EXPECT_TRUE(terminal.LineModeRestored());
 
   const std::string box = home.File("data/floppykit/A/");
-  const std::vector<std::vector<std::string>> disks = {{"ALPHA.DAT", "BRAVO.DAT"}, {"CHARLIE.DAT", "DELTA.DAT"}, {"ECHO.DAT"}};
+  const std::vector<std::vector<std::string>> disks = {{"ALPHA.DAT", "BRAVO.DAT"},
+                                                       {"CHARLIE.DAT", "DELTA.DAT"},
+                                                       {"ECHO.DAT"}};
   std::size_t file = 0;
   for (std::size_t disk = 0; disk < disks.size(); ++disk) {
     const std::string image = box + "disk00" + std::to_string(disk + 1) + ".img";
@@ -134,9 +146,10 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
     const std::string header =
         date + "  \\*.DAT" + (disk == 0 ? "  " : "   ") + "Disk No. " + std::to_string(disk + 1);
     const std::string around = disk == 0 ? "" : std::string("\x1B\x49\x00", 3);
-    expected += around + "\x1B\x49\x0A" + header + "\r\n" + std::string(header.size(), '\xCD') + "\r\n" + around +
-                (disk == 0 ? "" : "\x1B\x49\x0A") + "\x1B\x0F";
-    for (const std::string& name : disks[disk]) expected += name + std::string(15 - name.size(), ' ');
+    expected += around + "\x1B\x49\x0A" + header + "\r\n" + std::string(header.size(), '\xCD') +
+                "\r\n" + around + (disk == 0 ? "" : "\x1B\x49\x0A") + "\x1B\x0F";
+    for (const std::string& name : disks[disk])
+      expected += name + std::string(15 - name.size(), ' ');
     if (disk + 1 < disks.size()) {
       for (int line = 0; line < 7; ++line) expected += "\r\r\n";
     }
@@ -170,13 +183,16 @@ TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
   terminal.Press(Key::kEnter);
   ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return AsksForADiskAfter(terminal, 1); })) << terminal.ScreenText();
+  ASSERT_TRUE(terminal.WaitFor([&] { return AsksForADiskAfter(terminal, 1); }))
+      << terminal.ScreenText();
   const std::string first_disk = home.File("first.img");
   std::filesystem::rename(image, first_disk);
   Tool({"mkfs.fat", "-C", image, "360"});
   terminal.Press(Key::kEnter);
-  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); })) << terminal.ScreenText();
-  EXPECT_NE(terminal.RowText(13).find(" Copying from C:\\DOCS\\*.TXT  .....  to A:\\DOCS\\*.TXT "), std::string::npos);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); }))
+      << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(13).find(" Copying from C:\\DOCS\\*.TXT  .....  to A:\\DOCS\\*.TXT "),
+            std::string::npos);
   terminal.Press(Key::kEnter);
   EXPECT_EQ(terminal.WaitForExit(), 0);
 

@@ -21,9 +21,12 @@ using namespace pc::colour;
 struct Home {
   oracle::ScratchFolder scratch;
   Home() {
-    for (const char* folder : {"home", "config", "data", "work"}) std::filesystem::create_directory(scratch.File(folder));
+    for (const char* folder : {"home", "config", "data", "work"})
+      std::filesystem::create_directory(scratch.File(folder));
   }
-  std::string Work(const std::string& path = "") const { return scratch.File("work") + (path.empty() ? "" : "/" + path); }
+  std::string Work(const std::string& path = "") const {
+    return scratch.File("work") + (path.empty() ? "" : "/" + path);
+  }
   void PutFile(const std::string& path, std::size_t size) const {
     std::filesystem::create_directories(std::filesystem::path(Work(path)).parent_path());
     oracle::WriteWholeFile(Work(path), std::string(size, 'z'));
@@ -48,8 +51,10 @@ void ExpectHighlighted(const Terminal& terminal, int row, int first, int last) {
 }
 
 // Answers the three requests in turn, each once it is shown.
-void Answer(Terminal& terminal, const std::string& specification, const std::string& drive, const std::string& path) {
-  ASSERT_TRUE(terminal.WaitForText("Enter the filename or file parameters for search - then hit [Enter]"));
+void Answer(Terminal& terminal, const std::string& specification, const std::string& drive,
+            const std::string& path) {
+  ASSERT_TRUE(
+      terminal.WaitForText("Enter the filename or file parameters for search - then hit [Enter]"));
   terminal.Type(specification + "\r");
   ASSERT_TRUE(terminal.WaitForText("Enter the drive letter for the search - then hit [Enter]"));
   terminal.Type(drive + "\r");

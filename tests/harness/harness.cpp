@@ -34,9 +34,22 @@ std::int64_t NowMs() {
 
 // The CGA palette: the colours the PC's numbers stand for.
 constexpr std::array<std::array<int, 3>, 16> kPcPalette = {{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170},
-    {170, 85, 0}, {170, 170, 170}, {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 // The PC colour nearest to an RGB colour.
@@ -56,7 +69,8 @@ int NearestPcColour(int red, int green, int blue) {
 }
 
 int PcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+    return -1;
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
     // The terminal's sixteen colours are ANSI's: red and blue the other way round.
     const int ansi = colour.indexed.idx;
@@ -87,7 +101,8 @@ void AppendUtf8(char32_t value, std::string& out) {
 // What a shell does for a job in the foreground, in the child that leads the terminal's
 // session: the program in a process group of its own that owns the terminal; tells its
 // process number on report and ends as the program ends.
-[[noreturn]] void RunAsJob(const std::string& path, char* const* arguments, char* const* environment, int report) {
+[[noreturn]] void RunAsJob(const std::string& path, char* const* arguments,
+                           char* const* environment, int report) {
   const pid_t program = fork();
   if (program == 0) {
     // The group takes the terminal itself, so that it never starts in the background.
@@ -118,15 +133,24 @@ struct EmulatorCallbacks {
   static int OnProperty(VTermProp property, VTermValue* value, void* user) {
     auto* terminal = static_cast<Terminal*>(user);
     switch (property) {
-      case VTERM_PROP_CURSORVISIBLE: terminal->cursor_visible_ = value->boolean != 0; break;
-      case VTERM_PROP_CURSORBLINK: terminal->cursor_blink_ = value->boolean != 0; break;
-      case VTERM_PROP_CURSORSHAPE: terminal->cursor_shape_ = value->number; break;
-      case VTERM_PROP_ALTSCREEN: terminal->alternate_screen_ = value->boolean != 0; break;
+      case VTERM_PROP_CURSORVISIBLE:
+        terminal->cursor_visible_ = value->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORBLINK:
+        terminal->cursor_blink_ = value->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORSHAPE:
+        terminal->cursor_shape_ = value->number;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        terminal->alternate_screen_ = value->boolean != 0;
+        break;
       case VTERM_PROP_MOUSE:
         if (terminal->mouse_mode_ != 0 && value->number == 0) ++terminal->mouse_switched_off_;
         terminal->mouse_mode_ = value->number;
         break;
-      default: break;
+      default:
+        break;
     }
     return 1;
   }
@@ -139,37 +163,64 @@ struct EmulatorCallbacks {
 
 std::string KeyBytes(Key key) {
   switch (key) {
-    case Key::kEnter: return "\r";
-    case Key::kEscape: return "\x1b";
-    case Key::kBackspace: return "\x7f";
-    case Key::kTab: return "\t";
-    case Key::kUp: return "\x1b[A";
-    case Key::kDown: return "\x1b[B";
-    case Key::kRight: return "\x1b[C";
-    case Key::kLeft: return "\x1b[D";
-    case Key::kHome: return "\x1b[H";
-    case Key::kEnd: return "\x1b[F";
-    case Key::kPageUp: return "\x1b[5~";
-    case Key::kPageDown: return "\x1b[6~";
-    case Key::kInsert: return "\x1b[2~";
-    case Key::kDelete: return "\x1b[3~";
-    case Key::kF1: return "\x1bOP";
-    case Key::kF2: return "\x1bOQ";
-    case Key::kF3: return "\x1bOR";
-    case Key::kF4: return "\x1bOS";
-    case Key::kF5: return "\x1b[15~";
-    case Key::kF6: return "\x1b[17~";
-    case Key::kF7: return "\x1b[18~";
-    case Key::kF8: return "\x1b[19~";
-    case Key::kF9: return "\x1b[20~";
-    case Key::kF10: return "\x1b[21~";
-    case Key::kF11: return "\x1b[23~";
-    case Key::kF12: return "\x1b[24~";
+    case Key::kEnter:
+      return "\r";
+    case Key::kEscape:
+      return "\x1b";
+    case Key::kBackspace:
+      return "\x7f";
+    case Key::kTab:
+      return "\t";
+    case Key::kUp:
+      return "\x1b[A";
+    case Key::kDown:
+      return "\x1b[B";
+    case Key::kRight:
+      return "\x1b[C";
+    case Key::kLeft:
+      return "\x1b[D";
+    case Key::kHome:
+      return "\x1b[H";
+    case Key::kEnd:
+      return "\x1b[F";
+    case Key::kPageUp:
+      return "\x1b[5~";
+    case Key::kPageDown:
+      return "\x1b[6~";
+    case Key::kInsert:
+      return "\x1b[2~";
+    case Key::kDelete:
+      return "\x1b[3~";
+    case Key::kF1:
+      return "\x1bOP";
+    case Key::kF2:
+      return "\x1bOQ";
+    case Key::kF3:
+      return "\x1bOR";
+    case Key::kF4:
+      return "\x1bOS";
+    case Key::kF5:
+      return "\x1b[15~";
+    case Key::kF6:
+      return "\x1b[17~";
+    case Key::kF7:
+      return "\x1b[18~";
+    case Key::kF8:
+      return "\x1b[19~";
+    case Key::kF9:
+      return "\x1b[20~";
+    case Key::kF10:
+      return "\x1b[21~";
+    case Key::kF11:
+      return "\x1b[23~";
+    case Key::kF12:
+      return "\x1b[24~";
     case Key::kShiftF11:
       return "\x1b[23;2~";
     case Key::kShiftF12:
       return "\x1b[24;2~";
-    case Key::kCtrlC: return "\x03";
+    case Key::kCtrlC:
+      return "\x03";
   }
   return {};
 }
@@ -178,15 +229,26 @@ std::string MouseBytes(MouseAction action, int column, int row) {
   int button = 0;
   char final_byte = 'M';
   switch (action) {
-    case MouseAction::kLeftPress: button = 0; break;
-    case MouseAction::kLeftRelease: button = 0; final_byte = 'm'; break;
-    case MouseAction::kRightPress: button = 2; break;
-    case MouseAction::kMove: button = 35; break;
+    case MouseAction::kLeftPress:
+      button = 0;
+      break;
+    case MouseAction::kLeftRelease:
+      button = 0;
+      final_byte = 'm';
+      break;
+    case MouseAction::kRightPress:
+      button = 2;
+      break;
+    case MouseAction::kMove:
+      button = 35;
+      break;
   }
-  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" + std::to_string(row) + final_byte;
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" +
+         std::to_string(row) + final_byte;
 }
 
-Terminal::Terminal(const std::string& program, Options options) : rows_(options.rows), columns_(options.columns) {
+Terminal::Terminal(const std::string& program, Options options)
+    : rows_(options.rows), columns_(options.columns) {
   const char* build_dir = std::getenv("FLOPPYKIT_BUILD_DIR");
   if (build_dir == nullptr) throw std::runtime_error("FLOPPYKIT_BUILD_DIR is not set");
   const std::string path = std::string(build_dir) + "/" + program;
@@ -208,7 +270,8 @@ Terminal::Terminal(const std::string& program, Options options) : rows_(options.
   // The environment is built before the fork: the child only executes.
   std::vector<std::string> environment;
   const auto overridden = [&options](std::string_view name) {
-    for (const char* removed : {"NO_COLOR", "FLOPPYKIT_MACHINE", "COLUMNS", "LINES", "TERM", "LANG", "LC_ALL", "LC_CTYPE"})
+    for (const char* removed : {"NO_COLOR", "FLOPPYKIT_MACHINE", "COLUMNS", "LINES", "TERM", "LANG",
+                                "LC_ALL", "LC_CTYPE"})
       if (name == removed) return true;
     for (const auto& [set_name, value] : options.environment)
       if (name == set_name) return true;
@@ -220,7 +283,7 @@ Terminal::Terminal(const std::string& program, Options options) : rows_(options.
   }
   environment.push_back("TERM=" + options.term);
   if (std::none_of(options.environment.begin(), options.environment.end(),
-                                          [](const auto& variable) { return variable.first == "LANG"; }))
+                   [](const auto& variable) { return variable.first == "LANG"; }))
     environment.push_back("LANG=C.UTF-8");
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
   std::vector<char*> environment_pointers;
@@ -235,7 +298,8 @@ Terminal::Terminal(const std::string& program, Options options) : rows_(options.
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("no pseudo-terminal");
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error("no pseudo-terminal");
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   int report[2] = {-1, -1};
   if (options.as_job && pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -244,15 +308,18 @@ Terminal::Terminal(const std::string& program, Options options) : rows_(options.
   if (child_ == 0) {
     close(master_);
     login_tty(slave_);
-    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
-    if (options.as_job) RunAsJob(path, argument_pointers.data(), environment_pointers.data(), report[1]);
+    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
+      _exit(126);
+    if (options.as_job)
+      RunAsJob(path, argument_pointers.data(), environment_pointers.data(), report[1]);
     execve(path.c_str(), argument_pointers.data(), environment_pointers.data());
     _exit(127);
   }
   program_ = child_;
   if (options.as_job) {
     close(report[1]);
-    const bool reported = read(report[0], &program_, sizeof program_) == static_cast<ssize_t>(sizeof program_);
+    const bool reported =
+        read(report[0], &program_, sizeof program_) == static_cast<ssize_t>(sizeof program_);
     close(report[0]);
     if (!reported) throw std::runtime_error("the job did not start");
   }

@@ -11,7 +11,8 @@
 //   EXPECT_EQ(terminal.Cell(10, 5).background, 7);
 //   terminal.Press(harness::Key::kEnter);
 //   EXPECT_EQ(terminal.WaitForExit(), 0);
-//   EXPECT_NE(terminal.ScreenText().find("closing line"), std::string::npos);  // left above the prompt
+//   EXPECT_NE(terminal.ScreenText().find("closing line"), std::string::npos);  // left above the
+//   prompt
 #pragma once
 
 #include <sys/types.h>
@@ -31,9 +32,35 @@ namespace harness {
 inline constexpr int kGuard_ms = 20000;
 
 enum class Key {
-  kEnter, kEscape, kBackspace, kTab, kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown,
-  kInsert, kDelete, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kShiftF11, kShiftF12, kCtrlC,
+  kEnter,
+  kEscape,
+  kBackspace,
+  kTab,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kShiftF11,
+  kShiftF12,
+  kCtrlC,
 };
 
 // The bytes xterm sends for a key.
@@ -126,7 +153,7 @@ class Terminal {
   VTermScreen* screen_ = nullptr;
   int master_ = -1;
   int slave_ = -1;
-  pid_t child_ = -1;    // the program, or the parent it runs under as a job
+  pid_t child_ = -1;  // the program, or the parent it runs under as a job
   pid_t program_ = -1;
   int exit_code_ = -1;
   int rows_ = 0;

@@ -52,10 +52,11 @@ class MachineFolder {
 
 // A terminfo entry made from xterm-256color's by a sed script and compiled into the folder;
 // gives the folder for TERMINFO.
-std::string CompileTerminal(const MachineFolder& folder, const std::string& name, const std::string& edit) {
+std::string CompileTerminal(const MachineFolder& folder, const std::string& name,
+                            const std::string& edit) {
   std::string terminfo = (folder.root() / "terminfo").string();
-  const std::string compile = "infocmp -x xterm-256color | sed 's/^xterm-256color|/" + name + "|/; " + edit +
-                              "' | tic -x -o '" + terminfo + "' - 2>/dev/null";
+  const std::string compile = "infocmp -x xterm-256color | sed 's/^xterm-256color|/" + name +
+                              "|/; " + edit + "' | tic -x -o '" + terminfo + "' - 2>/dev/null";
   EXPECT_EQ(std::system(compile.c_str()), 0);
   return terminfo;
 }
@@ -76,18 +77,18 @@ TEST(TerminalScreen, DemoShowsTitledFrameFieldMarkersAndMessageLine) {
   Terminal terminal(kDemo, options);
   // Drawn to the message line, and waiting in the entry field.
   ASSERT_TRUE(terminal.WaitFor([&] {
-    return terminal.RowText(22).find("to end the demo") != std::string::npos && terminal.CursorColumn() == 35 &&
-           terminal.CursorRow() == 13;
+    return terminal.RowText(22).find("to end the demo") != std::string::npos &&
+           terminal.CursorColumn() == 35 && terminal.CursorRow() == 13;
   }));
 
   static const struct {
     int column, row;
     const char* glyph;
   } frame[] = {
-      {1, 1, "╔"}, {2, 1, "═"}, {80, 1, "╗"}, {1, 2, "║"}, {80, 2, "║"}, {1, 3, "╠"}, {40, 3, "═"},
-      {80, 3, "╣"}, {1, 12, "║"}, {1, 24, "╚"}, {79, 24, "═"}, {80, 24, "╝"},
-      {3, 21, "╔"}, {78, 21, "╗"}, {3, 22, "║"}, {78, 22, "║"}, {3, 23, "╚"}, {78, 23, "╝"},
-      {34, 13, "►"}, {53, 13, "◄"},
+      {1, 1, "╔"},   {2, 1, "═"},   {80, 1, "╗"},  {1, 2, "║"},   {80, 2, "║"},
+      {1, 3, "╠"},   {40, 3, "═"},  {80, 3, "╣"},  {1, 12, "║"},  {1, 24, "╚"},
+      {79, 24, "═"}, {80, 24, "╝"}, {3, 21, "╔"},  {78, 21, "╗"}, {3, 22, "║"},
+      {78, 22, "║"}, {3, 23, "╚"},  {78, 23, "╝"}, {34, 13, "►"}, {53, 13, "◄"},
   };
   for (const auto& cell : frame) {
     SCOPED_TRACE(testing::Message() << cell.column << "," << cell.row);
@@ -104,7 +105,8 @@ TEST(TerminalScreen, DemoShowsTitledFrameFieldMarkersAndMessageLine) {
       EXPECT_EQ(terminal.Cell(column, row).foreground, 0);
     }
   }
-  EXPECT_NE(terminal.RowText(2).find("FLOPPYKIT - THE PC CONSOLE ON YOUR TERMINAL"), std::string::npos);
+  EXPECT_NE(terminal.RowText(2).find("FLOPPYKIT - THE PC CONSOLE ON YOUR TERMINAL"),
+            std::string::npos);
   EXPECT_EQ(terminal.Cell(4, 22).background, 0);
   // Row 26 is the host's: the machine's status.
   EXPECT_NE(terminal.RowText(26).find("LPT1"), std::string::npos);
@@ -127,14 +129,16 @@ TEST(TerminalScreen, ColoursAndGlyphsAsTheTerminalShowsThem) {
     const char* term;
     const char* lang;
     bool bright_as_bold;
-  } cases[] = {{"xterm-256color", "C.UTF-8", false}, {"floppykit-16color", "C.UTF-8", false},
+  } cases[] = {{"xterm-256color", "C.UTF-8", false},
+               {"floppykit-16color", "C.UTF-8", false},
                {"xterm", "C.UTF-8", true},
                // A shell without a UTF-8 locale still gets the glyphs in UTF-8.
                {"xterm-256color", "C", false}};
   // A terminal of sixteen colours, made from xterm's entry by the terminfo compiler.
   MachineFolder folder;
   const std::string terminfo =
-      CompileTerminal(folder, "floppykit-16color", "s/colors#0x100/colors#16/; s/pairs#0x10000/pairs#256/");
+      CompileTerminal(folder, "floppykit-16color",
+                      "s/colors#0x100/colors#16/; s/pairs#0x10000/pairs#256/");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.term << " " << c.lang);
     Options options = ProbeOptions("colours");
@@ -155,7 +159,8 @@ TEST(TerminalScreen, ColoursAndGlyphsAsTheTerminalShowsThem) {
     EXPECT_TRUE(terminal.Cell(40, 1).blink);
     for (int code = 0; code < 256; ++code) {
       SCOPED_TRACE(code);
-      EXPECT_EQ(terminal.Cell(1 + code % 32, 10 + code / 32).character, Glyph(static_cast<std::uint8_t>(code)));
+      EXPECT_EQ(terminal.Cell(1 + code % 32, 10 + code / 32).character,
+                Glyph(static_cast<std::uint8_t>(code)));
     }
     terminal.Type(" ");
     EXPECT_EQ(terminal.WaitForExit(), 0);
@@ -184,8 +189,9 @@ TEST(TerminalScreen, WithoutColoursTheScreenLooksLikeAMonochromeAdapter) {
       const char* character;
       bool bold, underline, reverse;
     } looks[] = {
-        {7, 0, "X", false, false, false}, {15, 0, "X", true, false, false}, {1, 0, "X", false, true, false},
-        {9, 0, "X", true, true, false},   {0, 7, "X", false, false, true},  {0, 0, " ", false, false, false},
+        {7, 0, "X", false, false, false}, {15, 0, "X", true, false, false},
+        {1, 0, "X", false, true, false},  {9, 0, "X", true, true, false},
+        {0, 7, "X", false, false, true},  {0, 0, " ", false, false, false},
         {2, 4, "X", false, false, false},
     };
     for (const auto& look : looks) {
@@ -271,7 +277,8 @@ TEST(TerminalScreen, CursorTakesThePcShape) {
   EXPECT_EQ(terminal.CursorRow(), 5);
   terminal.Type(" ");
   ASSERT_TRUE(terminal.WaitForText("cursor block"));
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.CursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
+  ASSERT_TRUE(
+      terminal.WaitFor([&] { return terminal.CursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
   EXPECT_TRUE(terminal.CursorVisible());
   terminal.Type(" ");
   ASSERT_TRUE(terminal.WaitForText("cursor hidden"));
@@ -295,13 +302,17 @@ TEST(TerminalScreen, CursorShapeWithoutTheShapeSequence) {
   MachineFolder folder;
   Options options = ProbeOptions("cursor");
   options.term = "floppykit-noshape";
-  options.environment = {{"TERMINFO", CompileTerminal(folder, "floppykit-noshape",
-                                                       "s/S[se]=[^,]*,//g; s/cvvis=[^,]*,/cvvis=\\\\E[?12h\\\\E[?25h,/")}};
+  options.environment = {
+      {"TERMINFO",
+       CompileTerminal(folder, "floppykit-noshape",
+                       "s/S[se]=[^,]*,//g; s/cvvis=[^,]*,/cvvis=\\\\E[?12h\\\\E[?25h,/")}};
   Terminal terminal(kProbe, options);
   static const struct {
     const char* shown;
     bool visible, blinking;
-  } shapes[] = {{"cursor underline", true, false}, {"cursor block", true, true}, {"cursor hidden", false, false},
+  } shapes[] = {{"cursor underline", true, false},
+                {"cursor block", true, true},
+                {"cursor hidden", false, false},
                 {"cursor block again", true, true}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.shown);
@@ -309,7 +320,8 @@ TEST(TerminalScreen, CursorShapeWithoutTheShapeSequence) {
       return terminal.RowText(1) == shape.shown && terminal.CursorVisible() == shape.visible &&
              (!shape.visible || terminal.CursorBlinking() == shape.blinking);
     }));
-    EXPECT_EQ(terminal.CursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);  // never set: libvterm's default
+    EXPECT_EQ(terminal.CursorShape(),
+              VTERM_PROP_CURSORSHAPE_BLOCK);  // never set: libvterm's default
     terminal.Type(" ");
   }
   terminal.Type("q");
@@ -324,7 +336,8 @@ TEST(TerminalScreen, ResizeRedrawsAndATooSmallTerminalWaits) {
   ASSERT_TRUE(terminal.WaitForText("probe running"));
   // A row more: the status line appears under the screen.
   terminal.Resize(80, 26);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.RowText(26).find("status of the probe") == 0; }));
+  ASSERT_TRUE(
+      terminal.WaitFor([&] { return terminal.RowText(26).find("status of the probe") == 0; }));
   EXPECT_EQ(terminal.RowText(2), "  probe running");
   // Too small: the notice, and nothing of the program's screen.
   terminal.Resize(60, 20);
@@ -332,7 +345,8 @@ TEST(TerminalScreen, ResizeRedrawsAndATooSmallTerminalWaits) {
   EXPECT_EQ(terminal.ScreenText().find("probe running"), std::string::npos);
   // Large enough again: the whole screen comes back.
   terminal.Resize(90, 30);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.RowText(26).find("status of the probe") == 0; }));
+  ASSERT_TRUE(
+      terminal.WaitFor([&] { return terminal.RowText(26).find("status of the probe") == 0; }));
   EXPECT_EQ(terminal.RowText(2), "  probe running");
   EXPECT_EQ(terminal.ScreenText().find("floppykit needs"), std::string::npos);
   terminal.Type(" ");
@@ -466,14 +480,16 @@ TEST(TerminalHost, BadMachineFileIsReportedBeforeAnythingIsDrawn) {
 TEST(TerminalHost, F11PutsABlankDiskIntoTheBoxThatMtoolsReads) {
   MachineFolder folder;
   Options options;
-  options.environment = {{"FLOPPYKIT_MACHINE", folder.Write("[drives]\nC = folder C\nA = images A 720K\nB = none\n")}};
+  options.environment = {
+      {"FLOPPYKIT_MACHINE", folder.Write("[drives]\nC = folder C\nA = images A 720K\nB = none\n")}};
   Terminal terminal(kDemo, options);
   ASSERT_TRUE(terminal.WaitForText("to end the demo"));
   const auto second = folder.root() / "A" / "disk002.img";
   EXPECT_FALSE(std::filesystem::exists(second));
   terminal.Press(Key::kF11);
-  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.RowText(26).find("disk002.img") != std::string::npos; }))
-      << terminal.RowText(26);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(26).find("disk002.img") != std::string::npos;
+  })) << terminal.RowText(26);
   EXPECT_TRUE(std::filesystem::exists(second));
   const std::string listing = "mdir -i '" + second.string() + "' :: > /dev/null 2>&1";
   EXPECT_EQ(std::system(listing.c_str()), 0);

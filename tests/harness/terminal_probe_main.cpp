@@ -36,7 +36,8 @@ void ShowColours() {
   SetForeground(7);
   for (int code = 0; code < 256; ++code) {
     MoveCursor(1 + code % 32, 10 + code / 32);
-    pc::ThisMachine().video.At(CursorColumn(), CursorRow()).character = static_cast<std::uint8_t>(code);
+    pc::ThisMachine().video.At(CursorColumn(), CursorRow()).character =
+        static_cast<std::uint8_t>(code);
   }
   MoveCursor(1, 20);
   WriteText("colours shown");
@@ -46,8 +47,8 @@ void ShowColours() {
 void ShowKeys() {
   pc::Machine& machine = pc::ThisMachine();
   MoveCursor(1, 1);
-  WriteText(std::string("mouse ") + (machine.front_end->MousePresent() ? "yes" : "no") + " monochrome " +
-            (machine.front_end->Monochrome() ? "yes" : "no") + "\r\n");
+  WriteText(std::string("mouse ") + (machine.front_end->MousePresent() ? "yes" : "no") +
+            " monochrome " + (machine.front_end->Monochrome() ? "yes" : "no") + "\r\n");
   for (;;) {
     pc::CheckBreak(machine);
     const pc::InputEvent event = pc::WaitInput(machine, -1);
@@ -57,8 +58,9 @@ void ShowKeys() {
       std::snprintf(line, sizeof line, "key %02X:%02X\r\n", event.key.character, event.key.scan);
     } else if (event.kind == pc::InputEvent::Kind::Mouse) {
       static const char* const kKinds[] = {"move", "left", "right"};
-      std::snprintf(line, sizeof line, "mouse %s %d %d\r\n", kKinds[static_cast<int>(event.mouse.kind)],
-                    event.mouse.column, event.mouse.row);
+      std::snprintf(line, sizeof line, "mouse %s %d %d\r\n",
+                    kKinds[static_cast<int>(event.mouse.kind)], event.mouse.column,
+                    event.mouse.row);
     }
     WriteText(line);
   }
@@ -121,6 +123,8 @@ void ShowProbe() {
 int main(int argc, char** argv) {
   mode = argc > 1 ? argv[1] : "";
   pc::Machine machine;
-  if (mode == "status") return pc::RunMachineOnTerminal(machine, ShowProbe, [] { return std::string("status of the probe"); });
+  if (mode == "status")
+    return pc::RunMachineOnTerminal(machine, ShowProbe,
+                                    [] { return std::string("status of the probe"); });
   return pc::RunMachineOnTerminal(machine, ShowProbe);
 }

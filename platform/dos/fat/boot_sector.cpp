@@ -39,7 +39,9 @@ BootParameters DecodeBootParameters(const std::uint8_t* sector) {
   BootParameters parameters;
   for (const BootField& field : kBootFields) {
     const std::uint8_t* at = sector + field.offset;
-    parameters.*field.value = field.width == 1 ? at[0] : field.width == 2 ? ReadWord(at) : ReadLong(at);
+    parameters.*field.value = field.width == 1   ? at[0]
+                              : field.width == 2 ? ReadWord(at)
+                                                 : ReadLong(at);
   }
   return parameters;
 }

@@ -95,9 +95,9 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
     }
     // Leaves about 85 KB free: the 60 KB replacement fits only in the old file's place.
     ASSERT_EQ(volume.WriteFile({"BIG.DAT"}, Pattern(50 * 1024, 4), kStamp), Error::kNone);
-    ASSERT_EQ(
-        volume.WriteFile({"FILLER"}, std::string(155 * 1024 - 50 * 1024 - 30 * 1024, 'f'), kStamp),
-        Error::kNone);
+    ASSERT_EQ(volume.WriteFile({"FILLER"}, std::string(155 * 1024 - 50 * 1024 - 30 * 1024, 'f'),
+                               kStamp),
+              Error::kNone);
   }
   std::string long_named = folder.File("a long name.txt");
   oracle::WriteWholeFile(long_named, "long name\n");
@@ -145,8 +145,8 @@ TEST(FatVolumeInterrupted, ALostClusterNeverLeadsIntoAnotherFile) {
   std::string image = folder.File("a.img");
   const auto entry = [](const std::string& bytes, std::uint32_t cluster) {
     const std::size_t at = 512 + cluster + cluster / 2;  // the first FAT
-    const unsigned pair = static_cast<unsigned char>(bytes[at]) |
-                          (static_cast<unsigned char>(bytes[at + 1]) << 8);
+    const unsigned pair =
+        static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
     return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
   };
   for (long stop = 0;; ++stop) {
@@ -157,7 +157,8 @@ TEST(FatVolumeInterrupted, ALostClusterNeverLeadsIntoAnotherFile) {
     std::string bytes = oracle::ReadWholeFile(image);
     for (std::uint32_t cluster = kFilled + 2; cluster < 715; ++cluster) {
       const unsigned next = entry(bytes, cluster);
-      EXPECT_FALSE(next >= 2 && next < kFilled + 2) << "cluster " << cluster << " leads to " << next;
+      EXPECT_FALSE(next >= 2 && next < kFilled + 2)
+          << "cluster " << cluster << " leads to " << next;
     }
     EXPECT_TRUE(AtWorstLostClusters(image));
     if (!stopped) break;  // the call ran to its end
