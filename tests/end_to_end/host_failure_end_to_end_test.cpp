@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/end_to_end/scratch_home.h"
 #include "tests/harness/harness.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -18,23 +19,12 @@ namespace {
 using harness::Key;
 using harness::Terminal;
 
-// A scratch home with a machine file, and "work" as drive C: to start in.
-struct Home {
-  oracle::ScratchFolder scratch;
-  Home() {
-    for (const char* folder : {"home", "config", "data", "work"})
-      std::filesystem::create_directory(File(folder));
-  }
-  std::string File(const std::string& name) const { return scratch.File(name); }
+// A scratch home whose machine file holds the text; the host's line fits in one row.
+struct Home : ScratchHome {
   harness::Options Machine(const std::string& machine_file) const {
     oracle::WriteWholeFile(File("machine.ini"), machine_file);
-    harness::Options options;
-    options.environment = {{"HOME", File("home")},
-                           {"XDG_CONFIG_HOME", File("config")},
-                           {"XDG_DATA_HOME", File("data")},
-                           {"FLOPPYKIT_MACHINE", File("machine.ini")}};
-    options.working_directory = File("work");
-    options.columns = 200;  // the host's line in one row
+    harness::Options options = ScratchHome::Machine(true);
+    options.columns = 200;
     return options;
   }
 };

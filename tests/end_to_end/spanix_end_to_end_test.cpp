@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/end_to_end/scratch_home.h"
 #include "tests/harness/harness.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -67,25 +68,7 @@ bool AsksForADiskAfter(const Terminal& terminal, int files_copied) {
              std::string::npos;
 }
 
-// A scratch home for the program: its own HOME and XDG folders, and "work" to start in.
-struct Home {
-  oracle::ScratchFolder scratch;
-  Home() {
-    for (const char* folder : {"home", "config", "data", "work"})
-      std::filesystem::create_directory(File(folder));
-  }
-  std::string File(const std::string& name) const { return scratch.File(name); }
-  // The default machine, or the machine file "machine.ini" of this home.
-  harness::Options Machine(bool machine_file = false) const {
-    harness::Options options;
-    options.environment = {{"HOME", File("home")},
-                           {"XDG_CONFIG_HOME", File("config")},
-                           {"XDG_DATA_HOME", File("data")}};
-    if (machine_file) options.environment.emplace_back("FLOPPYKIT_MACHINE", File("machine.ini"));
-    options.working_directory = File("work");
-    return options;
-  }
-};
+using Home = ScratchHome;
 
 // The default machine: C: the folder SPANIX starts in, A: a box of 720K images, LPT1 a file.
 TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {

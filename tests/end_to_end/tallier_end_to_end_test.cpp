@@ -5,39 +5,26 @@
 #include <string>
 
 #include "platform/console/hardware.h"
+#include "tests/end_to_end/scratch_home.h"
 #include "tests/harness/harness.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace {
 
 using harness::Key;
-using harness::Options;
 using harness::Terminal;
 
 constexpr const char* kTallier = "tallier/tallier";
 using namespace pc::colour;
 
-// A scratch home for the program: its own HOME and XDG folders, and a folder to start in.
-struct Home {
-  oracle::ScratchFolder scratch;
-  Home() {
-    for (const char* folder : {"home", "config", "data", "work"})
-      std::filesystem::create_directory(scratch.File(folder));
-  }
+// A scratch home, with files put into the folder Tallier starts in.
+struct Home : ScratchHome {
   std::string Work(const std::string& path = "") const {
-    return scratch.File("work") + (path.empty() ? "" : "/" + path);
+    return File("work") + (path.empty() ? "" : "/" + path);
   }
   void PutFile(const std::string& path, std::size_t size) const {
     std::filesystem::create_directories(std::filesystem::path(Work(path)).parent_path());
     oracle::WriteWholeFile(Work(path), std::string(size, 'z'));
-  }
-  Options DefaultMachine() const {
-    Options options;
-    options.environment = {{"HOME", scratch.File("home")},
-                           {"XDG_CONFIG_HOME", scratch.File("config")},
-                           {"XDG_DATA_HOME", scratch.File("data")}};
-    options.working_directory = Work();
-    return options;
   }
 };
 
@@ -75,7 +62,7 @@ TEST(TallierEndToEnd, EnterThreeTimesCountsTheFolderItWasStartedIn) {
   home.PutFile("notes.txt", 100);
   home.PutFile("data.bin", 250);
   home.PutFile("sub/deep.txt", 999);  // not in the root
-  Terminal terminal(kTallier, home.DefaultMachine());
+  Terminal terminal(kTallier, home.Machine());
   Answer(terminal, "", "", "");
 
   auto run = [](const char* glyph, int count) {
@@ -106,7 +93,7 @@ TEST(TallierEndToEnd, CountsTheTextFilesOfASubdirectory) {
   home.PutFile("docs/a.txt", 1200);
   home.PutFile("docs/b.txt", 34);
   home.PutFile("docs/c.doc", 5);
-  Terminal terminal(kTallier, home.DefaultMachine());
+  Terminal terminal(kTallier, home.Machine());
   Answer(terminal, "*.txt", "c", "docs");
 
   EXPECT_NE(terminal.RowText(8).find(":  *.TXT "), std::string::npos);
@@ -120,7 +107,7 @@ TEST(TallierEndToEnd, CountsTheTextFilesOfASubdirectory) {
 
 TEST(TallierEndToEnd, CtrlCAtARequestEndsWith255) {
   Home home;
-  Terminal terminal(kTallier, home.DefaultMachine());
+  Terminal terminal(kTallier, home.Machine());
   ASSERT_TRUE(terminal.WaitForText("Enter the filename or file parameters for search"));
   terminal.Type("*.t");
   terminal.Press(Key::kCtrlC);
