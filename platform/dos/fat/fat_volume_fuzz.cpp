@@ -2,7 +2,8 @@
 // zeros to the size its boot sector gives (up to 4 MiB), so that short inputs reach FAT16
 // disks too. The driver mounts it, walks every directory, reads every file, writes, makes
 // and deletes files and a directory tree, and must never crash, hang or change the image's
-// size; what it says it wrote it must read back, and what it says it deleted is gone.
+// size; what it says it wrote it must read back, and what it says it deleted is gone; at the
+// end it empties the whole disk.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DeleteTree(*volume, {"FUZZDIR"}, 0);
   if (!walked.files.empty()) DeleteFile(*volume, walked.files.back());
   Walk(*volume);
+  image.RequireSizeKept();
+
+  // Emptying the whole disk in one walk, as KWIPE does: when it succeeds, only the label is left
+  // (and entries named "." or "..", which a damaged root may hold and no walk takes).
+  dos::TreeStop stop;
+  if (volume->RemoveTree(
+          {}, [](const dos::VolumePath&, std::size_t) {}, stop) == dos::Error::kNone) {
+    std::vector<dos::DirEntry> entries;
+    Require(volume->List({}, entries) == dos::Error::kNone);
+    for (const dos::DirEntry& entry : entries)
+      Require(entry.IsLabel() || entry.name == "." || entry.name == "..");
+  }
   image.RequireSizeKept();
   return 0;
 }
