@@ -8,6 +8,8 @@
 namespace oracle {
 namespace {
 
+// The bytes are written by this file's own few lines, not by the driver under test.
+
 unsigned Word(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
