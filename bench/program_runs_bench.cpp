@@ -1,13 +1,14 @@
 // Whole runs of what the programs do most with big folders and full disks, each beside the
 // tool a user would pick instead where there is one: COMMAND.COM's DIR of 10 000 host files
-// into a file against `ls -l` into a file, KWIPE wiping a 1.44M image of 350 files, and
-// Tallier's search of a folder of 10 000 files.
+// into a file against `ls -l` into a file, KWIPE wiping a 1.44M image of 350 files against
+// one `mdeltree` of it, and Tallier's search of a folder of 10 000 files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dirsearch/dirsearch.h"
 #include "kwipe/kwipe.h"
@@ -77,18 +78,29 @@ void BM_TallierSearchOf10000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_TallierSearchOf10000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// KWIPE from its start to the end of one wipe of A:, a 1.44M image holding 100 files in its
-// root and 250 in five directories (the root takes 224 entries).
-void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
-  programs_test::ChildMachine pc;
-  const std::string image = pc.AddImageDrive('A', dos::DiskSize::k1440K);
+// A: of the PC, a 1.44M image holding 100 files in its root and 250 in five directories
+// (the root takes 224 entries); gives the image's full bytes.
+std::string FillWith350Files(programs_test::ChildMachine& pc, std::string& image) {
+  image = pc.AddImageDrive('A', dos::DiskSize::k1440K);
   for (int i = 1; i <= 100; ++i) pc.Write('A', {FileName(i)}, std::string(2048, 'k'));
   for (int d = 1; d <= 5; ++d) {
     const std::string directory = "DIR" + std::to_string(d);
     pc.MakeDirectory('A', {directory});
     for (int i = 1; i <= 50; ++i) pc.Write('A', {directory, FileName(i)}, std::string(2048, 'k'));
   }
-  const std::string full = oracle::ReadWholeFile(image);
+  return oracle::ReadWholeFile(image);
+}
+
+bool Emptied(const std::string& image) {
+  std::vector<dos::DirEntry> left;
+  return dos::FatVolume(image).List({}, left) == dos::Error::kNone && left.empty();
+}
+
+// KWIPE from its start to the end of one wipe of that disk.
+void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
+  programs_test::ChildMachine pc;
+  std::string image;
+  const std::string full = FillWith350Files(pc, image);
   for (auto _ : state) {
     state.PauseTiming();
     oracle::WriteWholeFile(image, full);
@@ -96,8 +108,7 @@ void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
     state.ResumeTiming();
     pc::RunProgram(pc.machine, Kwipe);
     state.PauseTiming();
-    std::vector<dos::DirEntry> left;
-    if (dos::FatVolume(image).List({}, left) != dos::Error::kNone || !left.empty()) {
+    if (!Emptied(image)) {
       state.SkipWithError("the image was not wiped");
       break;
     }
@@ -105,6 +116,26 @@ void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KwipeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a user would run instead to empty the same disk: one mdeltree of everything on it.
+void BM_MdeltreeOn144MImageOf350Files(benchmark::State& state) {
+  programs_test::ChildMachine pc;
+  std::string image;
+  const std::string full = FillWith350Files(pc, image);
+  for (auto _ : state) {
+    state.PauseTiming();
+    oracle::WriteWholeFile(image, full);
+    state.ResumeTiming();
+    const oracle::ToolResult run = oracle::RunTool({"mdeltree", "-i", image, "::*"});
+    state.PauseTiming();
+    if (run.exit_code != 0 || !Emptied(image)) {
+      state.SkipWithError("mdeltree did not empty the image");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MdeltreeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
