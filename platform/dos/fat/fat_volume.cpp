@@ -629,10 +629,10 @@ bool BringSlotsTogether(Disk& disk, Directory& directory, const Found& found, Er
   return error == Error::kNone;
 }
 
-// Removes the found entry: first the entry and its long-name slots are marked deleted on
-// the disk, in one write, then its clusters are freed, so that a stop in between only loses
+// Marks the found entry and its long-name slots deleted on the disk, in one write, and frees
+// its clusters in the FAT in memory: written after the mark, a stop in between only loses
 // clusters.
-Error RemoveEntry(Disk& disk, Directory& directory, const Found& found,
+Error MarkRemoved(Disk& disk, Directory& directory, const Found& found,
                   const std::vector<std::uint32_t>& clusters) {
   Error moved = Error::kNone;
   const bool together = BringSlotsTogether(disk, directory, found, moved);
@@ -646,6 +646,14 @@ Error RemoveEntry(Disk& disk, Directory& directory, const Found& found,
                                 : disk.WriteSlots(directory, slots);
   if (marked != Error::kNone) return marked;
   disk.Release(clusters);
+  return Error::kNone;
+}
+
+// Removes the found entry: first its mark, then the FAT with its clusters freed.
+Error RemoveEntry(Disk& disk, Directory& directory, const Found& found,
+                  const std::vector<std::uint32_t>& clusters) {
+  if (Error error = MarkRemoved(disk, directory, found, clusters); error != Error::kNone)
+    return error;
   return disk.WriteFat();
 }
 
@@ -939,11 +947,16 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
 
 Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& removed,
                             TreeStop& stop) {
-  // One call for the whole tree: every directory is read once, and each entry is removed
-  // where it stands, in the order a single delete writes.
+  // One call for the whole tree: every directory is read once, and each entry is marked
+  // deleted where it stands; the FAT, with all their clusters freed, is written after the
+  // marks, once at the end (or where the walk stops), so that a stop only loses clusters.
   Disk disk(path_, *cache_);
   TreePath at(directory, removed, stop);
   if (Error error = disk.Begin(true); error != Error::kNone) return at.Stop(error, true);
+  const auto stopped = [&](Error error, bool reading) {
+    disk.WriteFat();
+    return at.Stop(error, reading);
+  };
   // The directories being emptied, the deepest last: each with the slot to look at next and
   // where its own entry stands in the directory above.
   struct Level {
@@ -954,7 +967,7 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
   std::vector<Level> levels(1);
   if (Error error = OpenDirectory(disk, directory, directory.size(), levels[0].directory);
       error != Error::kNone) {
-    return at.Stop(error, true);
+    return stopped(error, true);
   }
   // The directories on the way down: an entry of a damaged disk that leads back up to one of
   // them would be walked for ever.
@@ -982,9 +995,9 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       on_the_way.erase(here.first_cluster);
       levels.pop_back();
       if (levels.empty()) break;
-      if (Error error = RemoveEntry(disk, levels.back().directory, entry, clusters);
+      if (Error error = MarkRemoved(disk, levels.back().directory, entry, clusters);
           error != Error::kNone) {
-        return at.Stop(error, false);
+        return stopped(error, false);
       }
       at.Gone();
       continue;
@@ -995,22 +1008,23 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     const Found entry = EntryAt(here, slot);
     if ((view.attributes() & attribute::kDirectory) != 0) {
       const std::uint32_t cluster = view.first_cluster();
-      if (cluster == 0 || on_the_way.count(cluster) != 0) return at.Stop(Error::kDataError, true);
+      if (cluster == 0 || on_the_way.count(cluster) != 0) return stopped(Error::kDataError, true);
       Level inside;
       inside.entry = entry;
       if (Error error = disk.LoadDirectory(cluster, inside.directory); error != Error::kNone)
-        return at.Stop(error, true);
+        return stopped(error, true);
       on_the_way.insert(cluster);
       levels.push_back(std::move(inside));
       continue;
     }
     std::vector<std::uint32_t> chain;
     if (Error error = disk.Chain(view.first_cluster(), chain); error != Error::kNone)
-      return at.Stop(error, false);
-    if (Error error = RemoveEntry(disk, here, entry, chain); error != Error::kNone)
-      return at.Stop(error, false);
+      return stopped(error, false);
+    if (Error error = MarkRemoved(disk, here, entry, chain); error != Error::kNone)
+      return stopped(error, false);
     at.Gone();
   }
+  if (Error error = disk.WriteFat(); error != Error::kNone) return at.Stop(error, false);
   return disk.Finish();
 }
 
