@@ -2,10 +2,13 @@
 // `mcopy -i IMAGE FILE ::` per file. 200 files of 2 KB go onto a 1.44M image, out of a source
 // folder that holds those 200 files or 5 000, on tmpfs (/dev/shm) and on the disk (/var/tmp).
 // SPANIX runs in process with the real COPY child; the time is wall-clock, since mcopy's work
-// is done in child processes. The system calls per copied file are counted by strace over
-// the copy loop: one run of this program copying 200 files less one copying none.
+// is done in child processes. The two run in turn, pair after pair, and the figures are
+// medians. The system calls per copied file are counted by strace over the copy loop: one
+// run of this program copying 200 files less one copying none.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -95,47 +98,62 @@ class SpanixCopy {
   bool ready_ = false;
 };
 
-void SetPerFile(benchmark::State& state) {
-  state.counters["per_file"] =
-      benchmark::Counter(kCopied, benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+// One SPANIX copy loop of the 200 files onto a fresh box; its wall time in seconds, or a
+// negative time when not every file went onto the one disk.
+double TimeSpanix(const oracle::ScratchFolder& source) {
+  std::filesystem::remove_all(source.File("A"));
+  SpanixCopy copy(source.File("C"), source.File("A"), source.File("LPT1.PRN"), kCopied);
+  const auto start = std::chrono::steady_clock::now();
+  const bool copied = copy.Run();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return copied ? took.count() : -1;
 }
 
-void BM_SpanixCopyLoop(benchmark::State& state) {
-  const oracle::ScratchFolder& source =
-      SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(source.File("A"));
-    SpanixCopy copy(source.File("C"), source.File("A"), source.File("LPT1.PRN"), kCopied);
-    state.ResumeTiming();
-    if (!copy.Run()) {
-      state.SkipWithError("the copy did not put every file on one disk");
-      break;
-    }
-  }
-  SetPerFile(state);
-}
-
-void BM_McopyLoop(benchmark::State& state) {
-  const oracle::ScratchFolder& source =
-      SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+// One shell loop of `mcopy -i IMAGE FILE ::` over the 200 files onto a blank image; its wall
+// time in seconds, or a negative time when a mcopy failed.
+double TimeMcopyLoop(const oracle::ScratchFolder& source) {
   const std::string image = source.File("mcopy.img");
-  const std::string blank = dos::BlankImage(dos::DiskSize::k1440K);
   std::vector<std::string> loop = {
       "sh", "-c", "image=$1; shift; for f; do mcopy -i \"$image\" \"$f\" :: || exit 1; done", "sh",
       image};
   for (int i = 1; i <= kCopied; ++i) loop.push_back(source.File("C/" + FileName(i)));
+  oracle::WriteWholeFile(image, dos::BlankImage(dos::DiskSize::k1440K));
+  const auto start = std::chrono::steady_clock::now();
+  const bool copied = oracle::RunTool(loop).exit_code == 0;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return copied ? took.count() : -1;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// SPANIX and the mcopy loop in turn, pair after pair, so that a machine whose speed drifts
+// during the run slows both alike: the cost of one file for each (the medians), and how many
+// times faster SPANIX is (the median of the pairs' ratios).
+void BM_SpanixBesideMcopyLoop(benchmark::State& state) {
+  constexpr int kPairs = 7;
+  const oracle::ScratchFolder& source =
+      SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<double> spanix, mcopy, ratios;
   for (auto _ : state) {
-    state.PauseTiming();
-    oracle::WriteWholeFile(image, blank);
-    state.ResumeTiming();
-    if (oracle::RunTool(loop).exit_code != 0) {
-      state.SkipWithError("mcopy failed");
-      break;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      const double spanix_seconds = TimeSpanix(source);
+      const double mcopy_seconds = TimeMcopyLoop(source);
+      if (spanix_seconds < 0 || mcopy_seconds < 0) {
+        state.SkipWithError(spanix_seconds < 0 ? "the copy did not put every file on one disk"
+                                               : "mcopy failed");
+        return;
+      }
+      spanix.push_back(spanix_seconds);
+      mcopy.push_back(mcopy_seconds);
+      ratios.push_back(mcopy_seconds / spanix_seconds);
     }
   }
-  SetPerFile(state);
+  state.counters["spanix_us_per_file"] = Median(spanix) * 1e6 / kCopied;
+  state.counters["mcopy_us_per_file"] = Median(mcopy) * 1e6 / kCopied;
+  state.counters["times_faster"] = Median(ratios);
 }
 
 // The system calls of one run of this program in its copy mode, as strace -c totals them.
@@ -182,12 +200,11 @@ void Cases(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"folder", "disk"});
 }
 
-BENCHMARK(BM_SpanixCopyLoop)
+BENCHMARK(BM_SpanixBesideMcopyLoop)
     ->Apply(Cases)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(1)
     ->UseRealTime();
-BENCHMARK(BM_McopyLoop)->Apply(Cases)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SpanixCopyLoopSystemCalls)
     ->Apply(Cases)
     ->Unit(benchmark::kMillisecond)
