@@ -76,9 +76,12 @@ bool IsDevice(std::string_view typed, std::string_view device) {
 
 // Creates or empties the file where it stands, as DOS creates a redirection target before
 // the command runs (an appending redirection keeps what it holds); the output is written
-// over it, in place too, when the command has ended. False after showing why it cannot be
-// written.
-bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputFile& file) {
+// over it, in place too, when the command has ended. A file that is there and may be
+// written is emptied only when the command is about to look at it (Output::empty_target):
+// until then nothing can tell, and the usual COPY ... > NULL costs one write of the file,
+// not two. False after showing why it cannot be written.
+bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputFile& file,
+                    Output& output) {
   dos::ResolvedPath resolved;
   dos::Error error = system.Resolve(redirection.output, resolved);
   std::unique_ptr<dos::Volume> volume;
@@ -87,7 +90,12 @@ bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputF
     error = volume->ReadFile(resolved.path, file.kept);
     if (error == dos::Error::kFileNotFound) error = dos::Error::kNone;
   }
-  if (error == dos::Error::kNone)
+  dos::DirEntry entry;
+  const bool left_as_it_stands = error == dos::Error::kNone && !redirection.append &&
+                                 volume->Stat(resolved.path, entry) == dos::Error::kNone &&
+                                 !entry.IsDirectory() &&
+                                 (entry.attributes & dos::attribute::kReadOnly) == 0;
+  if (error == dos::Error::kNone && !left_as_it_stands)
     error = volume->WriteInPlace(resolved.path, file.kept, system.Now());
   if (error != dos::Error::kNone) {
     ShowOnScreen(error == dos::Error::kAccessDenied ? "File creation error" : MessageFor(error));
@@ -95,6 +103,14 @@ bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputF
   }
   file.drive = resolved.drive;
   file.path = resolved.path;
+  if (left_as_it_stands) {
+    output.target_drive = file.drive;
+    output.target = file.path;
+    // A failure here shows when the output is written.
+    output.empty_target = [&system, &file](dos::Volume& looking) {
+      looking.WriteInPlace(file.path, "", system.Now());
+    };
+  }
   return true;
 }
 
@@ -148,7 +164,7 @@ int RunPipedCommand(dos::System& system, std::string_view command_line, bool int
   } else if (IsDevice(redirection.output, "NUL")) {
     output.kind = Output::Kind::kDiscard;
   } else if (!redirection.output.empty()) {
-    if (!OpenOutputFile(system, redirection, file)) return 1;
+    if (!OpenOutputFile(system, redirection, file, output)) return 1;
     output.kind = Output::Kind::kFile;
   }
   const int exit_code = RunInternalCommand(system, command, output);

@@ -108,6 +108,27 @@ TEST_F(Interpreter, OutputIsEmptiedOrAppendedAndDevicesAreNoFiles) {
                                                      "G.TXT", "KEEP.TXT", "LOG.TXT", "NEW.LOG"}));
 }
 
+// DOS empties a redirection target before the command runs. A target left as it stood
+// until the command looks is emptied before the command reads it, lists its directory, or
+// writes on its drive (whose free space the old bytes would take).
+TEST_F(Interpreter, ACommandThatLooksAtItsRedirectionTargetFindsItEmptied) {
+  pc.AddImageDrive('A', dos::DiskSize::k360K);
+  ASSERT_EQ(pc.Write('C', {"LIST.TXT"}, "old listing"), dos::Error::kNone);
+  EXPECT_EQ(pc.Command("/C COPY LIST.TXT A:\\ > LIST.TXT"), 0);
+  EXPECT_EQ(pc.Read('A', {"LIST.TXT"}), "");
+  EXPECT_EQ(pc.Read('C', {"LIST.TXT"}), "        1 File(s) copied\r\n");
+
+  EXPECT_EQ(pc.Command("/C DIR LIST.TXT > LIST.TXT"), 0);
+  const std::string listing = pc.Read('C', {"LIST.TXT"});
+  EXPECT_NE(listing.find("LIST     TXT        0 "), std::string::npos) << listing;
+
+  ASSERT_EQ(pc.Write('A', {"LOG"}, std::string(200000, 'o')), dos::Error::kNone);
+  ASSERT_EQ(pc.Write('C', {"BIG.DAT"}, std::string(200000, 'b')), dos::Error::kNone);
+  EXPECT_EQ(pc.Command("/C COPY C:\\BIG.DAT A:\\ > A:\\LOG"), 0);
+  EXPECT_EQ(pc.Read('A', {"BIG.DAT"}), std::string(200000, 'b'));
+  EXPECT_EQ(pc.Read('A', {"LOG"}), "        1 File(s) copied\r\n");
+}
+
 // DOS writes a redirection target where it stands. A file that is a link, or has another
 // name outside the drive, is replaced by a file of the drive instead: what it leads to
 // never changes.

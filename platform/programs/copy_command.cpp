@@ -57,10 +57,12 @@ std::string WriteFailure(dos::Error error) {
 
 // The files a typed source names, in directory order, and the volume they were found on.
 dos::Error FindSources(dos::System& system, std::string_view typed, FileSpec& source,
-                       std::vector<dos::DirEntry>& files, std::unique_ptr<dos::Volume>& volume) {
+                       std::vector<dos::DirEntry>& files, std::unique_ptr<dos::Volume>& volume,
+                       Output& output) {
   if (const dos::Error error = ResolveFileSpec(system, typed, source, volume);
       error != dos::Error::kNone)
     return error;
+  BeforeReading(output, source.drive, *volume, source.directory, source.Pattern());
   std::vector<dos::DirEntry> entries;
   if (const dos::Error error = EntriesFor(*volume, source.directory, source.Pattern(), entries);
       error != dos::Error::kNone)
@@ -107,7 +109,7 @@ int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Out
   FileSpec source;
   std::vector<dos::DirEntry> files;
   std::unique_ptr<dos::Volume> source_volume;
-  if (const dos::Error error = FindSources(system, names[0], source, files, source_volume);
+  if (const dos::Error error = FindSources(system, names[0], source, files, source_volume, output);
       error != dos::Error::kNone)
     return fail(MessageFor(error));
   if (files.empty()) return fail("File not found");
@@ -126,6 +128,7 @@ int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Out
           ResolveDestination(system, typed_destination, destination, destination_volume);
       error != dos::Error::kNone)
     return fail(WriteFailure(error));
+  BeforeUsingDrive(output, destination.drive, *destination_volume);
   dos::Volume& written = *destination_volume;
   dos::Volume& read = source_volume ? *source_volume : written;
 

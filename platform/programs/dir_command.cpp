@@ -65,6 +65,8 @@ int RunDir(dos::System& system, const std::vector<std::string>& parameters, Outp
   FileSpec spec;
   std::unique_ptr<dos::Volume> volume;
   dos::Error error = ResolveFileSpec(system, typed, spec, volume);
+  // The listing and the free space of the drive show a redirected file on it as emptied.
+  if (error == dos::Error::kNone) BeforeUsingDrive(output, spec.drive, *volume);
   // DIR NAME lists NAME.*, as DIR * lists everything.
   std::string pattern = spec.Pattern();
   if (pattern.find('.') == std::string::npos) pattern += ".*";

@@ -1,5 +1,6 @@
 #include "platform/programs/program_io.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console.h"
@@ -19,6 +20,29 @@ void WriteLine(Output& output, std::string_view line) {
     case Output::Kind::kDiscard:
       return;
   }
+}
+
+namespace {
+
+void EmptyTarget(Output& output, dos::Volume& volume) {
+  const std::function<void(dos::Volume&)> empty = std::move(output.empty_target);
+  output.empty_target = nullptr;
+  empty(volume);
+}
+
+}  // namespace
+
+void BeforeReading(Output& output, char drive, dos::Volume& volume,
+                   const dos::VolumePath& directory, std::string_view pattern) {
+  if (output.empty_target && drive == output.target_drive &&
+      std::equal(directory.begin(), directory.end(), output.target.begin(),
+                 output.target.end() - 1) &&
+      dos::MatchesWildcard(pattern, output.target.back()))
+    EmptyTarget(output, volume);
+}
+
+void BeforeUsingDrive(Output& output, char drive, dos::Volume& volume) {
+  if (output.empty_target && drive == output.target_drive) EmptyTarget(output, volume);
 }
 
 void ShowOnScreen(std::string_view line) {

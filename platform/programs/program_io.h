@@ -3,6 +3,7 @@
 // line into parameters, and the resolving of a typed file specification.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,23 @@ struct Output {
   enum class Kind { kScreen, kFile, kDiscard };
   Kind kind = Kind::kScreen;
   std::string bytes;
+  // A file redirected into that DOS empties before the command runs but that is left as it
+  // stands while nothing the command does can tell, as the output is written over it in the
+  // end: `empty_target` empties it, through the volume the command looks with, as soon as
+  // the command is about to look (see the two calls below). Set by the command interpreter,
+  // and cleared once it has run.
+  std::function<void(dos::Volume&)> empty_target;
+  char target_drive = 0;
+  dos::VolumePath target;
 };
+
+// Before a command reads or lists what `pattern` matches in a directory of the volume of a
+// drive: a redirected file left as it stood is emptied first when it is among them.
+void BeforeReading(Output& output, char drive, dos::Volume& volume,
+                   const dos::VolumePath& directory, std::string_view pattern);
+// Before a command writes on the volume of a drive or tells its free space, which the
+// emptied file may change.
+void BeforeUsingDrive(Output& output, char drive, dos::Volume& volume);
 
 // Writes a line and CR LF to standard output.
 void WriteLine(Output& output, std::string_view line);
