@@ -96,44 +96,41 @@ bool Emptied(const std::string& image) {
   return dos::FatVolume(image).List({}, left) == dos::Error::kNone && left.empty();
 }
 
-// KWIPE from its start to the end of one wipe of that disk.
-void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
+// Wipes of that disk, each from its full bytes again; `wipe` says whether it ran to its end.
+template <typename Wipe>
+void TimeWipes(benchmark::State& state, Wipe wipe) {
   programs_test::ChildMachine pc;
   std::string image;
   const std::string full = FillWith350Files(pc, image);
   for (auto _ : state) {
     state.PauseTiming();
     oracle::WriteWholeFile(image, full);
-    pc.front_end.Type("\r");
     state.ResumeTiming();
-    pc::RunProgram(pc.machine, Kwipe);
+    const bool ended = wipe(pc, image);
     state.PauseTiming();
-    if (!Emptied(image)) {
+    if (!ended || !Emptied(image)) {
       state.SkipWithError("the image was not wiped");
       break;
     }
     state.ResumeTiming();
   }
 }
+
+// KWIPE from its start to the end of one wipe of that disk.
+void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
+  TimeWipes(state, [](programs_test::ChildMachine& pc, const std::string&) {
+    pc.front_end.Type("\r");
+    pc::RunProgram(pc.machine, Kwipe);
+    return true;
+  });
+}
 BENCHMARK(BM_KwipeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a user would run instead to empty the same disk: one mdeltree of everything on it.
 void BM_MdeltreeOn144MImageOf350Files(benchmark::State& state) {
-  programs_test::ChildMachine pc;
-  std::string image;
-  const std::string full = FillWith350Files(pc, image);
-  for (auto _ : state) {
-    state.PauseTiming();
-    oracle::WriteWholeFile(image, full);
-    state.ResumeTiming();
-    const oracle::ToolResult run = oracle::RunTool({"mdeltree", "-i", image, "::*"});
-    state.PauseTiming();
-    if (run.exit_code != 0 || !Emptied(image)) {
-      state.SkipWithError("mdeltree did not empty the image");
-      break;
-    }
-    state.ResumeTiming();
-  }
+  TimeWipes(state, [](programs_test::ChildMachine&, const std::string& image) {
+    return oracle::RunTool({"mdeltree", "-i", image, "::*"}).exit_code == 0;
+  });
 }
 BENCHMARK(BM_MdeltreeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
