@@ -77,7 +77,7 @@ bool IsDevice(std::string_view typed, std::string_view device) {
 // Creates or empties the file where it stands, as DOS creates a redirection target before
 // the command runs (an appending redirection keeps what it holds); the output is written
 // over it, in place too, when the command has ended. A file that is there and may be
-// written is emptied only when the command is about to look at it (Output::empty_target):
+// written is emptied only when the command is about to look at it (Output::target_left):
 // until then nothing can tell, and the usual COPY ... > NULL costs one write of the file,
 // not two. False after showing why it cannot be written.
 bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputFile& file,
@@ -104,12 +104,10 @@ bool OpenOutputFile(dos::System& system, const Redirection& redirection, OutputF
   file.drive = resolved.drive;
   file.path = resolved.path;
   if (left_as_it_stands) {
+    output.target_left = true;
     output.target_drive = file.drive;
     output.target = file.path;
-    // A failure here shows when the output is written.
-    output.empty_target = [&system, &file](dos::Volume& looking) {
-      looking.WriteInPlace(file.path, "", system.Now());
-    };
+    output.target_stamp = system.Now();
   }
   return true;
 }

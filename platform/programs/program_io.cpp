@@ -24,17 +24,17 @@ void WriteLine(Output& output, std::string_view line) {
 
 namespace {
 
+// A failure shows when the output is written over the file.
 void EmptyTarget(Output& output, dos::Volume& volume) {
-  const std::function<void(dos::Volume&)> empty = std::move(output.empty_target);
-  output.empty_target = nullptr;
-  empty(volume);
+  output.target_left = false;
+  volume.WriteInPlace(output.target, "", output.target_stamp);
 }
 
 }  // namespace
 
 void BeforeReading(Output& output, char drive, dos::Volume& volume,
                    const dos::VolumePath& directory, std::string_view pattern) {
-  if (output.empty_target && drive == output.target_drive &&
+  if (output.target_left && drive == output.target_drive &&
       std::equal(directory.begin(), directory.end(), output.target.begin(),
                  output.target.end() - 1) &&
       dos::MatchesWildcard(pattern, output.target.back()))
@@ -42,7 +42,7 @@ void BeforeReading(Output& output, char drive, dos::Volume& volume,
 }
 
 void BeforeUsingDrive(Output& output, char drive, dos::Volume& volume) {
-  if (output.empty_target && drive == output.target_drive) EmptyTarget(output, volume);
+  if (output.target_left && drive == output.target_drive) EmptyTarget(output, volume);
 }
 
 void ShowOnScreen(std::string_view line) {

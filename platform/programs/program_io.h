@@ -3,7 +3,6 @@
 // line into parameters, and the resolving of a typed file specification.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,12 +21,13 @@ struct Output {
   std::string bytes;
   // A file redirected into that DOS empties before the command runs but that is left as it
   // stands while nothing the command does can tell, as the output is written over it in the
-  // end: `empty_target` empties it, through the volume the command looks with, as soon as
-  // the command is about to look (see the two calls below). Set by the command interpreter,
-  // and cleared once it has run.
-  std::function<void(dos::Volume&)> empty_target;
+  // end: while `target_left` holds, it is emptied, through the volume the command looks with
+  // and with the time the command began, as soon as the command is about to look (see the
+  // two calls below). Set by the command interpreter.
+  bool target_left = false;
   char target_drive = 0;
   dos::VolumePath target;
+  dos::DosStamp target_stamp;
 };
 
 // Before a command reads or lists what `pattern` matches in a directory of the volume of a
