@@ -10,14 +10,11 @@
 
 #include "platform/dos.h"
 #include "spanix/copy_job.h"
+#include "spanix/label_test_support.h"
 #include "spanix/test_machine.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace {
-
-constexpr std::int32_t k360 = 362496;
-constexpr std::int32_t k720 = 730112;
-constexpr std::int32_t k1440 = 1457664;
 
 const std::string kHeader1 = " 5/ 1/92  \\DOCS\\*.TXT  Disk No. 1";
 const std::string kHeader2 = " 5/ 1/92  \\DOCS\\*.TXT   Disk No. 2";
@@ -35,10 +32,6 @@ std::string Rule(std::size_t length) {
 // "N01.TXT", "N02.TXT", ...: names whose place on the label shows.
 std::string Name(int number) {
   return "N" + std::string(number < 10 ? "0" : "") + std::to_string(number) + ".TXT";
-}
-
-std::string Padded(const std::string& name, std::size_t width) {
-  return name + std::string(width - name.size(), ' ');
 }
 
 std::string TrimmedRight(std::string line) {
@@ -99,16 +92,7 @@ struct LabelPrintoutTest : ::testing::Test {
 };
 
 TEST_F(LabelPrintoutTest, TheTwoDiskExampleReadsLineByLine) {
-  const std::string stream = Printed([] {
-    spanix.Job.TargetSize = k360;
-    BeginLabel(1);
-    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT"})
-      ListOnLabel(name);
-    CloseLabel();
-    spanix.Job.TargetSize = k720;
-    BeginLabel(2);
-    ListOnLabel("H.TXT");
-  });
+  const std::string stream = Printed([] { LabelTheTwoDiskExample(); });
   const oracle::ToolResult text = oracle::RunTool({Printout()}, stream);
   ASSERT_EQ(text.exit_code, 0) << text.err;
   // The ">" and "<" are the bytes after ESC % 4 in the start-up and closing codes.

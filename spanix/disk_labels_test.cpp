@@ -4,13 +4,10 @@
 
 #include "platform/dos.h"
 #include "spanix/copy_job.h"
+#include "spanix/label_test_support.h"
 #include "spanix/test_machine.h"
 
 namespace {
-
-constexpr std::int32_t k360 = 362496;
-constexpr std::int32_t k720 = 730112;
-constexpr std::int32_t k1440 = 1457664;
 
 const std::string kRowEnd = "\r\r\n";
 
@@ -18,10 +15,6 @@ std::string Repeat(const std::string& piece, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += piece;
   return all;
-}
-
-std::string Padded(const std::string& name, std::size_t width) {
-  return name + std::string(width - name.size(), ' ');
 }
 
 struct DiskLabelsTest : ::testing::Test {
@@ -39,14 +32,7 @@ TEST_F(DiskLabelsTest, PrintsTheTwoDiskExampleByteForByte) {
     OpenPrinter();
     MakeShortDate();
     SendPrinterCode(14);
-    spanix.Job.TargetSize = k360;
-    BeginLabel(1);
-    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT"})
-      ListOnLabel(name);
-    CloseLabel();
-    spanix.Job.TargetSize = k720;
-    BeginLabel(2);
-    ListOnLabel("H.TXT");
+    LabelTheTwoDiskExample();
     EndLabels();
   });
   ASSERT_EQ(result.exit_code, 0);
