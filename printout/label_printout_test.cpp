@@ -57,15 +57,7 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-struct LabelPrintoutTest : ::testing::Test {
-  SpanixTestMachine pc;
-
-  void SetUp() override {
-    spanix.Job = CopyJob{};
-    spanix.Job.PathSpec = "\\DOCS";
-    spanix.Job.FileSpec = "\\*.TXT";
-  }
-
+struct LabelPrintoutTest : LabelTest {
   // What SPANIX prints from start-up through the labels to the end.
   std::string Printed(const std::function<void()>& labels) {
     oracle::WriteWholeFile(pc.PrinterFile(), "");  // the printer file of this run alone

@@ -17,15 +17,7 @@ std::string Repeat(const std::string& piece, int times) {
   return all;
 }
 
-struct DiskLabelsTest : ::testing::Test {
-  SpanixTestMachine pc;
-
-  void SetUp() override {
-    spanix.Job = CopyJob{};
-    spanix.Job.PathSpec = "\\DOCS";
-    spanix.Job.FileSpec = "\\*.TXT";
-  }
-};
+using DiskLabelsTest = LabelTest;
 
 TEST_F(DiskLabelsTest, PrintsTheTwoDiskExampleByteForByte) {
   const auto result = pc.Run([] {
