@@ -342,6 +342,8 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
   return result;
 }
 
+// Differs on purpose from the disk image's map (fat/image_store.cpp): EACCES and EPERM refuse
+// one host file here, access denied, where on an image they write-protect the whole disk.
 Error HostWriteError(int error) {
   switch (error) {
     case EROFS:

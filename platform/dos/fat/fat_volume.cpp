@@ -1,7 +1,6 @@
 #include "platform/dos/fat/fat_volume.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -10,17 +9,19 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/fat/boot_sector.h"
 #include "platform/dos/fat/directory_slot.h"
+#include "platform/dos/fat/disk.h"
 #include "platform/dos/fat/disk_cache.h"
 #include "platform/dos/fat/image_store.h"
 
 namespace dos {
 namespace {
 
+using fat::Directory;
+using fat::Disk;
 using fat::DiskCache;
 using fat::Geometry;
 using fat::ImageStore;
 using fat::kSlotSize;
-using fat::MediumIdentity;
 using fat::SlotEditor;
 using fat::SlotView;
 
@@ -92,17 +93,6 @@ std::string KeyFor(const std::string& component) {
   return canonical.empty() ? std::string() : EntryForm(canonical);
 }
 
-// One directory read whole: the sectors it occupies, in order, and their bytes.
-struct Directory {
-  std::uint32_t first_cluster = 0;  // 0: the root directory
-  std::vector<std::uint32_t> clusters;
-  std::vector<std::uint32_t> sectors;
-  std::vector<std::uint8_t> bytes;
-  std::size_t slot_count = 0;
-  SlotEditor Slot(std::size_t index) { return SlotEditor(&bytes[index * kSlotSize]); }
-  SlotView Slot(std::size_t index) const { return SlotView(&bytes[index * kSlotSize]); }
-};
-
 // An entry found by name: its slot, and from where its long-name slots begin (the slot
 // itself when it has none).
 struct Found {
@@ -148,408 +138,8 @@ std::optional<std::size_t> FreeSlot(const Directory& directory) {
   return std::nullopt;
 }
 
-// --- One call's view of the disk ------------------------------------------------------
-
-// One DOS call on the disk: the image locked for its length, and what the drive's cache
-// does not hold yet read once.
-class Disk {
- public:
-  Disk(const std::string& path, DiskCache& cache) : path_(path), cache_(cache) {}
-  Disk(const Disk&) = delete;
-  Disk& operator=(const Disk&) = delete;
-
-  // Our writes become what the cache stands for; the image is unlocked. A device is let go
-  // of, its writes on it: its medium may be swapped at any time, and a device held open
-  // cannot be detached.
-  ~Disk() {
-    if (!locked_) return;
-    if (wrote_) {
-      MediumIdentity now;
-      const bool known = store().Identify(now) == Error::kNone && !write_failed_;
-      if (known) {
-        cache_.Confirm(now);
-      } else {
-        cache_.Forget();
-      }
-      if (!synced_) cache_.NoteUnsynced(now);
-    }
-    store().Unlock();
-    if (!cache_.identity().provable) {
-      cache_.Sync();
-      cache_.store.reset();
-    }
-  }
-
-  // The end of a call that wrote: a device gets the writes now, so that a failure to put
-  // them on it is this call's; an image file's wait for the drive's sync.
-  Error Finish() {
-    if (cache_.identity().provable || !wrote_) return Error::kNone;
-    synced_ = true;
-    return store().Sync();
-  }
-
-  // Locks the image and makes sure of the boot sector and the FAT: what the cache holds of
-  // this very medium, the rest read now. The image stays open in the cache while its name
-  // still leads to it and its marks are unchanged; else it is opened again (which also looks
-  // again at whether it may be written).
-  Error Begin(bool writing, bool* missing = nullptr) {
-    if (missing != nullptr) *missing = false;
-    MediumIdentity identity;
-    if (cache_.store) {
-      if (Error error = store().Lock(writing); error != Error::kNone) return error;
-      locked_ = true;
-      if (fat::IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
-          !identity.ProvesSameAs(cache_.identity())) {
-        store().Unlock();
-        locked_ = false;
-        cache_.store.reset();
-      }
-    }
-    if (!cache_.store) {
-      auto opened = std::make_shared<ImageStore>();
-      if (opened->Open(path_, missing) != Error::kNone) return Error::kNotReady;
-      cache_.store = std::move(opened);
-      if (Error error = store().Lock(writing); error != Error::kNone) return error;
-      locked_ = true;
-      if (store().Identify(identity) != Error::kNone) return Error::kNotReady;
-    }
-    cache_.Validate(identity);
-    if (!cache_.geometry) {
-      Geometry read;
-      if (fat::ReadGeometry(store(), read) != Error::kNone) return Error::kNotReady;
-      cache_.geometry = read;
-      cache_.fats.assign(read.fat_count, {});
-    }
-    g_ = *cache_.geometry;
-    // Every copy as it stands: a stop between two copies' writes leaves them different, and
-    // the next write brings the later copies back in step with the first.
-    for (std::uint32_t copy = 0; copy < (writing ? g_.fat_count : 1); ++copy) {
-      std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
-      if (!on_disk.empty()) continue;
-      on_disk.resize(g_.SectorOffset(g_.sectors_per_fat));
-      if (store().Read(g_.SectorOffset(g_.reserved_sectors + copy * g_.sectors_per_fat),
-                       on_disk.data(), on_disk.size()) != Error::kNone) {
-        cache_.Forget();
-        return Error::kNotReady;
-      }
-    }
-    fat_ = cache_.fats[0];
-    return Error::kNone;
-  }
-
-  // Whether the disk is usable, without locking when the cache already knows this very
-  // medium to be: a name that still leads to the image open in the cache, with the marks
-  // the cache was read under.
-  Error Check() {
-    MediumIdentity identity;
-    if (cache_.store && cache_.geometry && fat::IdentifyPath(path_, identity) == Error::kNone &&
-        store().Holds(identity) && identity.ProvesSameAs(cache_.identity())) {
-      return Error::kNone;
-    }
-    return Begin(false);
-  }
-
-  const Geometry& geometry() const { return g_; }
-
-  std::uint32_t Next(std::uint32_t cluster) const {
-    if (g_.fat16) return fat::ReadWord(&fat_[cluster * 2]);
-    std::uint32_t pair = fat::ReadWord(&fat_[cluster + cluster / 2]);
-    return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-  }
-
-  void SetNext(std::uint32_t cluster, std::uint32_t value) {
-    if (g_.fat16) {
-      fat::WriteWord(&fat_[cluster * 2], value);
-      return;
-    }
-    std::uint8_t* pair = &fat_[cluster + cluster / 2];
-    if ((cluster & 1) != 0) {
-      pair[0] = static_cast<std::uint8_t>((pair[0] & 0x0F) | ((value << 4) & 0xF0));
-      pair[1] = static_cast<std::uint8_t>((value >> 4) & 0xFF);
-    } else {
-      pair[0] = static_cast<std::uint8_t>(value & 0xFF);
-      pair[1] = static_cast<std::uint8_t>((pair[1] & 0xF0) | ((value >> 8) & 0x0F));
-    }
-  }
-
-  bool IsCluster(std::uint32_t value) const { return value >= 2 && value < g_.cluster_count + 2; }
-  bool IsEndOfChain(std::uint32_t value) const { return value >= (g_.fat16 ? 0xFFF8u : 0xFF8u); }
-  std::uint32_t EndOfChain() const { return g_.fat16 ? 0xFFFF : 0xFFF; }
-
-  // The clusters of a chain; kDataError for a chain that leaves the disk, runs into a free
-  // or bad cluster, or loops.
-  Error Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) const {
-    clusters.clear();
-    if (first == 0) return Error::kNone;
-    for (std::uint32_t cluster = first;;) {
-      if (!IsCluster(cluster) || clusters.size() >= g_.cluster_count) return Error::kDataError;
-      clusters.push_back(cluster);
-      std::uint32_t next = Next(cluster);
-      if (IsEndOfChain(next)) return Error::kNone;
-      cluster = next;
-    }
-  }
-
-  std::uint32_t FreeClusters() const {
-    std::uint32_t free = 0;
-    for (std::uint32_t cluster = 2; cluster < g_.cluster_count + 2; ++cluster) {
-      if (Next(cluster) == 0) ++free;
-    }
-    return free;
-  }
-
-  // Links `count` free clusters into a chain, in the FAT in memory; the caller has made sure
-  // there are that many.
-  std::vector<std::uint32_t> Allocate(std::size_t count) {
-    std::vector<std::uint32_t> chain;
-    for (std::uint32_t cluster = 2; chain.size() < count && cluster < g_.cluster_count + 2;
-         ++cluster) {
-      if (Next(cluster) == 0) chain.push_back(cluster);
-    }
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-      SetNext(chain[i], i + 1 < chain.size() ? chain[i + 1] : EndOfChain());
-    }
-    return chain;
-  }
-
-  void Release(const std::vector<std::uint32_t>& chain) {
-    for (std::uint32_t cluster : chain) SetNext(cluster, 0);
-  }
-
-  // Writes the FAT sectors that differ from what each copy of the FAT holds on the disk. Each
-  // copy gets them in one write from its first differing sector to its last: a FAT12 entry may
-  // straddle two sectors, and a stop between two writes would leave it half new, pointing
-  // anywhere.
-  Error WriteFat() {
-    for (std::uint32_t copy = 0; copy < g_.fat_count; ++copy) {
-      std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
-      std::optional<std::uint32_t> first, last;
-      for (std::uint32_t sector = 0; sector < g_.sectors_per_fat; ++sector) {
-        const std::size_t at = g_.SectorOffset(sector);
-        if (std::memcmp(&fat_[at], &on_disk[at], g_.bytes_per_sector) == 0) continue;
-        if (!first) first = sector;
-        last = sector;
-      }
-      if (!first) continue;
-      const std::size_t at = g_.SectorOffset(*first);
-      const std::size_t size = g_.SectorOffset(*last + 1 - *first);
-      const std::uint32_t target = g_.reserved_sectors + copy * g_.sectors_per_fat + *first;
-      if (Error error = Write(g_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
-        return error;
-      on_disk = fat_;
-    }
-    return Error::kNone;
-  }
-
-  // Reads or writes whole clusters, each run of neighbouring clusters in one go.
-  template <typename Transfer>
-  Error ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer transfer) {
-    for (std::size_t first = 0; first < clusters.size();) {
-      std::size_t end = first + 1;
-      while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1) ++end;
-      if (Error error = transfer(g_.ClusterOffset(clusters[first]), first * g_.ClusterBytes(),
-                                 (end - first) * g_.ClusterBytes());
-          error != Error::kNone) {
-        return error;
-      }
-      first = end;
-    }
-    return Error::kNone;
-  }
-
-  // The bytes go into the clusters in order; the last cluster is filled up with zeros.
-  Error WriteClusters(const std::vector<std::uint32_t>& clusters, std::string_view bytes) {
-    std::string padded(bytes);
-    padded.resize(clusters.size() * g_.ClusterBytes(), '\0');
-    return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
-      return Write(offset, padded.data() + from, size);
-    });
-  }
-
-  Error ReadClusters(const std::vector<std::uint32_t>& clusters, std::string& bytes) {
-    bytes.assign(clusters.size() * g_.ClusterBytes(), '\0');
-    return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
-      return store().Read(offset, bytes.data() + from, size);
-    });
-  }
-
-  Error LoadDirectory(std::uint32_t first_cluster, Directory& directory) {
-    directory = Directory();
-    directory.first_cluster = first_cluster;
-    if (first_cluster == 0) {
-      for (std::uint32_t i = 0; i < g_.root_sectors; ++i)
-        directory.sectors.push_back(g_.root_start + i);
-      directory.slot_count = g_.root_entries;
-    } else {
-      if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone)
-        return error;
-      for (std::uint32_t cluster : directory.clusters) {
-        std::uint32_t sector = g_.data_start + (cluster - 2) * g_.sectors_per_cluster;
-        for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i)
-          directory.sectors.push_back(sector + i);
-      }
-      directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kSlotSize;
-    }
-    directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector);
-    // The sectors the cache holds are copied; each run of neighbours it lacks is read in one go.
-    for (std::size_t first = 0; first < directory.sectors.size();) {
-      if (const std::uint8_t* kept = cache_.Sector(directory.sectors[first])) {
-        std::memcpy(&directory.bytes[first * g_.bytes_per_sector], kept, g_.bytes_per_sector);
-        ++first;
-        continue;
-      }
-      std::size_t end = first + 1;
-      while (end < directory.sectors.size() &&
-             directory.sectors[end] == directory.sectors[end - 1] + 1 &&
-             cache_.Sector(directory.sectors[end]) == nullptr) {
-        ++end;
-      }
-      std::uint8_t* bytes = &directory.bytes[first * g_.bytes_per_sector];
-      if (Error error = store().Read(g_.SectorOffset(directory.sectors[first]), bytes,
-                                     (end - first) * g_.bytes_per_sector);
-          error != Error::kNone) {
-        return error == Error::kSectorNotFound ? Error::kDataError : error;
-      }
-      for (std::size_t i = first; i < end; ++i)
-        cache_.Keep(directory.sectors[i], &directory.bytes[i * g_.bytes_per_sector]);
-      first = end;
-    }
-    return Error::kNone;
-  }
-
-  // Grows a subdirectory by one zeroed cluster (in the FAT in memory; the zeros are written
-  // at once) and gives the first slot in it.
-  Error ExtendDirectory(Directory& directory, std::size_t& slot) {
-    std::vector<std::uint32_t> added = Allocate(1);
-    if (Error error = WriteClusters(added, {}); error != Error::kNone) return error;
-    SetNext(directory.clusters.back(), added[0]);
-    directory.clusters.push_back(added[0]);
-    std::uint32_t sector = g_.data_start + (added[0] - 2) * g_.sectors_per_cluster;
-    for (std::uint32_t i = 0; i < g_.sectors_per_cluster; ++i)
-      directory.sectors.push_back(sector + i);
-    directory.bytes.resize(directory.sectors.size() * g_.bytes_per_sector, 0);
-    slot = directory.slot_count;
-    directory.slot_count = directory.sectors.size() * g_.bytes_per_sector / kSlotSize;
-    return Error::kNone;
-  }
-
-  // Writes the sectors that hold the given slots, in disk order within the directory.
-  Error WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
-    std::vector<std::size_t> sectors;
-    for (std::size_t slot : slots) sectors.push_back(slot * kSlotSize / g_.bytes_per_sector);
-    std::sort(sectors.begin(), sectors.end());
-    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
-    for (std::size_t index : sectors) {
-      if (Error error = Write(g_.SectorOffset(directory.sectors[index]),
-                              &directory.bytes[index * g_.bytes_per_sector], g_.bytes_per_sector);
-          error != Error::kNone) {
-        return error;
-      }
-    }
-    return Error::kNone;
-  }
-
-  // Writes the sectors from the one holding slot `first` to the one holding slot `last` in
-  // one go; they must be neighbours on the disk. One write is never cut in two by a stop.
-  Error WriteSlotRun(const Directory& directory, std::size_t first, std::size_t last) {
-    const std::size_t from = first * kSlotSize / g_.bytes_per_sector;
-    const std::size_t to = last * kSlotSize / g_.bytes_per_sector;
-    return Write(g_.SectorOffset(directory.sectors[from]),
-                 &directory.bytes[from * g_.bytes_per_sector],
-                 g_.SectorOffset(static_cast<std::uint32_t>(to + 1 - from)));
-  }
-
-  // Whether the sectors holding slots `first` to `last` are neighbours on the disk.
-  bool SlotsAdjoin(const Directory& directory, std::size_t first, std::size_t last) const {
-    const std::size_t from = first * kSlotSize / g_.bytes_per_sector;
-    const std::size_t to = last * kSlotSize / g_.bytes_per_sector;
-    for (std::size_t i = from; i < to; ++i) {
-      if (directory.sectors[i + 1] != directory.sectors[i] + 1) return false;
-    }
-    return true;
-  }
-
-  // Whether the `count` clusters from `first` on are all free.
-  bool FreeAt(std::uint32_t first, std::uint32_t count) const {
-    for (std::uint32_t cluster = first; cluster < first + count; ++cluster) {
-      if (!IsCluster(cluster) || Next(cluster) != 0) return false;
-    }
-    return true;
-  }
-
-  // The first of `count` free clusters side by side; nothing when there is no such run.
-  std::optional<std::uint32_t> FreeRun(std::uint32_t count) const {
-    std::uint32_t run = 0;
-    for (std::uint32_t cluster = 2; cluster < g_.cluster_count + 2; ++cluster) {
-      run = Next(cluster) == 0 ? run + 1 : 0;
-      if (run == count) return cluster + 1 - count;
-    }
-    return std::nullopt;
-  }
-
-  // Moves the subdirectory's clusters from index `first` to `last` of its chain to the free
-  // clusters side by side from `target` on, their bytes as they are on the disk: the copies
-  // are written first, then the FAT links them in place of the old ones, which become free.
-  // Either FAT leaves the directory whole. The first cluster never moves: the directory is
-  // known by it.
-  Error MoveClusters(Directory& directory, std::size_t first, std::size_t last,
-                     std::uint32_t target, const std::vector<std::uint8_t>& on_disk) {
-    const std::size_t cluster_bytes = g_.ClusterBytes();
-    const std::size_t count = last + 1 - first;
-    if (Error error =
-            Write(g_.ClusterOffset(target), &on_disk[first * cluster_bytes], count * cluster_bytes);
-        error != Error::kNone) {
-      return error;
-    }
-    const std::uint32_t after = Next(directory.clusters[last]);
-    SetNext(directory.clusters[first - 1], target);
-    for (std::size_t i = 0; i < count; ++i) {
-      SetNext(directory.clusters[first + i], 0);
-      directory.clusters[first + i] = target + static_cast<std::uint32_t>(i);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      SetNext(target + static_cast<std::uint32_t>(i),
-              i + 1 < count ? target + static_cast<std::uint32_t>(i) + 1 : after);
-    }
-    if (Error error = WriteFat(); error != Error::kNone) return error;
-    for (std::size_t i = first; i <= last; ++i) {
-      const std::uint32_t sector =
-          g_.data_start + (directory.clusters[i] - 2) * g_.sectors_per_cluster;
-      for (std::uint32_t j = 0; j < g_.sectors_per_cluster; ++j)
-        directory.sectors[i * g_.sectors_per_cluster + j] = sector + j;
-    }
-    return Error::kNone;
-  }
-
-  // A directory without a free slot must grow (a subdirectory) or is full (the root).
-  bool NeedsGrowth(const Directory& directory) const { return !FreeSlot(directory).has_value(); }
-
- private:
-  // Every write goes through here, so that the cache follows the medium.
-  Error Write(std::uint64_t offset, const void* data, std::size_t size) {
-    wrote_ = true;
-    synced_ = false;
-    if (Error error = store().Write(offset, data, size); error != Error::kNone) {
-      write_failed_ = true;
-      cache_.WriteFailed();
-      return error;
-    }
-    cache_.Wrote(offset, static_cast<const std::uint8_t*>(data), size);
-    return Error::kNone;
-  }
-
-  ImageStore& store() { return *cache_.store; }
-
-  const std::string& path_;
-  DiskCache& cache_;
-  bool locked_ = false;
-  bool wrote_ = false;
-  bool write_failed_ = false;
-  bool synced_ = false;
-  Geometry g_;
-  // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
-  std::vector<std::uint8_t> fat_;
-};
+// A directory without a free slot must grow (a subdirectory) or is full (the root).
+bool NeedsGrowth(const Directory& directory) { return !FreeSlot(directory).has_value(); }
 
 // Walks the first `depth` components of a path from the root into `directory`.
 Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Directory& directory) {
@@ -612,8 +202,8 @@ Error MissingEntry(const Target& target) {
 bool BringSlotsTogether(Disk& disk, Directory& directory, const Found& found, Error& error) {
   error = Error::kNone;
   if (disk.SlotsAdjoin(directory, found.first_slot, found.slot)) return true;
-  const Geometry& g = disk.geometry();
-  const std::size_t slots_per_cluster = g.ClusterBytes() / kSlotSize;
+  const Geometry& geometry = disk.geometry();
+  const std::size_t slots_per_cluster = geometry.ClusterBytes() / kSlotSize;
   const std::size_t head = found.first_slot / slots_per_cluster;
   const std::size_t tail = found.slot / slots_per_cluster;
   const std::vector<std::uint8_t> on_disk = directory.bytes;
@@ -702,17 +292,19 @@ DiskReport InspectDisk(const std::string& path, DiskCache* cache) {
   report.error = disk.Begin(false, &missing);
   report.present = !missing;
   if (report.error != Error::kNone) return report;
-  const Geometry& g = disk.geometry();
-  report.disk_bytes = g.TotalBytes();
-  report.space = {g.sectors_per_cluster, g.bytes_per_sector, g.cluster_count, disk.FreeClusters()};
+  const Geometry& geometry = disk.geometry();
+  report.disk_bytes = geometry.TotalBytes();
+  report.space = {geometry.sectors_per_cluster, geometry.bytes_per_sector, geometry.cluster_count,
+                  disk.FreeClusters()};
   return report;
 }
 
 Error FatVolume::Space(DiskSpace& space) {
   Disk disk(path_, *cache_);
   if (Error error = disk.Begin(false); error != Error::kNone) return error;
-  const Geometry& g = disk.geometry();
-  space = {g.sectors_per_cluster, g.bytes_per_sector, g.cluster_count, disk.FreeClusters()};
+  const Geometry& geometry = disk.geometry();
+  space = {geometry.sectors_per_cluster, geometry.bytes_per_sector, geometry.cluster_count,
+           disk.FreeClusters()};
   return Error::kNone;
 }
 
@@ -812,14 +404,15 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
     if (Error error = disk.Chain(slot.first_cluster(), old_chain); error != Error::kNone)
       return error;
   } else {
-    grows = disk.NeedsGrowth(directory);
+    grows = NeedsGrowth(directory);
     if (grows && directory.first_cluster == 0) return Error::kAccessDenied;  // root is full
   }
 
   // Check the space before writing anything, so that a full disk leaves no partial file.
-  const Geometry& g = disk.geometry();
+  const Geometry& geometry = disk.geometry();
   if (bytes.size() > 0xFFFFFFFFu) return Error::kDiskFull;
-  std::uint64_t data_clusters = (bytes.size() + g.ClusterBytes() - 1) / g.ClusterBytes();
+  std::uint64_t data_clusters =
+      (bytes.size() + geometry.ClusterBytes() - 1) / geometry.ClusterBytes();
   std::uint64_t needed = data_clusters + (grows ? 1 : 0);
   std::uint64_t free = disk.FreeClusters();
   bool empty_old_first = false;
@@ -897,7 +490,7 @@ Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   if (target.key.empty() || target.found) return Error::kAccessDenied;
   Disk& disk = target.disk;
   Directory& parent = target.directory;
-  bool grows = disk.NeedsGrowth(parent);
+  bool grows = NeedsGrowth(parent);
   if (grows && parent.first_cluster == 0) return Error::kAccessDenied;
   if (disk.FreeClusters() < (grows ? 2u : 1u)) return Error::kDiskFull;
 

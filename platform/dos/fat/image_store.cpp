@@ -26,6 +26,9 @@ Error ReadError(int error) {
   }
 }
 
+// EACCES and EPERM here refuse the whole image (a read-only file or device): the disk is
+// write-protected. The folder drive's map (drives/folder_drive.cpp) differs on purpose: there
+// they refuse one host file, which DOS calls access denied.
 Error WriteError(int error) {
   switch (error) {
     case EROFS:

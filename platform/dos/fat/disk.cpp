@@ -1,0 +1,356 @@
+#include "platform/dos/fat/disk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/dos/fat/image_store.h"
+
+namespace dos::fat {
+
+Disk::~Disk() {
+  if (!locked_) return;
+  if (wrote_) {
+    MediumIdentity now;
+    const bool known = store().Identify(now) == Error::kNone && !write_failed_;
+    if (known) {
+      cache_.Confirm(now);
+    } else {
+      cache_.Forget();
+    }
+    if (!synced_) cache_.NoteUnsynced(now);
+  }
+  store().Unlock();
+  if (!cache_.identity().provable) {
+    cache_.Sync();
+    cache_.store.reset();
+  }
+}
+
+Error Disk::Finish() {
+  if (cache_.identity().provable || !wrote_) return Error::kNone;
+  synced_ = true;
+  return store().Sync();
+}
+
+// The image stays open in the cache while its name still leads to it and its marks are
+// unchanged; else it is opened again (which also looks again at whether it may be written).
+Error Disk::Begin(bool writing, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  MediumIdentity identity;
+  if (cache_.store) {
+    if (Error error = store().Lock(writing); error != Error::kNone) return error;
+    locked_ = true;
+    if (IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
+        !identity.ProvesSameAs(cache_.identity())) {
+      store().Unlock();
+      locked_ = false;
+      cache_.store.reset();
+    }
+  }
+  if (!cache_.store) {
+    auto opened = std::make_shared<ImageStore>();
+    if (opened->Open(path_, missing) != Error::kNone) return Error::kNotReady;
+    cache_.store = std::move(opened);
+    if (Error error = store().Lock(writing); error != Error::kNone) return error;
+    locked_ = true;
+    if (store().Identify(identity) != Error::kNone) return Error::kNotReady;
+  }
+  cache_.Validate(identity);
+  if (!cache_.geometry) {
+    Geometry read;
+    if (ReadGeometry(store(), read) != Error::kNone) return Error::kNotReady;
+    cache_.geometry = read;
+    cache_.fats.assign(read.fat_count, {});
+  }
+  geometry_ = *cache_.geometry;
+  // Every copy as it stands: a stop between two copies' writes leaves them different, and
+  // the next write brings the later copies back in step with the first.
+  for (std::uint32_t copy = 0; copy < (writing ? geometry_.fat_count : 1); ++copy) {
+    std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
+    if (!on_disk.empty()) continue;
+    on_disk.resize(geometry_.SectorOffset(geometry_.sectors_per_fat));
+    if (store().Read(geometry_.SectorOffset(geometry_.reserved_sectors +
+                                            copy * geometry_.sectors_per_fat),
+                     on_disk.data(), on_disk.size()) != Error::kNone) {
+      cache_.Forget();
+      return Error::kNotReady;
+    }
+  }
+  fat_ = cache_.fats[0];
+  return Error::kNone;
+}
+
+// Known without a lock: a name that still leads to the image open in the cache, with the
+// marks the cache was read under.
+Error Disk::Check() {
+  MediumIdentity identity;
+  if (cache_.store && cache_.geometry && IdentifyPath(path_, identity) == Error::kNone &&
+      store().Holds(identity) && identity.ProvesSameAs(cache_.identity())) {
+    return Error::kNone;
+  }
+  return Begin(false);
+}
+
+std::uint32_t Disk::Next(std::uint32_t cluster) const {
+  if (geometry_.fat16) return ReadWord(&fat_[cluster * 2]);
+  std::uint32_t pair = ReadWord(&fat_[cluster + cluster / 2]);
+  return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+}
+
+void Disk::SetNext(std::uint32_t cluster, std::uint32_t value) {
+  if (geometry_.fat16) {
+    WriteWord(&fat_[cluster * 2], value);
+    return;
+  }
+  std::uint8_t* pair = &fat_[cluster + cluster / 2];
+  if ((cluster & 1) != 0) {
+    pair[0] = static_cast<std::uint8_t>((pair[0] & 0x0F) | ((value << 4) & 0xF0));
+    pair[1] = static_cast<std::uint8_t>((value >> 4) & 0xFF);
+  } else {
+    pair[0] = static_cast<std::uint8_t>(value & 0xFF);
+    pair[1] = static_cast<std::uint8_t>((pair[1] & 0xF0) | ((value >> 8) & 0x0F));
+  }
+}
+
+Error Disk::Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) const {
+  clusters.clear();
+  if (first == 0) return Error::kNone;
+  for (std::uint32_t cluster = first;;) {
+    if (!IsCluster(cluster) || clusters.size() >= geometry_.cluster_count)
+      return Error::kDataError;
+    clusters.push_back(cluster);
+    std::uint32_t next = Next(cluster);
+    if (IsEndOfChain(next)) return Error::kNone;
+    cluster = next;
+  }
+}
+
+std::uint32_t Disk::FreeClusters() const {
+  std::uint32_t free = 0;
+  for (std::uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster) {
+    if (Next(cluster) == 0) ++free;
+  }
+  return free;
+}
+
+bool Disk::FreeAt(std::uint32_t first, std::uint32_t count) const {
+  for (std::uint32_t cluster = first; cluster < first + count; ++cluster) {
+    if (!IsCluster(cluster) || Next(cluster) != 0) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> Disk::FreeRun(std::uint32_t count) const {
+  std::uint32_t run = 0;
+  for (std::uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster) {
+    run = Next(cluster) == 0 ? run + 1 : 0;
+    if (run == count) return cluster + 1 - count;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint32_t> Disk::Allocate(std::size_t count) {
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t cluster = 2; chain.size() < count && cluster < geometry_.cluster_count + 2;
+       ++cluster) {
+    if (Next(cluster) == 0) chain.push_back(cluster);
+  }
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    SetNext(chain[i], i + 1 < chain.size() ? chain[i + 1] : EndOfChain());
+  }
+  return chain;
+}
+
+void Disk::Release(const std::vector<std::uint32_t>& chain) {
+  for (std::uint32_t cluster : chain) SetNext(cluster, 0);
+}
+
+Error Disk::WriteFat() {
+  for (std::uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
+    std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
+    std::optional<std::uint32_t> first, last;
+    for (std::uint32_t sector = 0; sector < geometry_.sectors_per_fat; ++sector) {
+      const std::size_t at = geometry_.SectorOffset(sector);
+      if (std::memcmp(&fat_[at], &on_disk[at], geometry_.bytes_per_sector) == 0) continue;
+      if (!first) first = sector;
+      last = sector;
+    }
+    if (!first) continue;
+    const std::size_t at = geometry_.SectorOffset(*first);
+    const std::size_t size = geometry_.SectorOffset(*last + 1 - *first);
+    const std::uint32_t target =
+        geometry_.reserved_sectors + copy * geometry_.sectors_per_fat + *first;
+    if (Error error = Write(geometry_.SectorOffset(target), &fat_[at], size);
+        error != Error::kNone)
+      return error;
+    on_disk = fat_;
+  }
+  return Error::kNone;
+}
+
+template <typename Transfer>
+Error Disk::ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer transfer) {
+  for (std::size_t first = 0; first < clusters.size();) {
+    std::size_t end = first + 1;
+    while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1) ++end;
+    if (Error error =
+            transfer(geometry_.ClusterOffset(clusters[first]), first * geometry_.ClusterBytes(),
+                     (end - first) * geometry_.ClusterBytes());
+        error != Error::kNone) {
+      return error;
+    }
+    first = end;
+  }
+  return Error::kNone;
+}
+
+Error Disk::WriteClusters(const std::vector<std::uint32_t>& clusters, std::string_view bytes) {
+  std::string padded(bytes);
+  padded.resize(clusters.size() * geometry_.ClusterBytes(), '\0');
+  return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
+    return Write(offset, padded.data() + from, size);
+  });
+}
+
+Error Disk::ReadClusters(const std::vector<std::uint32_t>& clusters, std::string& bytes) {
+  bytes.assign(clusters.size() * geometry_.ClusterBytes(), '\0');
+  return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
+    return store().Read(offset, bytes.data() + from, size);
+  });
+}
+
+void Disk::AddSectorsOf(std::uint32_t cluster, std::vector<std::uint32_t>& sectors) const {
+  const std::uint32_t sector =
+      geometry_.data_start + (cluster - 2) * geometry_.sectors_per_cluster;
+  for (std::uint32_t i = 0; i < geometry_.sectors_per_cluster; ++i) sectors.push_back(sector + i);
+}
+
+Error Disk::LoadDirectory(std::uint32_t first_cluster, Directory& directory) {
+  const std::uint32_t sector_bytes = geometry_.bytes_per_sector;
+  directory = Directory();
+  directory.first_cluster = first_cluster;
+  if (first_cluster == 0) {
+    for (std::uint32_t i = 0; i < geometry_.root_sectors; ++i)
+      directory.sectors.push_back(geometry_.root_start + i);
+    directory.slot_count = geometry_.root_entries;
+  } else {
+    if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone)
+      return error;
+    for (std::uint32_t cluster : directory.clusters) AddSectorsOf(cluster, directory.sectors);
+    directory.slot_count = directory.sectors.size() * sector_bytes / kSlotSize;
+  }
+  directory.bytes.resize(directory.sectors.size() * sector_bytes);
+  // The sectors the cache holds are copied; each run of neighbours it lacks is read in one go.
+  for (std::size_t first = 0; first < directory.sectors.size();) {
+    if (const std::uint8_t* kept = cache_.Sector(directory.sectors[first])) {
+      std::memcpy(&directory.bytes[first * sector_bytes], kept, sector_bytes);
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < directory.sectors.size() &&
+           directory.sectors[end] == directory.sectors[end - 1] + 1 &&
+           cache_.Sector(directory.sectors[end]) == nullptr) {
+      ++end;
+    }
+    std::uint8_t* bytes = &directory.bytes[first * sector_bytes];
+    if (Error error = store().Read(geometry_.SectorOffset(directory.sectors[first]), bytes,
+                                   (end - first) * sector_bytes);
+        error != Error::kNone) {
+      return error == Error::kSectorNotFound ? Error::kDataError : error;
+    }
+    for (std::size_t i = first; i < end; ++i)
+      cache_.Keep(directory.sectors[i], &directory.bytes[i * sector_bytes]);
+    first = end;
+  }
+  return Error::kNone;
+}
+
+Error Disk::ExtendDirectory(Directory& directory, std::size_t& slot) {
+  std::vector<std::uint32_t> added = Allocate(1);
+  if (Error error = WriteClusters(added, {}); error != Error::kNone) return error;
+  SetNext(directory.clusters.back(), added[0]);
+  directory.clusters.push_back(added[0]);
+  AddSectorsOf(added[0], directory.sectors);
+  directory.bytes.resize(directory.sectors.size() * geometry_.bytes_per_sector, 0);
+  slot = directory.slot_count;
+  directory.slot_count = directory.sectors.size() * geometry_.bytes_per_sector / kSlotSize;
+  return Error::kNone;
+}
+
+Error Disk::WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
+  std::vector<std::size_t> sectors;
+  for (std::size_t slot : slots) sectors.push_back(slot * kSlotSize / geometry_.bytes_per_sector);
+  std::sort(sectors.begin(), sectors.end());
+  sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+  for (std::size_t index : sectors) {
+    if (Error error = Write(geometry_.SectorOffset(directory.sectors[index]),
+                            &directory.bytes[index * geometry_.bytes_per_sector],
+                            geometry_.bytes_per_sector);
+        error != Error::kNone) {
+      return error;
+    }
+  }
+  return Error::kNone;
+}
+
+Error Disk::WriteSlotRun(const Directory& directory, std::size_t first, std::size_t last) {
+  const std::size_t from = first * kSlotSize / geometry_.bytes_per_sector;
+  const std::size_t to = last * kSlotSize / geometry_.bytes_per_sector;
+  return Write(geometry_.SectorOffset(directory.sectors[from]),
+               &directory.bytes[from * geometry_.bytes_per_sector],
+               geometry_.SectorOffset(static_cast<std::uint32_t>(to + 1 - from)));
+}
+
+bool Disk::SlotsAdjoin(const Directory& directory, std::size_t first, std::size_t last) const {
+  const std::size_t from = first * kSlotSize / geometry_.bytes_per_sector;
+  const std::size_t to = last * kSlotSize / geometry_.bytes_per_sector;
+  for (std::size_t i = from; i < to; ++i) {
+    if (directory.sectors[i + 1] != directory.sectors[i] + 1) return false;
+  }
+  return true;
+}
+
+Error Disk::MoveClusters(Directory& directory, std::size_t first, std::size_t last,
+                         std::uint32_t target, const std::vector<std::uint8_t>& on_disk) {
+  const std::size_t cluster_bytes = geometry_.ClusterBytes();
+  const std::size_t count = last + 1 - first;
+  if (Error error = Write(geometry_.ClusterOffset(target), &on_disk[first * cluster_bytes],
+                          count * cluster_bytes);
+      error != Error::kNone) {
+    return error;
+  }
+  const std::uint32_t after = Next(directory.clusters[last]);
+  SetNext(directory.clusters[first - 1], target);
+  for (std::size_t i = 0; i < count; ++i) {
+    SetNext(directory.clusters[first + i], 0);
+    directory.clusters[first + i] = target + static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    SetNext(target + static_cast<std::uint32_t>(i),
+            i + 1 < count ? target + static_cast<std::uint32_t>(i) + 1 : after);
+  }
+  if (Error error = WriteFat(); error != Error::kNone) return error;
+  for (std::size_t i = first; i <= last; ++i) {
+    const std::uint32_t sector =
+        geometry_.data_start + (directory.clusters[i] - 2) * geometry_.sectors_per_cluster;
+    for (std::uint32_t j = 0; j < geometry_.sectors_per_cluster; ++j)
+      directory.sectors[i * geometry_.sectors_per_cluster + j] = sector + j;
+  }
+  return Error::kNone;
+}
+
+Error Disk::Write(std::uint64_t offset, const void* data, std::size_t size) {
+  wrote_ = true;
+  synced_ = false;
+  if (Error error = store().Write(offset, data, size); error != Error::kNone) {
+    write_failed_ = true;
+    cache_.WriteFailed();
+    return error;
+  }
+  cache_.Wrote(offset, static_cast<const std::uint8_t*>(data), size);
+  return Error::kNone;
+}
+
+}  // namespace dos::fat

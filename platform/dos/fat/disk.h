@@ -1,0 +1,131 @@
+// One DOS call's view of a FAT12/FAT16 disk: the image locked for the call's length, the boot
+// sector and the FATs taken from the drive's cache or read now, the FAT entries, chains and
+// runs of clusters, and the directories as whole runs of sectors. It knows the layout of the
+// disk, not what the slots of a directory mean.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/fat/boot_sector.h"
+#include "platform/dos/fat/directory_slot.h"
+#include "platform/dos/fat/disk_cache.h"
+#include "platform/dos/volume.h"
+
+namespace dos::fat {
+
+// One directory read whole: the sectors it occupies, in order, and their bytes.
+struct Directory {
+  std::uint32_t first_cluster = 0;  // 0: the root directory
+  std::vector<std::uint32_t> clusters;
+  std::vector<std::uint32_t> sectors;
+  std::vector<std::uint8_t> bytes;
+  std::size_t slot_count = 0;
+  SlotEditor Slot(std::size_t index) { return SlotEditor(&bytes[index * kSlotSize]); }
+  SlotView Slot(std::size_t index) const { return SlotView(&bytes[index * kSlotSize]); }
+};
+
+// Changes to the FAT are made in memory and reach the disk with WriteFat; every other write
+// goes to the disk at once. A failed write leaves the cache knowing nothing of the medium.
+class Disk {
+ public:
+  Disk(const std::string& path, DiskCache& cache) : path_(path), cache_(cache) {}
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+  // Our writes become what the cache stands for; the image is unlocked. A device is let go
+  // of, its writes on it: its medium may be swapped at any time, and a device held open
+  // cannot be detached.
+  ~Disk();
+
+  // Locks the image (exclusively when `writing`) and makes sure of the boot sector and the
+  // FAT: what the cache holds of this very medium, the rest read now. kNotReady when there is
+  // no usable FAT12/FAT16 disk; `missing` tells an absent image from a broken one.
+  Error Begin(bool writing, bool* missing = nullptr);
+  // Whether the disk is usable, without locking when the cache already knows this very
+  // medium to be.
+  Error Check();
+  // The end of a call that wrote: a device gets the writes now, so that a failure to put
+  // them on it is this call's; an image file's wait for the drive's sync.
+  Error Finish();
+
+  const Geometry& geometry() const { return geometry_; }
+
+  // --- The FAT in memory ---
+  std::uint32_t Next(std::uint32_t cluster) const;
+  void SetNext(std::uint32_t cluster, std::uint32_t value);
+  bool IsCluster(std::uint32_t value) const {
+    return value >= 2 && value < geometry_.cluster_count + 2;
+  }
+  bool IsEndOfChain(std::uint32_t value) const {
+    return value >= (geometry_.fat16 ? 0xFFF8u : 0xFF8u);
+  }
+  std::uint32_t EndOfChain() const { return geometry_.fat16 ? 0xFFFF : 0xFFF; }
+  // The clusters of a chain; kDataError for a chain that leaves the disk, runs into a free
+  // or bad cluster, or loops.
+  Error Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) const;
+  std::uint32_t FreeClusters() const;
+  // Whether the `count` clusters from `first` on are all free.
+  bool FreeAt(std::uint32_t first, std::uint32_t count) const;
+  // The first of `count` free clusters side by side; nothing when there is no such run.
+  std::optional<std::uint32_t> FreeRun(std::uint32_t count) const;
+  // Links `count` free clusters into a chain, the lowest first; the caller has made sure
+  // there are that many.
+  std::vector<std::uint32_t> Allocate(std::size_t count);
+  void Release(const std::vector<std::uint32_t>& chain);
+  // Writes the FAT sectors that differ from what each copy of the FAT holds on the disk, each
+  // copy in one write from its first differing sector to its last: a FAT12 entry may straddle
+  // two sectors, and a stop between two writes would leave it half new, pointing anywhere.
+  Error WriteFat();
+
+  // --- Clusters ---
+  // The bytes go into the clusters in order; the last cluster is filled up with zeros. Each
+  // run of neighbouring clusters is moved in one go.
+  Error WriteClusters(const std::vector<std::uint32_t>& clusters, std::string_view bytes);
+  Error ReadClusters(const std::vector<std::uint32_t>& clusters, std::string& bytes);
+
+  // --- Directories ---
+  // Reads the root (cluster 0) or the subdirectory whose chain starts at `first_cluster`.
+  Error LoadDirectory(std::uint32_t first_cluster, Directory& directory);
+  // Grows a subdirectory by one zeroed cluster (in the FAT in memory; the zeros are written
+  // at once) and gives the first slot in it.
+  Error ExtendDirectory(Directory& directory, std::size_t& slot);
+  // Writes the sectors that hold the given slots, in disk order within the directory.
+  Error WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);
+  // Writes the sectors from the one holding slot `first` to the one holding slot `last` in
+  // one go; they must be neighbours on the disk. One write is never cut in two by a stop.
+  Error WriteSlotRun(const Directory& directory, std::size_t first, std::size_t last);
+  // Whether the sectors holding slots `first` to `last` are neighbours on the disk.
+  bool SlotsAdjoin(const Directory& directory, std::size_t first, std::size_t last) const;
+  // Moves the subdirectory's clusters from index `first` to `last` of its chain to the free
+  // clusters side by side from `target` on, their bytes as they are on the disk: the copies
+  // are written first, then the FAT links them in place of the old ones, which become free.
+  // Either FAT leaves the directory whole. The first cluster never moves: the directory is
+  // known by it.
+  Error MoveClusters(Directory& directory, std::size_t first, std::size_t last,
+                     std::uint32_t target, const std::vector<std::uint8_t>& on_disk);
+
+ private:
+  // Calls `transfer(offset, from, size)` for each run of neighbouring clusters.
+  template <typename Transfer>
+  Error ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer transfer);
+  // Every write goes through here, so that the cache follows the medium.
+  Error Write(std::uint64_t offset, const void* data, std::size_t size);
+  ImageStore& store() { return *cache_.store; }
+  // The sectors of a cluster, appended in order.
+  void AddSectorsOf(std::uint32_t cluster, std::vector<std::uint32_t>& sectors) const;
+
+  const std::string& path_;
+  DiskCache& cache_;
+  bool locked_ = false;
+  bool wrote_ = false;
+  bool write_failed_ = false;
+  bool synced_ = false;
+  Geometry geometry_;
+  // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
+  std::vector<std::uint8_t> fat_;
+};
+
+}  // namespace dos::fat
