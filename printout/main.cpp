@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/version.h"
 #include "platform/posix/write_all.h"
-#include "printout/escp_stream.h"
-#include "printout/paper_drawing.h"
-#include "printout/paper_text.h"
+#include "platform/printer/escp_stream.h"
+#include "platform/printer/paper_drawing.h"
+#include "platform/printer/paper_text.h"
+#include "platform/version.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "platform/dos/host_failure.h"
 #include "platform/posix/write_all.h"
-#include "printout/escp_stream.h"
-#include "printout/paper_drawing.h"
+#include "platform/printer/escp_stream.h"
+#include "platform/printer/paper_drawing.h"
 
 namespace dos {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/host/version.h"
+#include "platform/version.h"
 
 namespace pc {
 namespace {

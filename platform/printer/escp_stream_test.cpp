@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "printout/escp_stream.h"
-#include "printout/paper_text.h"
+#include "platform/printer/escp_stream.h"
+#include "platform/printer/paper_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "printout/paper_drawing.h"
+#include "platform/printer/paper_drawing.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "printout/escp_stream.h"
-#include "printout/paper_text.h"
+#include "platform/printer/escp_stream.h"
+#include "platform/printer/paper_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const printout::Paper paper =

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "printout/escp_stream.h"
+#include "platform/printer/escp_stream.h"
 
 namespace printout {
 

@@ -1,4 +1,4 @@
-#include "printout/paper_text.h"
+#include "platform/printer/paper_text.h"
 
 #include <algorithm>
 #include <vector>

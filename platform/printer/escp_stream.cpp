@@ -1,4 +1,4 @@
-#include "printout/escp_stream.h"
+#include "platform/printer/escp_stream.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "printout/escp_stream.h"
+#include "platform/printer/escp_stream.h"
 
 namespace printout {
 
