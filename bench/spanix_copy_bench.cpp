@@ -29,6 +29,8 @@
 #include "platform/dos/system.h"
 #include "platform/machine.h"
 #include "spanix/copy_job.h"
+#include "spanix/copy_loop.h"
+#include "spanix/target_disk.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace {

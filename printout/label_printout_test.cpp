@@ -10,6 +10,8 @@
 
 #include "platform/dos.h"
 #include "spanix/copy_job.h"
+#include "spanix/date_text.h"
+#include "spanix/disk_labels.h"
 #include "spanix/label_test_support.h"
 #include "spanix/test_machine.h"
 #include "tests/oracle/oracle_tools.h"

@@ -1,9 +1,13 @@
 // SPANIX's form: start-up, the seven frames, the four entries, the search for the files and
 // the route line.
+#include "spanix/copy_form.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
 #include "spanix/copy_job.h"
+#include "spanix/date_text.h"
+#include "spanix/disk_labels.h"
+#include "spanix/target_disk.h"
 
 namespace {
 

@@ -1,11 +1,15 @@
 // The copy loop: every file of the table goes to the root directory of the target disk by a
 // COPY through the command interpreter; a file that would leave less than 500 bytes free, or
 // whose COPY fails on a disk that already holds files of this run, goes to the next disk.
+#include "spanix/copy_loop.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
 #include "spanix/copy_job.h"
+#include "spanix/date_text.h"
+#include "spanix/disk_labels.h"
+#include "spanix/target_disk.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "platform/dos.h"
 #include "platform/dos/drives/image_box_drive.h"
 #include "spanix/copy_job.h"
+#include "spanix/copy_loop.h"
+#include "spanix/target_disk.h"
 #include "spanix/test_machine.h"
 #include "tests/oracle/recording_child.h"
 

@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "spanix/copy_job.h"
+#include "spanix/date_text.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "spanix/copy_job.h"
+#include "spanix/date_text.h"
 #include "spanix/test_machine.h"
 
 namespace {

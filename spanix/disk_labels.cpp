@@ -7,6 +7,8 @@
 #include "platform/dos.h"
 #include "screen/screen.h"
 #include "spanix/copy_job.h"
+#include "spanix/date_text.h"
+#include "spanix/disk_labels.h"
 
 using namespace std::string_view_literals;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "spanix/copy_job.h"
+#include "spanix/disk_labels.h"
 #include "spanix/test_machine.h"
 
 inline constexpr std::int32_t k360 = 362496;

@@ -1,5 +1,6 @@
 // Asks for a new disk until the target drive holds one that is ready, formatted, empty and
 // writable, and keeps its capacity for the label layout.
+#include "spanix/target_disk.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "screen/screen.h"

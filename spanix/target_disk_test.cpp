@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spanix/copy_job.h"
+#include "spanix/target_disk.h"
 #include "spanix/test_machine.h"
 
 namespace {

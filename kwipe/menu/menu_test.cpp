@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/console/hardware.h"
+#include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/toolkit_test_support.h"
 
 namespace {
@@ -18,11 +21,19 @@ constexpr int kDown = kExtended + pc::scan::kDown, kUp = kExtended + pc::scan::k
               kLeft = kExtended + pc::scan::kLeft, kRight = kExtended + pc::scan::kRight,
               kHome = kExtended + pc::scan::kHome, kEnd = kExtended + pc::scan::kEnd,
               kPageUp = kExtended + pc::scan::kPageUp, kPageDown = kExtended + pc::scan::kPageDown,
-              kF1 = kExtended + pc::scan::kF1, kF3 = kExtended + 0x3D, kF7 = kExtended + 0x41;
+              kF1 = kExtended + pc::scan::kF1, kF3 = kExtended + pc::scan::kF1 + 2,
+              kF7 = kExtended + pc::scan::kF1 + 6;
 constexpr int kPointerDown = input_code::kPointerDown, kPointerUp = input_code::kPointerUp,
               kPointerRight = input_code::kPointerRight, kPointerLeft = input_code::kPointerLeft,
               kLeftButton = input_code::kLeftButton, kRightButton = input_code::kRightButton;
 constexpr int kEnter = '\r', kEsc = 27;
+
+// The character that points at the topic under the bar.
+constexpr std::uint8_t kBarPointer = 16;
+
+using namespace pc::colour;
+using pc::MakeAttribute;
+constexpr pc::BoxLines kDoubleLines = pc::box_lines::kDouble;
 
 struct MenuTest : ::testing::Test, toolkit_test::HeadlessPc {
   void Feed(const std::vector<int>& inputs) {
@@ -56,15 +67,15 @@ MenuRecord KwipeMenu() {
   menu.Topics[2] = " Quit to MS DOS operating system    ";
   menu.TopicCount = 3;
   menu.PerLine = 1;
-  menu.PrefixStyle = 0;
+  menu.PrefixStyle = prefix_style::kNone;
   menu.MenuLeft = 0;
   menu.MenuTop = 7;
-  menu.BoxStyle = 2;
-  menu.HiForeground = 7;
-  menu.HiBackground = 0;
-  menu.LoForeground = 0;
-  menu.LoBackground = 7;
-  menu.BoxForeground = 10;
+  menu.BoxStyle = frame_style::kDouble;
+  menu.HiForeground = kLightGrey;
+  menu.HiBackground = kBlack;
+  menu.LoForeground = kBlack;
+  menu.LoBackground = kLightGrey;
+  menu.BoxForeground = kLightGreen;
   menu.Gap = 2;
   menu.AllowEsc = false;
   return menu;
@@ -86,29 +97,31 @@ TEST_F(MenuTest, KwipesMenuIsDrawnCellByCellAsWorkedOut) {
   };
   for (int row = 7; row <= 14; ++row)
     for (int column = 18; column <= 61; ++column)
-      put(column, row, ' ', 0x70);  // black on light grey
+      put(column, row, ' ', MakeAttribute(kBlack, kLightGrey));
+  const std::uint8_t frame = MakeAttribute(kLightGreen, kLightGrey);
   for (int column = 19; column <= 60; ++column) {
-    put(column, 7, 205, 0x7A);  // light green on light grey
-    put(column, 14, 205, 0x7A);
+    put(column, 7, kDoubleLines.horizontal, frame);
+    put(column, 14, kDoubleLines.horizontal, frame);
   }
   for (int row = 8; row <= 13; ++row) {
-    put(18, row, 186, 0x7A);
-    put(61, row, 186, 0x7A);
+    put(18, row, kDoubleLines.vertical, frame);
+    put(61, row, kDoubleLines.vertical, frame);
   }
-  put(18, 7, 201, 0x7A);
-  put(61, 7, 187, 0x7A);
-  put(18, 14, 200, 0x7A);
-  put(61, 14, 188, 0x7A);
+  put(18, 7, kDoubleLines.top_left, frame);
+  put(61, 7, kDoubleLines.top_right, frame);
+  put(18, 14, kDoubleLines.bottom_left, frame);
+  put(61, 14, kDoubleLines.bottom_right, frame);
   const std::string heading = "  M A I N   M E N U  ";
   for (std::size_t i = 0; i < heading.size(); ++i)
-    put(29 + static_cast<int>(i), 8, heading[i], 0x77);
+    put(29 + static_cast<int>(i), 8, heading[i], MakeAttribute(kLightGrey, kLightGrey));
   const std::string topics[] = {" Delete all Files/Directories on A: ",
                                 " Delete all Files/Directories on B: ",
                                 " Quit to MS DOS operating system    "};
   for (int t = 0; t < 3; ++t)
     for (int i = 1; i < 36; ++i)
-      put(22 + i, 10 + t, topics[t][static_cast<std::size_t>(i)], t == 0 ? 0x07 : 0x70);
-  put(22, 10, 16, 0x0A);  // the pointer, light green on black
+      put(22 + i, 10 + t, topics[t][static_cast<std::size_t>(i)],
+          t == 0 ? MakeAttribute(kLightGrey, kBlack) : MakeAttribute(kBlack, kLightGrey));
+  put(22, 10, kBarPointer, MakeAttribute(kLightGreen, kBlack));
   machine.cursor = pc::Cursor{3, 4, 6, 7};
 
   std::int16_t pick = 0, code = -1;
@@ -121,131 +134,247 @@ TEST_F(MenuTest, KwipesMenuIsDrawnCellByCellAsWorkedOut) {
 }
 
 TEST_F(MenuTest, LayoutSettlesPrefixesWidthsAndEdges) {
+  // What a layout settles; an empty field is not checked.
+  struct Settled {
+    int prefix_style = 0;
+    int per_line = 0;
+    int width = 0;
+    int count = 0;
+    std::optional<int> left = {}, right = {}, top = {}, bottom = {};
+    int head_rows = 0;
+    std::optional<std::string> first_topic = {}, last_topic = {};  // as laid out
+  };
   static const struct {
     const char* what;
     std::function<MenuRecord()> make;
-    int prefix_style, per_line, width, count, left, right, top, bottom, head_rows;
-    const char* first_topic;  // as laid out; null: not checked
-    const char* last_topic;
+    Settled settled;
   } cases[] = {
-      {"KWIPE's menu", KwipeMenu, 0, 1, 36, 3, 18, 61, 7, 14, 2, nullptr, nullptr},
-      {"ten numbered topics get function keys", [] { return Numbered(10, 3); }, 3, 1, 7, 10, 0, 0,
-       0, 0, 1, "F1  bbb", "F10 kkk"},
-      {"eleven numbered topics get letters", [] { return Numbered(11, 3); }, 2, 1, 5, 11, 0, 0, 0,
-       0, 1, "A bbb", "K lll"},
+      {"KWIPE's menu",
+       KwipeMenu,
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 18,
+        .right = 61,
+        .top = 7,
+        .bottom = 14,
+        .head_rows = 2}},
+      {"ten numbered topics get function keys",
+       [] { return Numbered(10, 3); },
+       {.prefix_style = prefix_style::kFunctionKeys,
+        .per_line = 1,
+        .width = 7,
+        .count = 10,
+        .head_rows = 1,
+        .first_topic = "F1  bbb",
+        .last_topic = "F10 kkk"}},
+      {"eleven numbered topics get letters",
+       [] { return Numbered(11, 3); },
+       {.prefix_style = prefix_style::kLetters,
+        .per_line = 1,
+        .width = 5,
+        .count = 11,
+        .head_rows = 1,
+        .first_topic = "A bbb",
+        .last_topic = "K lll"}},
       {"eleven function-key topics get letters",
        [] {
          auto m = Numbered(11, 3);
-         m.PrefixStyle = 3;
+         m.PrefixStyle = prefix_style::kFunctionKeys;
          return m;
        },
-       2, 1, 5, 11, 0, 0, 0, 0, 1, "A bbb", nullptr},
+       {.prefix_style = prefix_style::kLetters,
+        .per_line = 1,
+        .width = 5,
+        .count = 11,
+        .head_rows = 1,
+        .first_topic = "A bbb"}},
       {"nine function-key topics",
        [] {
          auto m = Numbered(9, 3);
-         m.PrefixStyle = 3;
+         m.PrefixStyle = prefix_style::kFunctionKeys;
          return m;
        },
-       3, 1, 6, 9, 0, 0, 0, 0, 1, "F1 bbb", "F9 jjj"},
+       {.prefix_style = prefix_style::kFunctionKeys,
+        .per_line = 1,
+        .width = 6,
+        .count = 9,
+        .head_rows = 1,
+        .first_topic = "F1 bbb",
+        .last_topic = "F9 jjj"}},
       {"27 topics get no prefix (and 21 fit under a bar and line)",
        [] {
          auto m = Numbered(27, 3);
-         m.PrefixStyle = 2;
+         m.PrefixStyle = prefix_style::kLetters;
          return m;
        },
-       0, 1, 3, 21, 0, 0, 0, 0, 1, "bbb", nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 3,
+        .count = 21,
+        .head_rows = 1,
+        .first_topic = "bbb"}},
       {"an unknown prefix style is none",
        [] {
          auto m = Numbered(3, 3);
          m.PrefixStyle = 9;
          return m;
        },
-       0, 1, 3, 3, 0, 0, 0, 0, 1, "bbb", nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 3,
+        .count = 3,
+        .head_rows = 1,
+        .first_topic = "bbb"}},
       {"two of 38 fit without gap or frame",
        [] {
          auto m = Numbered(4, 38);
          m.PerLine = 2;
          m.Gap = 0;
-         m.BoxStyle = 0;
-         m.PrefixStyle = 0;
+         m.BoxStyle = menu_box::kNone;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 2, 38, 4, 1, 79, 0, 0, 0, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 2,
+        .width = 38,
+        .count = 4,
+        .left = 1,
+        .right = 79,
+        .head_rows = 0}},
       {"two of 39 are narrowed to 38",
        [] {
          auto m = Numbered(4, 39);
          m.PerLine = 2;
          m.Gap = 0;
-         m.BoxStyle = 0;
-         m.PrefixStyle = 0;
+         m.BoxStyle = menu_box::kNone;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 2, 38, 4, 1, 79, 0, 0, 0, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 2,
+        .width = 38,
+        .count = 4,
+        .left = 1,
+        .right = 79,
+        .head_rows = 0,
+        .first_topic = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"}},
       {"five of 30 per line drop to two",
        [] {
          auto m = Numbered(10, 30);
          m.PerLine = 5;
          m.Gap = 0;
-         m.BoxStyle = 0;
-         m.PrefixStyle = 0;
+         m.BoxStyle = menu_box::kNone;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 2, 30, 10, 9, 71, 0, 0, 0, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 2,
+        .width = 30,
+        .count = 10,
+        .left = 9,
+        .right = 71,
+        .head_rows = 0}},
       {"no per line is one",
        [] {
          auto m = Numbered(3, 5);
          m.PerLine = 0;
-         m.PrefixStyle = 0;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 1, 5, 3, 0, 0, 0, 0, 1, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 5,
+        .count = 3,
+        .head_rows = 1}},
       {"shorter topics are filled to the widest",
        [] {
          auto m = Topics({"ab", "abcdef"});
-         m.PrefixStyle = 0;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 1, 6, 2, 0, 0, 0, 0, 1, "ab    ", nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 6,
+        .count = 2,
+        .head_rows = 1,
+        .first_topic = "ab    "}},
       {"a box too far right is moved left",
        [] {
          auto m = KwipeMenu();
          m.MenuLeft = 60;
          return m;
        },
-       0, 1, 36, 3, 38, 80, 7, 14, 2, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 38,
+        .right = 80,
+        .top = 7,
+        .bottom = 14,
+        .head_rows = 2}},
       {"a centred box of 79 stays on the screen",
        [] {
          auto m = Numbered(3, 24);
          m.PerLine = 3;
          m.Gap = 1;
-         m.BoxStyle = 1;
-         m.PrefixStyle = 0;
+         m.BoxStyle = frame_style::kSingle;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 3, 24, 3, 1, 79, 0, 0, 0, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 3,
+        .width = 24,
+        .count = 3,
+        .left = 1,
+        .right = 79,
+        .head_rows = 0}},
       {"a gap wider than the screen keeps the box on it",
        [] {
          auto m = Numbered(3, 5);
          m.Gap = 200;
          return m;
        },
-       1, 1, 0, 3, 1, 80, 0, 0, 1, "", nullptr},
+       {.prefix_style = prefix_style::kNumbers,
+        .per_line = 1,
+        .width = 0,
+        .count = 3,
+        .left = 1,
+        .right = 80,
+        .head_rows = 1,
+        .first_topic = ""}},
       {"style 5 centred down with a shadow row",
        [] {
          auto m = Numbered(3, 5);
          m.MenuLeft = 10;
-         m.PrefixStyle = 0;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 1, 5, 3, 10, 27, 10, 15, 1, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 5,
+        .count = 3,
+        .left = 10,
+        .right = 27,
+        .top = 10,
+        .bottom = 15,
+        .head_rows = 1}},
       {"an unknown box style is none",
        [] {
          auto m = Numbered(3, 5);
          m.BoxStyle = 12;
-         m.PrefixStyle = 0;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 1, 5, 3, 0, 0, 12, 14, 0, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 5,
+        .count = 3,
+        .top = 12,
+        .bottom = 14,
+        .head_rows = 0}},
       {"only Heading2",
        [] {
          auto m = KwipeMenu();
@@ -253,93 +382,165 @@ TEST_F(MenuTest, LayoutSettlesPrefixesWidthsAndEdges) {
          m.Heading2 = "HEAD";
          return m;
        },
-       0, 1, 36, 3, 18, 61, 7, 14, 2, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 18,
+        .right = 61,
+        .top = 7,
+        .bottom = 14,
+        .head_rows = 2}},
       {"both headings with style 5",
        [] {
          auto m = Numbered(3, 5);
          m.Heading1 = "A";
          m.Heading2 = "B";
-         m.PrefixStyle = 0;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 1, 5, 3, 0, 0, 0, 0, 4, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 5,
+        .count = 3,
+        .head_rows = 4}},
       {"30 topics with two headings and a frame are shortened to 19",
        [] {
          auto m = Numbered(30, 8);
          m.Heading1 = "ONE";
          m.Heading2 = "TWO";
-         m.BoxStyle = 2;
+         m.BoxStyle = frame_style::kDouble;
          m.MenuTop = 0;
          return m;
        },
-       0, 1, 8, 19, 0, 0, 1, 25, 3, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 8,
+        .count = 19,
+        .top = 1,
+        .bottom = 25,
+        .head_rows = 3}},
       {"a full-height menu asked for lower down starts at row 1",
        [] {
          auto m = Numbered(30, 8);
          m.Heading1 = "ONE";
          m.Heading2 = "TWO";
-         m.BoxStyle = 2;
+         m.BoxStyle = frame_style::kDouble;
          m.MenuTop = 5;
          return m;
        },
-       0, 1, 8, 19, 0, 0, 1, 25, 3, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 8,
+        .count = 19,
+        .top = 1,
+        .bottom = 25,
+        .head_rows = 3}},
       {"a menu too low is moved up",
        [] {
          auto m = KwipeMenu();
          m.MenuTop = 20;
          return m;
        },
-       0, 1, 36, 3, 18, 61, 17, 25, 2, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 18,
+        .right = 61,
+        .top = 17,
+        .bottom = 25,
+        .head_rows = 2}},
       {"a box ending before column 80 stays",
        [] {
          auto m = KwipeMenu();
          m.MenuLeft = 36;
          return m;
        },
-       0, 1, 36, 3, 36, 79, 7, 14, 2, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 36,
+        .right = 79,
+        .top = 7,
+        .bottom = 14,
+        .head_rows = 2}},
       {"a box that would end at column 80 is moved one left",
        [] {
          auto m = KwipeMenu();
          m.MenuLeft = 37;
          return m;
        },
-       0, 1, 36, 3, 38, 80, 7, 14, 2, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 38,
+        .right = 80,
+        .top = 7,
+        .bottom = 14,
+        .head_rows = 2}},
       {"two of 40 narrowed where twice 38 just fits",
        [] {
          auto m = Numbered(4, 40);
          m.PerLine = 2;
          m.Gap = 1;
-         m.BoxStyle = 5;
-         m.PrefixStyle = 0;
+         m.BoxStyle = menu_box::kBarAndLine;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 2, 37, 4, 0, 0, 0, 0, 1, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 2,
+        .width = 37,
+        .count = 4,
+        .head_rows = 1}},
       {"two of 40 go one to a line where twice 38 does not fit",
        [] {
          auto m = Numbered(4, 40);
          m.PerLine = 2;
          m.Gap = 1;
-         m.BoxStyle = 1;
-         m.PrefixStyle = 0;
+         m.BoxStyle = frame_style::kSingle;
+         m.PrefixStyle = prefix_style::kNone;
          return m;
        },
-       0, 1, 40, 4, 0, 0, 0, 0, 0, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 40,
+        .count = 4,
+        .head_rows = 0}},
       {"a shadowed menu ending on the last row but one stays",
        [] {
          auto m = KwipeMenu();
-         m.BoxStyle = 7;
+         m.BoxStyle = frame_style::kShadowed + frame_style::kDouble;
          m.MenuTop = 17;
          return m;
        },
-       0, 1, 36, 3, 18, 62, 17, 24, 2, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 18,
+        .right = 62,
+        .top = 17,
+        .bottom = 24,
+        .head_rows = 2}},
       {"a shadowed menu too low is moved up with its shadow on the last row",
        [] {
          auto m = KwipeMenu();
-         m.BoxStyle = 7;
+         m.BoxStyle = frame_style::kShadowed + frame_style::kDouble;
          m.MenuTop = 18;
          return m;
        },
-       0, 1, 36, 3, 18, 62, 16, 24, 2, nullptr, nullptr},
+       {.prefix_style = prefix_style::kNone,
+        .per_line = 1,
+        .width = 36,
+        .count = 3,
+        .left = 18,
+        .right = 62,
+        .top = 16,
+        .bottom = 24,
+        .head_rows = 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,24 +550,29 @@ TEST_F(MenuTest, LayoutSettlesPrefixesWidthsAndEdges) {
       LayoutMenu(layout);
     });
     const MenuRecord& menu = layout.Menu;
-    EXPECT_EQ(menu.PrefixStyle, c.prefix_style);
-    EXPECT_EQ(menu.PerLine, c.per_line);
-    EXPECT_EQ(layout.TopicWidth, c.width);
-    EXPECT_EQ(menu.TopicCount, c.count);
-    EXPECT_EQ(layout.HeadRows, c.head_rows);
-    if (c.left != 0) {
-      EXPECT_EQ(menu.MenuLeft, c.left);
-      EXPECT_EQ(layout.MenuRight, c.right);
+    const Settled& settled = c.settled;
+    EXPECT_EQ(menu.PrefixStyle, settled.prefix_style);
+    EXPECT_EQ(menu.PerLine, settled.per_line);
+    EXPECT_EQ(layout.TopicWidth, settled.width);
+    EXPECT_EQ(menu.TopicCount, settled.count);
+    EXPECT_EQ(layout.HeadRows, settled.head_rows);
+    if (settled.left) {
+      EXPECT_EQ(menu.MenuLeft, *settled.left);
     }
-    if (c.top != 0) {
-      EXPECT_EQ(menu.MenuTop, c.top);
-      EXPECT_EQ(layout.MenuBottom, c.bottom);
+    if (settled.right) {
+      EXPECT_EQ(layout.MenuRight, *settled.right);
     }
-    if (c.first_topic != nullptr) {
-      EXPECT_EQ(menu.Topics[0], c.first_topic);
+    if (settled.top) {
+      EXPECT_EQ(menu.MenuTop, *settled.top);
     }
-    if (c.last_topic != nullptr) {
-      EXPECT_EQ(menu.Topics[static_cast<std::size_t>(menu.TopicCount - 1)], c.last_topic);
+    if (settled.bottom) {
+      EXPECT_EQ(layout.MenuBottom, *settled.bottom);
+    }
+    if (settled.first_topic) {
+      EXPECT_EQ(menu.Topics[0], *settled.first_topic);
+    }
+    if (settled.last_topic) {
+      EXPECT_EQ(menu.Topics[static_cast<std::size_t>(menu.TopicCount - 1)], *settled.last_topic);
     }
     for (int i = 0; i < menu.TopicCount; ++i)
       EXPECT_EQ(menu.Topics[static_cast<std::size_t>(i)].Length(), layout.TopicWidth);
@@ -398,7 +604,7 @@ TEST_F(MenuTest, RecordsOutsideTheRulesStayOnTheScreenAndInTheirList) {
        [] {
          auto m = Numbered(3, 1);
          m.PerLine = 200;
-         m.BoxStyle = 7;
+         m.BoxStyle = frame_style::kShadowed + frame_style::kDouble;
          return m;
        },
        3},
@@ -406,7 +612,7 @@ TEST_F(MenuTest, RecordsOutsideTheRulesStayOnTheScreenAndInTheirList) {
        [] {
          auto m = Numbered(3, 4);
          m.Gap = 255;
-         m.BoxStyle = 9;
+         m.BoxStyle = menu_box::kLastShadowedFrame;
          return m;
        },
        3},
@@ -450,9 +656,13 @@ TEST_F(MenuTest, HeadingsStandOnTheirRows) {
     int row1, row2;  // 0: not drawn
     int first_topic_row;
   } cases[] = {
-      {"ONE", "", 2, 8, 0, 10}, {"", "TWO", 2, 0, 8, 10},    {"ONE", "TWO", 2, 8, 9, 11},
-      {"", "TWO", 5, 0, 9, 11}, {"ONE", "TWO", 0, 7, 8, 10}, {"", "", 2, 0, 0, 8},
-      {"", "", 0, 0, 0, 7},
+      {"ONE", "", frame_style::kDouble, 8, 0, 10},
+      {"", "TWO", frame_style::kDouble, 0, 8, 10},
+      {"ONE", "TWO", frame_style::kDouble, 8, 9, 11},
+      {"", "TWO", menu_box::kBarAndLine, 0, 9, 11},
+      {"ONE", "TWO", menu_box::kNone, 7, 8, 10},
+      {"", "", frame_style::kDouble, 0, 0, 8},
+      {"", "", menu_box::kNone, 0, 0, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -460,7 +670,7 @@ TEST_F(MenuTest, HeadingsStandOnTheirRows) {
     Reset();
     RunProgram([&] {
       MenuRecord menu = Topics({" Alpha", " Beta"});
-      menu.PrefixStyle = 0;
+      menu.PrefixStyle = prefix_style::kNone;
       menu.Heading1 = c.heading1;
       menu.Heading2 = c.heading2;
       menu.BoxStyle = static_cast<std::uint8_t>(c.box_style);
@@ -493,16 +703,21 @@ TEST_F(MenuTest, Style5DrawsTopBarHeadingLineAndABlankShadowInPlainMode) {
   // Colour defaults: light red frame (12) and light grey topics (7) on blue (1).
   const int left = layout.Menu.MenuLeft, right = layout.MenuRight, top = layout.Menu.MenuTop,
             bottom = layout.MenuBottom;
+  constexpr std::uint8_t kUpperHalfBlock = 223;
+  const std::uint8_t frame = MakeAttribute(kLightRed, kBlue);
   ASSERT_EQ(layout.HeadRows, 3);
   for (int column = left; column <= right; ++column) {
-    EXPECT_EQ(machine.video.At(column, top), (pc::Cell{223, 0x1C}));
-    EXPECT_EQ(machine.video.At(column, top + 2), (pc::Cell{196, 0x1C}));
+    EXPECT_EQ(machine.video.At(column, top), (pc::Cell{kUpperHalfBlock, frame}));
+    EXPECT_EQ(machine.video.At(column, top + 2),
+              (pc::Cell{pc::box_lines::kSingle.horizontal, frame}));
   }
-  EXPECT_EQ(machine.video.At(left, top + 3), (pc::Cell{' ', 0x17})) << "no side lines";
+  EXPECT_EQ(machine.video.At(left, top + 3), (pc::Cell{' ', MakeAttribute(kLightGrey, kBlue)}))
+      << "no side lines";
   for (int row = top + 1; row <= bottom + 1; ++row)
-    EXPECT_EQ(machine.video.At(left - 1, row), (pc::Cell{' ', 0x07}));
+    EXPECT_EQ(machine.video.At(left - 1, row), (pc::Cell{' ', MakeAttribute(kLightGrey, kBlack)}));
   for (int column = left; column <= right - 2; ++column)
-    EXPECT_EQ(machine.video.At(column, bottom + 1), (pc::Cell{' ', 0x07}));
+    EXPECT_EQ(machine.video.At(column, bottom + 1),
+              (pc::Cell{' ', MakeAttribute(kLightGrey, kBlack)}));
   EXPECT_EQ(machine.video.At(right - 1, bottom + 1), before.At(right - 1, bottom + 1));
   EXPECT_EQ(machine.video.At(left - 1, top), before.At(left - 1, top));
 }
@@ -512,12 +727,13 @@ TEST_F(MenuTest, Styles6To9DrawTheirFrameAndABlankShadowInPlainMode) {
   // column 17 from row 8 to 15 and on row 15 from column 18 to 60.
   static const struct {
     int style;
-    std::uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+    pc::BoxLines lines;
   } cases[] = {
-      {6, 218, 191, 192, 217, 196, 179},
-      {7, 201, 187, 200, 188, 205, 186},
-      {8, 214, 183, 211, 189, 196, 186},
-      {9, 213, 184, 212, 190, 205, 179},
+      {frame_style::kShadowed + frame_style::kSingle, pc::box_lines::kSingle},
+      {frame_style::kShadowed + frame_style::kDouble, pc::box_lines::kDouble},
+      {frame_style::kShadowed + frame_style::kDoubleSides, pc::box_lines::kDoubleSides},
+      {frame_style::kShadowed + frame_style::kDoubleTopAndBottom,
+       pc::box_lines::kDoubleTopAndBottom},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "style " << c.style);
@@ -531,26 +747,29 @@ TEST_F(MenuTest, Styles6To9DrawTheirFrameAndABlankShadowInPlainMode) {
       LayoutMenu(layout);
       DrawMenu(layout, false);
     });
-    const std::uint8_t frame = 0x7A;  // light green on light grey
-    EXPECT_EQ(machine.video.At(18, 7), (pc::Cell{c.top_left, frame}));
-    EXPECT_EQ(machine.video.At(62, 7), (pc::Cell{c.top_right, frame}));
-    EXPECT_EQ(machine.video.At(18, 14), (pc::Cell{c.bottom_left, frame}));
-    EXPECT_EQ(machine.video.At(62, 14), (pc::Cell{c.bottom_right, frame}));
+    const std::uint8_t frame = MakeAttribute(kLightGreen, kLightGrey);
+    EXPECT_EQ(machine.video.At(18, 7), (pc::Cell{c.lines.top_left, frame}));
+    EXPECT_EQ(machine.video.At(62, 7), (pc::Cell{c.lines.top_right, frame}));
+    EXPECT_EQ(machine.video.At(18, 14), (pc::Cell{c.lines.bottom_left, frame}));
+    EXPECT_EQ(machine.video.At(62, 14), (pc::Cell{c.lines.bottom_right, frame}));
     for (int column = 19; column <= 61; ++column) {
-      EXPECT_EQ(machine.video.At(column, 7), (pc::Cell{c.horizontal, frame}))
+      EXPECT_EQ(machine.video.At(column, 7), (pc::Cell{c.lines.horizontal, frame}))
           << "column " << column;
-      EXPECT_EQ(machine.video.At(column, 14), (pc::Cell{c.horizontal, frame}))
+      EXPECT_EQ(machine.video.At(column, 14), (pc::Cell{c.lines.horizontal, frame}))
           << "column " << column;
     }
     for (int row = 8; row <= 13; ++row) {
-      EXPECT_EQ(machine.video.At(18, row), (pc::Cell{c.vertical, frame})) << "row " << row;
-      EXPECT_EQ(machine.video.At(62, row), (pc::Cell{c.vertical, frame})) << "row " << row;
+      EXPECT_EQ(machine.video.At(18, row), (pc::Cell{c.lines.vertical, frame})) << "row " << row;
+      EXPECT_EQ(machine.video.At(62, row), (pc::Cell{c.lines.vertical, frame})) << "row " << row;
     }
-    EXPECT_EQ(machine.video.At(22, 10), (pc::Cell{16, 0x0A})) << "the bar on topic 1";
+    EXPECT_EQ(machine.video.At(22, 10), (pc::Cell{kBarPointer, MakeAttribute(kLightGreen, kBlack)}))
+        << "the bar on topic 1";
     for (int row = 8; row <= 15; ++row)
-      EXPECT_EQ(machine.video.At(17, row), (pc::Cell{' ', 0x00})) << "row " << row;
+      EXPECT_EQ(machine.video.At(17, row), (pc::Cell{' ', MakeAttribute(kBlack, kBlack)}))
+          << "row " << row;
     for (int column = 18; column <= 60; ++column)
-      EXPECT_EQ(machine.video.At(column, 15), (pc::Cell{' ', 0x00})) << "column " << column;
+      EXPECT_EQ(machine.video.At(column, 15), (pc::Cell{' ', MakeAttribute(kBlack, kBlack)}))
+          << "column " << column;
     EXPECT_EQ(machine.video.At(61, 15), before.At(61, 15));
     EXPECT_EQ(machine.video.At(17, 7), before.At(17, 7));
     EXPECT_EQ(machine.video.At(63, 8), before.At(63, 8));
@@ -586,15 +805,16 @@ TEST_F(MenuTest, HotLettersAreTheFirstCapitalAndAreShownInTheHighlightColour) {
   MenuLayout layout;
   RunProgram([&] {
     layout.Menu = Topics({" Copy", " cuT", "Paste"});
-    layout.Menu.PrefixStyle = 4;
+    layout.Menu.PrefixStyle = prefix_style::kHotLetters;
     LayoutMenu(layout);
     DrawMenu(layout, false);
   });
   const int row = layout.Menu.MenuTop + layout.HeadRows + 1;
   const int column = layout.Menu.MenuLeft + layout.Menu.Gap + 2;
   EXPECT_EQ(machine.video.RowText(row + 1, column, column + 4), " cuT ");
-  EXPECT_EQ(machine.video.At(column + 3, row + 1).attribute, 0x1F) << "T in white on blue";
-  EXPECT_EQ(machine.video.At(column + 2, row + 1).attribute, 0x17);
+  EXPECT_EQ(machine.video.At(column + 3, row + 1).attribute, MakeAttribute(kWhite, kBlue))
+      << "T in white on blue";
+  EXPECT_EQ(machine.video.At(column + 2, row + 1).attribute, MakeAttribute(kLightGrey, kBlue));
   EXPECT_EQ(machine.video.RowText(row + 2, column, column + 4), " aste")
       << "the pointer's column stays covered";
 }
@@ -608,18 +828,18 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
   };
   static const auto function_keys = [] {
     auto m = Topics({" a", " b", " c", " d"});
-    m.PrefixStyle = 3;
+    m.PrefixStyle = prefix_style::kFunctionKeys;
     return m;
   };
   static const auto digits = [] { return Topics({" a", " b", " c", " d"}); };
   static const auto letters = [] {
     auto m = Topics({" a", " b", " c"});
-    m.PrefixStyle = 2;
+    m.PrefixStyle = prefix_style::kLetters;
     return m;
   };
   static const auto hot_letters = [] {
     auto m = Topics({" Copy", " Cut", " Paste"});
-    m.PrefixStyle = 4;
+    m.PrefixStyle = prefix_style::kHotLetters;
     return m;
   };
   static const auto esc_allowed = [] {
@@ -630,7 +850,7 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
   static const auto wider_than_the_list = [] {
     auto m = Topics({" a", " b", " c"});
     m.PerLine = 5;
-    m.PrefixStyle = 0;
+    m.PrefixStyle = prefix_style::kNone;
     return m;
   };
   static const struct {
@@ -723,7 +943,8 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
                       (layout.Menu.BoxStyle == 0);
       const int column = (layout.TopicWidth + 1) * ((i - 1) % per_line) + layout.Menu.Gap +
                          layout.Menu.MenuLeft + 1 + (layout.Menu.BoxStyle > 0);
-      EXPECT_EQ(machine.video.At(column, row).character == 16, i == c.pick) << "topic " << i;
+      EXPECT_EQ(machine.video.At(column, row).character == kBarPointer, i == c.pick)
+          << "topic " << i;
     }
   }
 }
@@ -748,20 +969,20 @@ TEST_F(MenuTest, TheMouseActsOnTheTopicUnderThePointerAndOnNothingElse) {
   static const auto two_per_line = [] {
     auto m = Topics({" one", " two", " three", " four", " five"});
     m.PerLine = 2;
-    m.PrefixStyle = 0;
+    m.PrefixStyle = prefix_style::kNone;
     return m;
   };
   // No frame: the heading on row 7, topics in columns 22 to 57 of rows 9 to 11.
   static const auto unframed = [] {
     auto m = KwipeMenu();
-    m.BoxStyle = 0;
+    m.BoxStyle = menu_box::kNone;
     return m;
   };
   // A double frame with a shadow: the box from (18,7) to (62,14), topics as KWIPE's, the
   // shadow in column 17 and row 15.
   static const auto shadowed = [] {
     auto m = KwipeMenu();
-    m.BoxStyle = 7;
+    m.BoxStyle = frame_style::kShadowed + frame_style::kDouble;
     return m;
   };
   static const struct {
@@ -911,7 +1132,7 @@ TEST_F(MenuTest, TheMouseActsOnTheTopicUnderThePointerAndOnNothingElse) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(result.input_exhausted, c.code == -1);
     if (c.bar_column != 0) {
-      EXPECT_EQ(machine.video.At(c.bar_column, c.bar_row).character, 16);
+      EXPECT_EQ(machine.video.At(c.bar_column, c.bar_row).character, kBarPointer);
     }
   }
 }
@@ -927,12 +1148,12 @@ void EndWithSeven(std::uint8_t& key, std::int16_t, std::int16_t& code) {
 void XIsDown(std::uint8_t& key, std::int16_t, std::int16_t& code) {
   ++code;
   ++hook_calls;
-  if (key == 'x') key = 208;
+  if (key == 'x') key = input_code::kDown;
 }
 
 // Sees the record's hook's change: ends on the second Down with the pick times ten.
 void EndOnSecondDown(std::uint8_t& key, std::int16_t pick, std::int16_t& code) {
-  if (key == 208 && code == 2) {
+  if (key == input_code::kDown && code == 2) {
     key = 0;
     code = static_cast<std::int16_t>(pick * 10 + code);
   }
@@ -977,7 +1198,8 @@ void SnapshotScreen(std::uint8_t&, std::int16_t, std::int16_t&) {
 }
 
 TEST_F(MenuTest, WindowModeGivesTheScreenAndCursorBackExactly) {
-  for (const int box_style : {2, 5, 7}) {
+  for (const int box_style : {frame_style::kDouble, menu_box::kBarAndLine,
+                              frame_style::kShadowed + frame_style::kDouble}) {
     SCOPED_TRACE(box_style);
     Reset();
     FillWithPattern();
@@ -1013,15 +1235,17 @@ TEST_F(MenuTest, AMenuThatCannotSaveItsAreaIsDrawnPlainAndLeavesOthersWindows) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(after_menu.RowText(1, 1, 4), "mine") << "the last window's contents stay";
-  EXPECT_EQ(after_menu.At(22, 10), (pc::Cell{16, 0x0A})) << "the menu was drawn";
-  EXPECT_EQ(after_closing.At(1, 1).attribute, 0x09) << "the ninth window is under the tenth";
+  EXPECT_EQ(after_menu.At(22, 10), (pc::Cell{kBarPointer, MakeAttribute(kLightGreen, kBlack)}))
+      << "the menu was drawn";
+  EXPECT_EQ(after_closing.At(1, 1).attribute, MakeAttribute(9, kBlack))
+      << "the ninth window (foreground 9) is under the tenth";
 }
 
 TEST_F(MenuTest, ShowMenuLeavesTheCallersRecordAsItWas) {
   MenuRecord menu = Numbered(30, 8);
   menu.Heading1 = "ONE";
   menu.Heading2 = "TWO";
-  menu.BoxStyle = 2;
+  menu.BoxStyle = frame_style::kDouble;
   menu.MenuTop = 0;
   menu.PerLine = 0;
   const MenuRecord before = menu;
@@ -1035,7 +1259,8 @@ TEST_F(MenuTest, ResetMenuPicksTheColoursByTheScreenAndKeepsLaterTopics) {
   static const struct {
     bool monochrome;
     int hi_foreground, hi_background, lo_foreground, lo_background, box_foreground;
-  } cases[] = {{false, 15, 4, 7, 1, 12}, {true, 15, 0, 0, 15, 15}};
+  } cases[] = {{false, kWhite, kRed, kLightGrey, kBlue, kLightRed},
+               {true, kWhite, kBlack, kBlack, kWhite, kWhite}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.monochrome ? "monochrome" : "colour");
     Reset();
@@ -1059,10 +1284,10 @@ TEST_F(MenuTest, ResetMenuPicksTheColoursByTheScreenAndKeepsLaterTopics) {
     EXPECT_EQ(menu.Topics[29], "last");
     EXPECT_EQ(menu.TopicCount, 0);
     EXPECT_EQ(menu.PerLine, 1);
-    EXPECT_EQ(menu.PrefixStyle, 1);
+    EXPECT_EQ(menu.PrefixStyle, prefix_style::kNumbers);
     EXPECT_EQ(menu.MenuLeft, 0);
     EXPECT_EQ(menu.MenuTop, 0);
-    EXPECT_EQ(menu.BoxStyle, 5);
+    EXPECT_EQ(menu.BoxStyle, menu_box::kBarAndLine);
     EXPECT_EQ(menu.Gap, 5);
     EXPECT_TRUE(menu.AllowEsc);
     EXPECT_EQ(menu.KeyHook, &NoKeyHook);

@@ -86,8 +86,8 @@ std::string Refused(char* argv[]) {
 
 }  // namespace
 
-std::optional<int> ReadCommandLine(int argc, char* argv[], const ProgramText& text,
-                                   Invocation& invocation) {
+std::optional<int> ReadCommonOptions(int argc, char* argv[], const ProgramText& text,
+                                     Invocation& invocation) {
   enum : int { kHelp = 'h', kVersion = 'v', kMachine = 'm' };
   static const option kPcOptions[] = {{"help", no_argument, nullptr, kHelp},
                                       {"version", no_argument, nullptr, kVersion},

@@ -24,11 +24,11 @@ struct Invocation {
   std::string machine_file;  // empty: FLOPPYKIT_MACHINE, the XDG file or the default machine
 };
 
-// Reads the command line with getopt_long. --help and --version write their answer to
-// standard output and give 0; anything the program does not take writes one usage line to
+// Reads the options every program takes with getopt_long. --help and --version write their answer
+// to standard output and give 0; anything the program does not take writes one usage line to
 // standard error and gives 2. Neither touches the terminal. nullopt: run the program as
 // `invocation` says.
-std::optional<int> ReadCommandLine(int argc, char* argv[], const ProgramText& text,
-                                   Invocation& invocation);
+std::optional<int> ReadCommonOptions(int argc, char* argv[], const ProgramText& text,
+                                     Invocation& invocation);
 
 }  // namespace pc

@@ -15,7 +15,7 @@ namespace pc {
 int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
                   const std::function<void()>& program) {
   Invocation invocation;
-  if (const std::optional<int> answered = ReadCommandLine(argc, argv, text, invocation))
+  if (const std::optional<int> answered = ReadCommonOptions(argc, argv, text, invocation))
     return *answered;
   dos::System system;
   std::string error;

@@ -127,7 +127,7 @@ int RunInternalCommand(dos::System& system, std::string_view command_text, Outpu
   const std::string name = dos::Capitals(parameters.front());
   parameters.erase(parameters.begin());
   if (name == "DIR") return RunDir(system, parameters, output);
-  if (name == "COPY") return RunCopy(system, parameters, output);
+  if (name == "COPY") return RunCopyCommand(system, parameters, output);
   ShowOnScreen("Bad command or file name");
   return 1;
 }

@@ -82,7 +82,8 @@ int Finish(Output& output, int copied, bool failed) {
 
 }  // namespace
 
-int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Output& output) {
+int RunCopyCommand(dos::System& system, const std::vector<std::string>& parameters,
+                   Output& output) {
   std::vector<std::string> names;
   for (const std::string& parameter : parameters) {
     if (IsSwitch(parameter)) {

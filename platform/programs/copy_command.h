@@ -15,6 +15,6 @@ std::string NameFromPattern(const std::string& pattern, const std::string& sourc
 
 // COPY source [destination]: names echoed and the count on standard output, failures on the
 // screen. A failed copy leaves no partial file; the copy keeps the source's date and time.
-int RunCopy(dos::System& system, const std::vector<std::string>& parameters, Output& output);
+int RunCopyCommand(dos::System& system, const std::vector<std::string>& parameters, Output& output);
 
 }  // namespace programs
