@@ -68,8 +68,10 @@ bool LoopDevice::Attach(const std::string& image, std::string* error) {
   ToolResult result;
   for (int tried = 0; tried < kNumbers; ++tried) {
     const int number = kFirstNumber + (getpid() + tried) % kNumbers;
+    // A device that exists but has no backing file (its sysfs "loop" folder) is free: a run
+    // that was killed, or a tool that made the node and failed, leaves such devices behind.
     std::error_code ignored;
-    if (std::filesystem::exists(SysfsFolder(number), ignored)) continue;
+    if (std::filesystem::exists(SysfsFolder(number) + "/loop", ignored)) continue;
     result = RunTool({"losetup", DevicePath(number), image});
     if (result.exit_code == 0) {
       number_ = number;
