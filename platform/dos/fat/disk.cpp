@@ -117,8 +117,7 @@ Error Disk::Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) con
   clusters.clear();
   if (first == 0) return Error::kNone;
   for (std::uint32_t cluster = first;;) {
-    if (!IsCluster(cluster) || clusters.size() >= geometry_.cluster_count)
-      return Error::kDataError;
+    if (!IsCluster(cluster) || clusters.size() >= geometry_.cluster_count) return Error::kDataError;
     clusters.push_back(cluster);
     std::uint32_t next = Next(cluster);
     if (IsEndOfChain(next)) return Error::kNone;
@@ -181,8 +180,7 @@ Error Disk::WriteFat() {
     const std::size_t size = geometry_.SectorOffset(*last + 1 - *first);
     const std::uint32_t target =
         geometry_.reserved_sectors + copy * geometry_.sectors_per_fat + *first;
-    if (Error error = Write(geometry_.SectorOffset(target), &fat_[at], size);
-        error != Error::kNone)
+    if (Error error = Write(geometry_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
       return error;
     on_disk = fat_;
   }
@@ -221,8 +219,7 @@ Error Disk::ReadClusters(const std::vector<std::uint32_t>& clusters, std::string
 }
 
 void Disk::AddSectorsOf(std::uint32_t cluster, std::vector<std::uint32_t>& sectors) const {
-  const std::uint32_t sector =
-      geometry_.data_start + (cluster - 2) * geometry_.sectors_per_cluster;
+  const std::uint32_t sector = geometry_.data_start + (cluster - 2) * geometry_.sectors_per_cluster;
   for (std::uint32_t i = 0; i < geometry_.sectors_per_cluster; ++i) sectors.push_back(sector + i);
 }
 
@@ -235,8 +232,7 @@ Error Disk::LoadDirectory(std::uint32_t first_cluster, Directory& directory) {
       directory.sectors.push_back(geometry_.root_start + i);
     directory.slot_count = geometry_.root_entries;
   } else {
-    if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone)
-      return error;
+    if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone) return error;
     for (std::uint32_t cluster : directory.clusters) AddSectorsOf(cluster, directory.sectors);
     directory.slot_count = directory.sectors.size() * sector_bytes / kSlotSize;
   }
@@ -285,9 +281,9 @@ Error Disk::WriteSlots(const Directory& directory, const std::vector<std::size_t
   std::sort(sectors.begin(), sectors.end());
   sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
   for (std::size_t index : sectors) {
-    if (Error error = Write(geometry_.SectorOffset(directory.sectors[index]),
-                            &directory.bytes[index * geometry_.bytes_per_sector],
-                            geometry_.bytes_per_sector);
+    if (Error error =
+            Write(geometry_.SectorOffset(directory.sectors[index]),
+                  &directory.bytes[index * geometry_.bytes_per_sector], geometry_.bytes_per_sector);
         error != Error::kNone) {
       return error;
     }

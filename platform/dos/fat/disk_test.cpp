@@ -50,9 +50,9 @@ TEST(Disk, ReadsChainsAsMtoolsWroteThem) {
     SCOPED_TRACE("FAT" + fat_type);
     oracle::ScratchFolder folder;
     const std::string image = folder.File("a.img");
-    ASSERT_EQ(
-        oracle::RunTool({"mkfs.fat", "-F", fat_type, "-s", "1", "-C", image, c.kilobytes}).exit_code,
-        0);
+    ASSERT_EQ(oracle::RunTool({"mkfs.fat", "-F", fat_type, "-s", "1", "-C", image, c.kilobytes})
+                  .exit_code,
+              0);
     const std::string a = folder.File("A"), b = folder.File("B"), d = folder.File("D");
     oracle::WriteWholeFile(a, Pattern(3000));
     oracle::WriteWholeFile(b, Pattern(1500));
