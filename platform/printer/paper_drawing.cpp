@@ -1,4 +1,4 @@
-#include "platform/printer/paper_drawing.h"
+#include "platform/printer/paper_drawing_module.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/cp437/cp437.h"
+#include "platform/version.h"
 
 namespace printout {
 namespace {
@@ -136,8 +137,6 @@ bool Failed(cairo_status_t status, std::string& error) {
   return true;
 }
 
-}  // namespace
-
 bool DrawPdf(const Paper& paper, std::string& pdf, std::string& error) {
   const FontCachesReleased released;
   pdf.clear();
@@ -180,4 +179,11 @@ bool DrawPng(const Paper& paper, std::size_t page, int dots_per_inch, std::strin
   return !Failed(cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png), error);
 }
 
+}  // namespace
 }  // namespace printout
+
+// What the programs' DrawPdf and DrawPng (paper_drawing.h) call once they have loaded this.
+extern "C" __attribute__((visibility("default")))
+const printout::PaperDrawingModule floppykit_paper_drawing = {pc::kFloppykitVersion,
+                                                              &printout::DrawPdf,
+                                                              &printout::DrawPng};

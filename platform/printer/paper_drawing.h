@@ -1,7 +1,9 @@
 // The paper as it looks, drawn with cairo: every page of it as a PDF, or one page as a PNG
 // image. Characters are in DejaVu Sans Mono (through fontconfig), which holds every glyph of
 // code page 437; condensed and double width are the font scaled across, emphasised and
-// double strike its bold face.
+// double strike its bold face. The drawing is done by the drawing module
+// (paper_drawing_module.h), loaded at the first call: a program that never draws never loads
+// cairo. When the module cannot be loaded, both calls give false with the reason.
 #pragma once
 
 #include <cstddef>

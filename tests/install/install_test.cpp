@@ -23,6 +23,7 @@ const std::set<std::string> kInstalledFiles = {
     "bin/kwipe",
     "bin/tallier",
     "bin/printout",
+    DRAWING_MODULE,
     "share/doc/floppykit/README.md",
     "share/doc/floppykit/machine.ini",
     "share/man/man1/spanix.1",
@@ -39,13 +40,38 @@ std::set<std::string> FilesUnder(const std::string& root) {
   return files;
 }
 
-// The programs of an installed tree run from it and tell the build's version.
-void ExpectProgramsRun(const std::string& bin) {
+// The libraries a program's start loads, as ldd lists them.
+std::string LoadedAtStart(const std::string& program) {
+  const oracle::ToolResult listed = oracle::RunTool({"ldd", program});
+  EXPECT_EQ(listed.exit_code, 0) << program << listed.err;
+  return listed.out;
+}
+
+bool LoadsCairoOrX11(const std::string& libraries) {
+  return libraries.find("libcairo") != std::string::npos ||
+         libraries.find("libX11") != std::string::npos;
+}
+
+const std::string kStream = "DRAWN FROM THE TREE\r\n";
+
+// The programs of an installed tree run from it and tell the build's version; none loads
+// cairo or X11 to start, and printout draws with the drawing module installed beside it.
+void ExpectProgramsRun(const std::string& prefix) {
   for (const std::string name : kPrograms) {
-    const oracle::ToolResult version = oracle::RunTool({bin + "/" + name, "--version"});
+    const std::string program = prefix + "/bin/" + name;
+    const oracle::ToolResult version = oracle::RunTool({program, "--version"});
     EXPECT_EQ(version.exit_code, 0) << name << version.err;
     EXPECT_EQ(version.out, name + " (floppykit) " FLOPPYKIT_VERSION "\n");
+    EXPECT_FALSE(LoadsCairoOrX11(LoadedAtStart(program))) << name;
   }
+  EXPECT_TRUE(LoadsCairoOrX11(LoadedAtStart(prefix + "/" DRAWING_MODULE)));
+
+  oracle::ScratchFolder output;
+  const std::string pdf = output.File("drawn.pdf");
+  const oracle::ToolResult drawn = oracle::RunTool({prefix + "/bin/printout", "-o", pdf}, kStream);
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+  EXPECT_NE(oracle::RunTool({"pdftotext", pdf, "-"}).out.find("DRAWN FROM THE TREE"),
+            std::string::npos);
 }
 
 TEST(Install, LaysTheProgramsAndDocumentsOutUnderThePrefix) {
@@ -54,7 +80,7 @@ TEST(Install, LaysTheProgramsAndDocumentsOutUnderThePrefix) {
       oracle::RunTool({CMAKE_COMMAND, "--install", BuildFolder(), "--prefix", prefix.path()});
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
   EXPECT_EQ(FilesUnder(prefix.path()), kInstalledFiles);
-  ExpectProgramsRun(prefix.File("bin"));
+  ExpectProgramsRun(prefix.path());
   EXPECT_EQ(oracle::ReadWholeFile(prefix.File("share/doc/floppykit/README.md")),
             oracle::ReadWholeFile(SOURCE_FOLDER "/README.md"));
 
@@ -105,7 +131,25 @@ TEST(Install, TheDebianPackageHoldsTheSameTreeWithItsDependenciesAndRuns) {
   std::set<std::string> expected;
   for (const std::string& file : kInstalledFiles) expected.insert("usr/" + file);
   EXPECT_EQ(FilesUnder(root), expected);
-  ExpectProgramsRun(root + "/usr/bin");
+  ExpectProgramsRun(root + "/usr");
+}
+
+TEST(Install, WithoutTheDrawingModuleTextStillPrintsAndDrawingSaysWhatIsMissing) {
+  oracle::ScratchFolder prefix;
+  ASSERT_EQ(oracle::RunTool({CMAKE_COMMAND, "--install", BuildFolder(), "--prefix", prefix.path()})
+                .exit_code,
+            0);
+  std::filesystem::remove(prefix.File(DRAWING_MODULE));
+  const std::string printout = prefix.File("bin/printout");
+  const oracle::ToolResult text = oracle::RunTool({printout}, kStream);
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out, "DRAWN FROM THE TREE\n");
+  const oracle::ToolResult pdf =
+      oracle::RunTool({printout, "-o", prefix.File("drawn.pdf")}, kStream);
+  EXPECT_EQ(pdf.exit_code, 1);
+  EXPECT_EQ(pdf.err, "printout: cannot draw the PDF: cannot find the drawing module " +
+                         std::filesystem::path(DRAWING_MODULE).filename().string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(prefix.File("drawn.pdf")));
 }
 
 }  // namespace
