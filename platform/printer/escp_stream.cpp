@@ -341,233 +341,224 @@ class Printer {
     }
   }
 
-  // After ESC: the command letter and its parameters.
+  // An ESC sequence as it came: the command letter, its parameters and the data that
+  // followed them.
+  struct Sequence {
+    std::uint8_t letter;
+    std::string_view parameters;
+    std::string_view data;
+    int Parameter(std::size_t index) const { return Byte(parameters, index); }
+  };
+
+  // A command: its letter, how many parameter bytes follow it, how much data follows them
+  // (none, a length the parameters give, or everything up to a NUL) and what it does.
+  struct Command {
+    std::uint8_t letter;
+    std::size_t parameters;
+    std::size_t (*data_length)(std::string_view parameters);
+    bool up_to_nul;
+    void (*run)(Printer& printer, const Sequence& sequence);
+  };
+
+  static constexpr std::size_t NoData(std::string_view) { return 0; }
+
+  // Every ESC sequence the printer knows, but the mode switches (kModeSwitches).
+  static const Command* FindCommand(std::uint8_t letter) {
+    using P = Printer;
+    using S = Sequence;
+    static constexpr auto kImageLength = [](std::string_view p) -> std::size_t {
+      return static_cast<std::size_t>(Word(p, 0));
+    };
+    static constexpr Command kCommands[] = {
+        {0x0E, 0, NoData, false, [](P& printer, const S&) { printer.one_line_double_ = true; }},
+        {' ', 1, NoData, false,
+         [](P& printer, const S& s) { printer.modes_.extra_space = s.Parameter(0) * kDotColumn; }},
+        {'!', 1, NoData, false,
+         [](P& printer, const S& s) { printer.MasterSelect(s.Parameter(0)); }},
+        {'#', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.msb = Modes::Msb::kAsSent; }},
+        {'=', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.msb = Modes::Msb::kCleared; }},
+        {'>', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.msb = Modes::Msb::kSet; }},
+        {'$', 2, NoData, false,
+         [](P& printer, const S& s) {
+           const int x = printer.modes_.left_margin + Word(s.parameters, 0) * (kAcrossPerInch / 60);
+           if (x < printer.modes_.right_margin) printer.x_ = x;
+         }},
+        {'%', 1, NoData, false,
+         [](P& printer, const S& s) { printer.modes_.user_set = (s.Parameter(0) & 1) != 0; }},
+        // ESC & NUL n m, then for each character n to m an attribute byte and 11 columns.
+        {'&', 3, [](std::string_view p) { return 12 * static_cast<std::size_t>(DefinedCount(p)); },
+         false, [](P& printer, const S& s) { printer.DefineCharacters(s.Parameter(1), s.data); }},
+        {'*', 3, [](std::string_view p) { return static_cast<std::size_t>(Word(p, 1)); }, false,
+         [](P& printer, const S& s) {
+           const int mode = s.Parameter(0);
+           if (mode < static_cast<int>(kDensities.size()))
+             printer.DrawImage(s.data, kDensities[mode], 1);
+         }},
+        {'K', 2, kImageLength, false, &P::DensityImage},
+        {'L', 2, kImageLength, false, &P::DensityImage},
+        {'Y', 2, kImageLength, false, &P::DensityImage},
+        {'Z', 2, kImageLength, false, &P::DensityImage},
+        {'^', 3, [](std::string_view p) { return 2 * static_cast<std::size_t>(Word(p, 1)); }, false,
+         [](P& printer, const S& s) {
+           const int mode = s.Parameter(0);
+           if (mode <= 1) printer.DrawImage(s.data, kDensities[mode], 2);
+         }},
+        {'-', 1, NoData, false,
+         [](P& printer, const S& s) { SetSwitch(s.Parameter(0), printer.modes_.underline); }},
+        {'/', 1, NoData, false,
+         [](P& printer, const S& s) {
+           if (s.Parameter(0) < kVfuChannels) printer.modes_.vertical_channel = s.Parameter(0);
+         }},
+        {'0', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.line_spacing = kDownPerInch / 8; }},
+        {'1', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.line_spacing = 7 * kDownPerInch / 72; }},
+        {'2', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.line_spacing = kDefaultLineSpacing; }},
+        {'3', 1, NoData, false,
+         [](P& printer, const S& s) { printer.modes_.line_spacing = s.Parameter(0); }},
+        {'A', 1, NoData, false,
+         [](P& printer, const S& s) {
+           printer.modes_.line_spacing = s.Parameter(0) * (kDownPerInch / 72);
+         }},
+        // Paper-out detector, one line unidirectional.
+        {'8', 0, NoData, false, [](P&, const S&) {}},
+        {'9', 0, NoData, false, [](P&, const S&) {}},
+        {'<', 0, NoData, false, [](P&, const S&) {}},
+        // The RAM holds the ROM's characters again.
+        {':', 3, NoData, false, [](P& printer, const S&) { printer.user_characters_.clear(); }},
+        {'?', 2, NoData, false,
+         [](P& printer, const S& s) {
+           if (const int slot = ImageSlot(static_cast<std::uint8_t>(s.Parameter(0)));
+               slot >= 0 && s.Parameter(1) < static_cast<int>(kDensities.size()))
+             printer.modes_.image_densities[slot] = s.Parameter(1);
+         }},
+        // The characters defined stay; the paper does not move.
+        {'@', 0, NoData, false,
+         [](P& printer, const S&) {
+           printer.modes_ = Modes{};
+           printer.one_line_double_ = false;
+         }},
+        {'B', 0, NoData, true,
+         [](P& printer, const S& s) {
+           printer.modes_.vertical_tabs[0] =
+               Stops(s.data, printer.modes_.line_spacing, kMaxVerticalTabs);
+         }},
+        {'b', 1, NoData, true,
+         [](P& printer, const S& s) {
+           if (s.Parameter(0) < kVfuChannels)
+             printer.modes_.vertical_tabs[s.Parameter(0)] =
+                 Stops(s.data, printer.modes_.line_spacing, kMaxVerticalTabs);
+         }},
+        // ESC C n in lines, ESC C NUL n in inches.
+        {'C', 1, [](std::string_view p) -> std::size_t { return Byte(p, 0) == 0 ? 1 : 0; }, false,
+         [](P& printer, const S& s) {
+           printer.SetPageLength(s.Parameter(0) != 0 ? s.Parameter(0) * printer.modes_.line_spacing
+                                                     : Byte(s.data, 0) * kDownPerInch);
+         }},
+        {'D', 0, NoData, true,
+         [](P& printer, const S& s) {
+           printer.modes_.tab_stops = Stops(s.data, printer.CharacterWidth(), kMaxHorizontalTabs);
+         }},
+        {'I', 1, NoData, false,
+         [](P& printer, const S& s) { printer.modes_.controls_print = (s.Parameter(0) & 1) != 0; }},
+        {'J', 1, NoData, false, [](P& printer, const S& s) { printer.Feed(s.Parameter(0)); }},
+        {'j', 1, NoData, false,
+         [](P& printer, const S& s) { printer.ReverseFeed(s.Parameter(0)); }},
+        {'M', 0, NoData, false, [](P& printer, const S&) { printer.modes_.pitch = Pitch::kElite; }},
+        {'P', 0, NoData, false, [](P& printer, const S&) { printer.modes_.pitch = Pitch::kPica; }},
+        {'g', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.pitch = Pitch::kFifteen; }},
+        {'N', 1, NoData, false,
+         [](P& printer, const S& s) {
+           const int skip = s.Parameter(0) * printer.modes_.line_spacing;
+           if (skip < printer.ThisPage().length) printer.modes_.perforation_skip = skip;
+         }},
+        {'O', 0, NoData, false, [](P& printer, const S&) { printer.modes_.perforation_skip = 0; }},
+        {'Q', 1, NoData, false,
+         [](P& printer, const S& s) {
+           const int right = s.Parameter(0) * printer.CharacterWidth();
+           if (right > printer.modes_.left_margin && right <= kCarriageWidth)
+             printer.modes_.right_margin = right;
+         }},
+        {'l', 1, NoData, false,
+         [](P& printer, const S& s) {
+           const int left = s.Parameter(0) * printer.CharacterWidth();
+           if (left < printer.modes_.right_margin) {
+             printer.modes_.left_margin = left;
+             printer.x_ = std::max(printer.x_, left);
+           }
+         }},
+        {'S', 1, NoData, false,
+         [](P& printer, const S& s) {
+           printer.modes_.script =
+               (s.Parameter(0) & 1) != 0 ? Script::kSubscript : Script::kSuperscript;
+         }},
+        {'T', 0, NoData, false,
+         [](P& printer, const S&) { printer.modes_.script = Script::kNormal; }},
+        {'W', 1, NoData, false,
+         [](P& printer, const S& s) { SetSwitch(s.Parameter(0), printer.modes_.double_width); }},
+        {'w', 1, NoData, false,
+         [](P& printer, const S& s) { SetSwitch(s.Parameter(0), printer.modes_.double_height); }},
+        {'t', 1, NoData, false,
+         [](P& printer, const S& s) { printer.modes_.italic_table = s.Parameter(0) == 0; }},
+        {'e', 2, NoData, false,
+         [](P& printer, const S& s) { printer.TabIncrement(s.Parameter(0), s.Parameter(1)); }},
+        {'f', 2, NoData, false,
+         [](P& printer, const S& s) { printer.Skip(s.Parameter(0), s.Parameter(1)); }},
+        // Typeface, proportional spacing, style, colour, half speed, international set,
+        // unidirectional printing, justification, letter quality, cut-sheet feeder: a one-byte
+        // parameter and no change to what the paper shows.
+        {'k', 1, NoData, false, [](P&, const S&) {}},
+        {'p', 1, NoData, false, [](P&, const S&) {}},
+        {'q', 1, NoData, false, [](P&, const S&) {}},
+        {'r', 1, NoData, false, [](P&, const S&) {}},
+        {'s', 1, NoData, false, [](P&, const S&) {}},
+        {'x', 1, NoData, false, [](P&, const S&) {}},
+        {'R', 1, NoData, false, [](P&, const S&) {}},
+        {'U', 1, NoData, false, [](P&, const S&) {}},
+        {'a', 1, NoData, false, [](P&, const S&) {}},
+        {0x19, 1, NoData, false, [](P&, const S&) {}},
+    };
+    for (const Command& command : kCommands)
+      if (command.letter == letter) return &command;
+    return nullptr;
+  }
+
+  // The parameters and data of a command, or nothing when the stream ends first.
+  std::optional<Sequence> TakeSequence(const Command& command) {
+    const std::optional<std::string_view> parameters = Take(command.parameters);
+    if (!parameters) return std::nullopt;
+    const std::optional<std::string_view> data =
+        command.up_to_nul ? TakeUpToNul() : Take(command.data_length(*parameters));
+    if (!data) return std::nullopt;
+    return Sequence{command.letter, *parameters, *data};
+  }
+
+  // After ESC: the command letter and its parameters. False when the stream ended inside.
   bool Escape() {
     if (at_ >= bytes_.size()) return false;
-    const std::uint8_t command = Next();
+    const std::uint8_t letter = Next();
     for (const ModeSwitch& mode_switch : kModeSwitches) {
-      if (mode_switch.command != command) continue;
+      if (mode_switch.command != letter) continue;
       modes_.*mode_switch.mode = mode_switch.on;
       return true;
     }
-    std::optional<std::string_view> p;
-    switch (command) {
-      case 0x0E:
-        one_line_double_ = true;
-        return true;
-      case ' ':
-        if (!(p = Take(1))) return false;
-        modes_.extra_space = Byte(*p, 0) * kDotColumn;
-        return true;
-      case '!':
-        if (!(p = Take(1))) return false;
-        MasterSelect(Byte(*p, 0));
-        return true;
-      case '#':
-        modes_.msb = Modes::Msb::kAsSent;
-        return true;
-      case '=':
-        modes_.msb = Modes::Msb::kCleared;
-        return true;
-      case '>':
-        modes_.msb = Modes::Msb::kSet;
-        return true;
-      case '$': {
-        if (!(p = Take(2))) return false;
-        const int x = modes_.left_margin + Word(*p, 0) * (kAcrossPerInch / 60);
-        if (x < modes_.right_margin) x_ = x;
-        return true;
-      }
-      case '%':
-        if (!(p = Take(1))) return false;
-        modes_.user_set = (Byte(*p, 0) & 1) != 0;
-        return true;
-      case '&':
-        return DefineCharacters();
-      case '*': {
-        if (!(p = Take(3))) return false;
-        const int mode = Byte(*p, 0);
-        const std::optional<std::string_view> data = Take(static_cast<std::size_t>(Word(*p, 1)));
-        if (!data) return false;
-        if (mode < static_cast<int>(kDensities.size())) DrawImage(*data, kDensities[mode], 1);
-        return true;
-      }
-      case 'K':
-      case 'L':
-      case 'Y':
-      case 'Z': {
-        if (!(p = Take(2))) return false;
-        const std::optional<std::string_view> data = Take(static_cast<std::size_t>(Word(*p, 0)));
-        if (!data) return false;
-        DrawImage(*data, kDensities[modes_.image_densities[ImageSlot(command)]], 1);
-        return true;
-      }
-      case '^': {
-        if (!(p = Take(3))) return false;
-        const int mode = Byte(*p, 0);
-        const std::optional<std::string_view> data =
-            Take(2 * static_cast<std::size_t>(Word(*p, 1)));
-        if (!data) return false;
-        if (mode <= 1) DrawImage(*data, kDensities[mode], 2);
-        return true;
-      }
-      case '-':
-        if (!(p = Take(1))) return false;
-        SetSwitch(Byte(*p, 0), modes_.underline);
-        return true;
-      case '/':
-        if (!(p = Take(1))) return false;
-        if (Byte(*p, 0) < kVfuChannels) modes_.vertical_channel = Byte(*p, 0);
-        return true;
-      case '0':
-        modes_.line_spacing = kDownPerInch / 8;
-        return true;
-      case '1':
-        modes_.line_spacing = 7 * kDownPerInch / 72;
-        return true;
-      case '2':
-        modes_.line_spacing = kDefaultLineSpacing;
-        return true;
-      case '3':
-        if (!(p = Take(1))) return false;
-        modes_.line_spacing = Byte(*p, 0);
-        return true;
-      case 'A':
-        if (!(p = Take(1))) return false;
-        modes_.line_spacing = Byte(*p, 0) * (kDownPerInch / 72);
-        return true;
-      case '8':
-      case '9':
-      case '<':
-        return true;  // paper-out detector, one line unidirectional
-      case ':':
-        if (!Take(3)) return false;
-        user_characters_.clear();  // the RAM holds the ROM's characters again
-        return true;
-      case '?':
-        if (!(p = Take(2))) return false;
-        if (const int slot = ImageSlot(static_cast<std::uint8_t>(Byte(*p, 0)));
-            slot >= 0 && Byte(*p, 1) < static_cast<int>(kDensities.size()))
-          modes_.image_densities[slot] = Byte(*p, 1);
-        return true;
-      case '@':  // the characters defined stay; the paper does not move
-        modes_ = Modes{};
-        one_line_double_ = false;
-        return true;
-      case 'B':
-        if (!(p = TakeUpToNul())) return false;
-        modes_.vertical_tabs[0] = Stops(*p, modes_.line_spacing, kMaxVerticalTabs);
-        return true;
-      case 'b': {
-        if (!(p = Take(1))) return false;
-        const int channel = Byte(*p, 0);
-        if (!(p = TakeUpToNul())) return false;
-        if (channel < kVfuChannels)
-          modes_.vertical_tabs[channel] = Stops(*p, modes_.line_spacing, kMaxVerticalTabs);
-        return true;
-      }
-      case 'C':
-        if (!(p = Take(1))) return false;
-        if (Byte(*p, 0) != 0) {
-          SetPageLength(Byte(*p, 0) * modes_.line_spacing);
-          return true;
-        }
-        if (!(p = Take(1))) return false;
-        SetPageLength(Byte(*p, 0) * kDownPerInch);
-        return true;
-      case 'D':
-        if (!(p = TakeUpToNul())) return false;
-        modes_.tab_stops = Stops(*p, CharacterWidth(), kMaxHorizontalTabs);
-        return true;
-      case 'I':
-        if (!(p = Take(1))) return false;
-        modes_.controls_print = (Byte(*p, 0) & 1) != 0;
-        return true;
-      case 'J':
-        if (!(p = Take(1))) return false;
-        Feed(Byte(*p, 0));
-        return true;
-      case 'j':
-        if (!(p = Take(1))) return false;
-        ReverseFeed(Byte(*p, 0));
-        return true;
-      case 'M':
-        modes_.pitch = Pitch::kElite;
-        return true;
-      case 'P':
-        modes_.pitch = Pitch::kPica;
-        return true;
-      case 'g':
-        modes_.pitch = Pitch::kFifteen;
-        return true;
-      case 'N':
-        if (!(p = Take(1))) return false;
-        if (Byte(*p, 0) * modes_.line_spacing < ThisPage().length)
-          modes_.perforation_skip = Byte(*p, 0) * modes_.line_spacing;
-        return true;
-      case 'O':
-        modes_.perforation_skip = 0;
-        return true;
-      case 'Q': {
-        if (!(p = Take(1))) return false;
-        const int right = Byte(*p, 0) * CharacterWidth();
-        if (right > modes_.left_margin && right <= kCarriageWidth) modes_.right_margin = right;
-        return true;
-      }
-      case 'l': {
-        if (!(p = Take(1))) return false;
-        const int left = Byte(*p, 0) * CharacterWidth();
-        if (left < modes_.right_margin) {
-          modes_.left_margin = left;
-          x_ = std::max(x_, left);
-        }
-        return true;
-      }
-      case 'S':
-        if (!(p = Take(1))) return false;
-        modes_.script = (Byte(*p, 0) & 1) != 0 ? Script::kSubscript : Script::kSuperscript;
-        return true;
-      case 'T':
-        modes_.script = Script::kNormal;
-        return true;
-      case 'W':
-        if (!(p = Take(1))) return false;
-        SetSwitch(Byte(*p, 0), modes_.double_width);
-        return true;
-      case 'w':
-        if (!(p = Take(1))) return false;
-        SetSwitch(Byte(*p, 0), modes_.double_height);
-        return true;
-      case 't':
-        if (!(p = Take(1))) return false;
-        modes_.italic_table = Byte(*p, 0) == 0;
-        return true;
-      case 'e':
-      case 'f':
-        if (!(p = Take(2))) return false;
-        if (command == 'e') {
-          TabIncrement(Byte(*p, 0), Byte(*p, 1));
-        } else {
-          Skip(Byte(*p, 0), Byte(*p, 1));
-        }
-        return true;
-      // Typeface, proportional spacing, style, colour, half speed, international set,
-      // unidirectional printing, justification, letter quality, cut-sheet feeder: a one-byte
-      // parameter and no change to what the paper shows.
-      case 'k':
-      case 'p':
-      case 'q':
-      case 'r':
-      case 's':
-      case 'x':
-      case 'R':
-      case 'U':
-      case 'a':
-      case 0x19:
-        return Take(1).has_value();
-      default:
-        return true;  // unknown: the ESC and this byte are ignored
-    }
+    const Command* const command = FindCommand(letter);
+    if (command == nullptr) return true;  // unknown: the ESC and this byte are ignored
+    const std::optional<Sequence> sequence = TakeSequence(*command);
+    if (!sequence) return false;
+    command->run(*this, *sequence);
+    return true;
+  }
+
+  // ESC K, L, Y and Z: an image in the density assigned to the letter (ESC ?).
+  static void DensityImage(Printer& printer, const Sequence& sequence) {
+    printer.DrawImage(sequence.data,
+                      kDensities[printer.modes_.image_densities[ImageSlot(sequence.letter)]], 1);
   }
 
   // A form of 22 inches at most, as the printer takes.
@@ -642,23 +633,21 @@ class Printer {
       for (int line = 0; line < count; ++line) Feed(modes_.line_spacing);
   }
 
-  // ESC & NUL n m, then for each character n to m an attribute byte and 11 columns.
-  bool DefineCharacters() {
-    const std::optional<std::string_view> p = Take(3);
-    if (!p) return false;
-    const int first = Byte(*p, 1), last = Byte(*p, 2);
-    const int count = last >= first ? last - first + 1 : 0;
-    const std::optional<std::string_view> data = Take(12 * static_cast<std::size_t>(count));
-    if (!data) return false;
-    for (int index = 0; index < count; ++index) {
-      const std::string_view definition = data->substr(12 * static_cast<std::size_t>(index), 12);
+  // How many characters ESC & NUL n m defines.
+  static int DefinedCount(std::string_view parameters) {
+    const int first = Byte(parameters, 1), last = Byte(parameters, 2);
+    return last >= first ? last - first + 1 : 0;
+  }
+
+  void DefineCharacters(int first, std::string_view data) {
+    for (std::size_t index = 0; 12 * index < data.size(); ++index) {
+      const std::string_view definition = data.substr(12 * index, 12);
       UserCharacter character;
       character.descender = (Byte(definition, 0) & 0x80) == 0;
       for (std::size_t column = 0; column < character.columns.size(); ++column)
         character.columns[column] = static_cast<std::uint8_t>(definition[column + 1]);
-      user_characters_[static_cast<std::uint8_t>(first + index)] = character;
+      user_characters_[static_cast<std::uint8_t>(first + static_cast<int>(index))] = character;
     }
-    return true;
   }
 
   std::string_view bytes_;
