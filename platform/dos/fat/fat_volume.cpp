@@ -210,12 +210,12 @@ bool BringSlotsTogether(Disk& disk, Directory& directory, const Found& found, Er
   const std::uint32_t behind = directory.clusters[head] + 1;
   if (disk.FreeAt(behind, static_cast<std::uint32_t>(tail - head))) {
     error = disk.MoveClusters(directory, head + 1, tail, behind, on_disk);
-  } else if (std::optional<std::uint32_t> run;
-             head > 0 && (run = disk.FreeRun(static_cast<std::uint32_t>(tail + 1 - head)))) {
-    error = disk.MoveClusters(directory, head, tail, *run, on_disk);
-  } else {
-    return false;
+    return error == Error::kNone;
   }
+  const std::optional<std::uint32_t> run =
+      head > 0 ? disk.FreeRun(static_cast<std::uint32_t>(tail + 1 - head)) : std::nullopt;
+  if (!run) return false;
+  error = disk.MoveClusters(directory, head, tail, *run, on_disk);
   return error == Error::kNone;
 }
 
