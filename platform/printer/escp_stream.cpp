@@ -41,7 +41,8 @@ struct Modes {
   int left_margin = 0;
   int right_margin = kCarriageWidth;
   std::optional<std::vector<int>> tab_stops;  // from the left margin; none set: every 8 characters
-  std::array<std::vector<int>, kVfuChannels> vertical_tabs;  // from the top of the page
+  // From the top of the page; none while no stop was ever set on the channel.
+  std::array<std::optional<std::vector<int>>, kVfuChannels> vertical_tabs;
   int vertical_channel = 0;
   int perforation_skip = 0;  // the bottom of the page skipped over, 1/216 inch
   enum class Msb { kAsSent, kCleared, kSet } msb = Msb::kAsSent;
@@ -188,12 +189,25 @@ class Printer {
     StartBuffer();
   }
 
+  // LF: a line down and back to the left margin, so that lines ended by LF alone print as
+  // lines.
+  void LineFeed() {
+    Feed(modes_.line_spacing);
+    CarriageReturn();
+  }
+
   void VerticalTab() {
-    const std::vector<int>& stops = modes_.vertical_tabs[modes_.vertical_channel];
-    if (stops.empty()) return Feed(modes_.line_spacing);
-    const auto next = std::upper_bound(stops.begin(), stops.end(), ThisLine().y);
-    if (next == stops.end()) return FormFeed();
-    Feed(*next - ThisLine().y);
+    const std::optional<std::vector<int>>& stops = modes_.vertical_tabs[modes_.vertical_channel];
+    if (!stops) return LineFeed();
+    const auto next = std::upper_bound(stops->begin(), stops->end(), ThisLine().y);
+    if (stops->empty()) {
+      CarriageReturn();  // every stop cancelled (ESC B NUL)
+    } else if (next == stops->end()) {
+      FormFeed();
+    } else {
+      Feed(*next - ThisLine().y);
+      CarriageReturn();
+    }
   }
 
   void HorizontalTab() {
@@ -304,7 +318,7 @@ class Printer {
         HorizontalTab();
         return true;
       case 0x0A:
-        Feed(modes_.line_spacing);
+        LineFeed();
         return true;
       case 0x0B:
         VerticalTab();
@@ -617,8 +631,7 @@ class Printer {
            stop += step)
         stops.push_back(stop);
     } else if (which == 1 && every > 0 && modes_.line_spacing > 0) {
-      std::vector<int>& stops = modes_.vertical_tabs[modes_.vertical_channel];
-      stops.clear();
+      std::vector<int>& stops = modes_.vertical_tabs[modes_.vertical_channel].emplace();
       const int step = every * modes_.line_spacing;
       for (int stop = step; stop < ThisPage().length && stops.size() < kMaxVerticalTabs;
            stop += step)

@@ -2,7 +2,9 @@
 // point, as the characters' widths and styles.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/printer/escp_stream.h"
 #include "platform/printer/paper_text.h"
@@ -35,7 +37,11 @@ TEST(EscpStream, MovesTheCarriageAndThePaperAsThePrinterDoes) {
   const std::string x80(80, 'X');
   const TextCase cases[] = {
       {"CR returns without feeding", "A\r  B", "A B\n"},
-      {"LF feeds without returning", "AB\nC", "AB\n  C\n"},
+      {"LF feeds and returns the carriage", "AB\nC", "AB\nC\n"},
+      {"LF ends SO's double width",
+       "\x0e"
+       "AB\nCD",
+       "AB\nCD\n"},
       {"FF is a line of its own", "A\r\n\fB", "A\n\f\nB\n"},
       {"empty lines fed past stay", "A\r\n\r\n\r\nB\r\n", "A\n\n\nB\n"},
       {"BS: the next character overprints", "A \bB", "AB\n"},
@@ -70,9 +76,23 @@ TEST(EscpStream, MovesTheCarriageAndThePaperAsThePrinterDoes) {
        "0123456789AB",
        "0123456789\nAB\n"},
       {"VT without stops is LF",
-       "A\r\x0b"
+       "A\x0b"
        "B",
        "A\nB\n"},
+      {"VT returns the carriage at its stop",
+       "\x1b"
+       "B\x02" +
+           Bytes({0}) +
+           "AB\x0b"
+           "C",
+       "AB\n\nC\n"},
+      {"VT after every stop was cancelled is CR",
+       "\x1b"
+       "B" +
+           Bytes({0}) +
+           "  B\x0b"
+           "A",
+       "A B\n"},
       {"ESC J feeds without returning",
        "A\x1bJ\x24"
        "B",
@@ -168,7 +188,7 @@ TEST(EscpStream, TakesEverySequenceWithItsParameters) {
        "\x1b"
        "7A\x8a"
        "B",
-       "A\n B\n"},
+       "A\nB\n"},
       {"ESC t 0: 80-FF are the italics of 00-7F", "\x1bt" + Bytes({0}) + "\xc1", "A\n"},
   };
   ExpectTexts(cases, std::size(cases));
@@ -192,6 +212,59 @@ TEST(EscpStream, DropsASequenceCutByTheEndOfTheStream) {
       {"ESC $ with one byte of two", "AB\x1b$\x10", "AB\n"},
   };
   ExpectTexts(cases, std::size(cases));
+}
+
+// Lines ended by a bare LF, as many programs and instruments send them: each prints as one
+// line from the left margin, without a staircase, a wrap or a blank line between.
+TEST(EscpStream, LinesEndedByLineFeedAloneStartAtTheLeftMargin) {
+  std::string stream, expected;
+  for (int row = 0; row < 25; ++row) {
+    std::string line(80, static_cast<char>('A' + row % 26));
+    line.back() = '|';
+    stream += line + "\n";
+    expected += line + "\n";
+  }
+  const printout::Paper table = PrintStream(stream);
+  EXPECT_EQ(PaperText(table), expected);
+  ASSERT_EQ(table.pages[0].lines.size(), 26u);
+  for (std::size_t row = 0; row < 25; ++row) {
+    const auto& characters = table.pages[0].lines[row].characters;
+    ASSERT_EQ(characters.size(), 80u) << row;
+    EXPECT_EQ(characters.front().x, 0) << row;
+    EXPECT_EQ(characters.back().x, 79 * 72) << row;
+  }
+
+  // A table drawn with the code page's box characters, under a left margin.
+  const std::string box =
+      "\x1bl\x02\xc9\xcd\xcd\xcb\xcd\xbb\n\xba"
+      "AB\xba"
+      "C\xba\n"
+      "\xc8\xcd\xcd\xca\xcd\xbc\n";
+  EXPECT_EQ(PaperText(PrintStream(box)),
+            "  \u2554\u2550\u2550\u2566\u2550\u2557\n  \u2551AB\u2551C\u2551\n"
+            "  \u255A\u2550\u2550\u2569\u2550\u255D\n");
+}
+
+// Rows of 8-pin bit images under ESC 3 24 (24/216 inch, eight pins of 1/72) meet: each row
+// starts at the left margin again, and its top pin is one pin pitch below the last pin of the
+// row before, so a column of full bytes is one unbroken line of dots.
+TEST(EscpStream, BitImageRowsFedByLineFeedMeet) {
+  constexpr int kPinPitch = printout::kDownPerInch / 72;
+  const std::string row = "\x1bK\x03" + Bytes({0, 0xff, 0x00, 0xff}) + "\n";
+  const printout::Paper plot = PrintStream(
+      "\x1b"
+      "3\x18" +
+      row + row + row);
+  std::map<int, std::vector<int>> ys_by_x;
+  for (const printout::Dot& dot : plot.pages[0].dots) ys_by_x[dot.x].push_back(dot.y);
+  ASSERT_EQ(ys_by_x.size(), 2u);
+  for (const auto& [x, ys] : ys_by_x) {
+    SCOPED_TRACE(x);
+    ASSERT_EQ(ys.size(), 24u);
+    for (std::size_t pin = 0; pin < ys.size(); ++pin)
+      EXPECT_EQ(ys[pin], static_cast<int>(pin) * kPinPitch);
+  }
+  EXPECT_EQ(ys_by_x.begin()->first, 0);
 }
 
 // The character cells across, in 1/720 inch: 10 per inch pica, 12 elite, 17.14 condensed,
