@@ -263,13 +263,17 @@ class Printer {
     x_ += width + (DoubleWidth() ? 2 : 1) * modes_.extra_space;
   }
 
+  // The character's columns, scaled to its width; as in a bit image, the columns past the
+  // right margin are not printed.
   void DrawUserCharacter(const UserCharacter& character, int width) {
     const int top = ThisLine().y + (character.descender ? kPinPitch : 0);
-    for (std::size_t column = 0; column < character.columns.size(); ++column)
+    for (std::size_t column = 0; column < character.columns.size(); ++column) {
+      const int left = x_ + static_cast<int>(column) * kDotColumn * width / 72;
+      if (left + kDotColumn * width / 72 > modes_.right_margin) return;
       for (int pin = 0; pin < 8; ++pin)
         if ((character.columns[column] & (0x80 >> pin)) != 0)
-          ThisPage().dots.push_back(
-              {x_ + static_cast<int>(column) * kDotColumn * width / 72, top + pin * kPinPitch});
+          ThisPage().dots.push_back({left, top + pin * kPinPitch});
+    }
   }
 
   // Bit image columns at a density; the columns past the right margin are not printed.

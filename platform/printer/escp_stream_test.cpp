@@ -390,4 +390,33 @@ TEST(EscpStream, DrawsBitImagesAndUserCharactersAsDots) {
   EXPECT_EQ(characters[1].x, 144);
 }
 
+// A user-defined character that does not fit before the right margin, as a double-width one
+// after ESC l near the right end, loses the columns past the margin, as a bit image does:
+// no dot stands past the carriage.
+TEST(EscpStream, ClipsAUserCharacterAtTheRightMargin) {
+  const std::string full_a = "\x1b&" + Bytes({0, 'A', 'A', 0x80}) + std::string(11, '\xff');
+  static const struct {
+    const char* what;
+    std::string margins;
+    int right_margin;
+    int first_x;
+  } cases[] = {
+      {"ESC l 79, double width", "\x1bl\x4f", printout::kCarriageWidth, 79 * 72},
+      {"ESC Q 40, ESC l 39, double width", "\x1bQ\x28\x1bl\x27", 40 * 72, 39 * 72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const printout::Paper paper = PrintStream(c.margins + full_a +
+                                              "\x1b%\x01\x1bW\x01"
+                                              "A");
+    // Columns of 1/60 inch in double width: the six that end by the margin, of eight pins.
+    const std::vector<printout::Dot>& dots = paper.pages[0].dots;
+    ASSERT_EQ(dots.size(), 6u * 8u);
+    for (const printout::Dot& dot : dots) {
+      EXPECT_GE(dot.x, c.first_x);
+      EXPECT_LE(dot.x + 12, c.right_margin);
+    }
+  }
+}
+
 }  // namespace
