@@ -41,10 +41,17 @@ constexpr std::pair<std::string_view, DriveKind> kDriveKinds[] = {
     {"none", DriveKind::kNone},
 };
 
-enum class PortKind { kFile, kDevice, kPdf, kPng, kNone };
+enum class PortKind { kFile, kDevice, kPdf, kPng, kQueue, kNone };
 constexpr std::pair<std::string_view, PortKind> kPortKinds[] = {
     {"file", PortKind::kFile}, {"device", PortKind::kDevice}, {"pdf", PortKind::kPdf},
-    {"png", PortKind::kPng},   {"none", PortKind::kNone},
+    {"png", PortKind::kPng},   {"queue", PortKind::kQueue},   {"none", PortKind::kNone},
+};
+
+// The last word of a queue line: how its jobs' paper is drawn (pdf when it is left out).
+constexpr std::pair<std::string_view, std::optional<PaperFormat>> kQueueDrawings[] = {
+    {"pdf", PaperFormat::kPdf},
+    {"png", PaperFormat::kPng},
+    {"none", std::nullopt},
 };
 
 // "builtin NAME" gives one of our own programs, by these names.
@@ -80,6 +87,7 @@ struct DriveLine {
 struct PortLine {
   PortKind kind = PortKind::kNone;
   std::string path;
+  std::optional<PaperFormat> drawn;  // a queue's
 };
 
 struct ProgramLine {
@@ -335,9 +343,23 @@ class MachineFileParser {
     const std::optional<PortKind> kind = KindNamed(kPortKinds, word);
     if (!kind || (kind == PortKind::kNone) != rest.empty())
       return Fail("bad value \"" + value +
-                      "\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)",
+                      "\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH, "
+                      "queue FOLDER [pdf|png|none] or none)",
                   error);
-    machine.printer = PortLine{*kind, rest.empty() ? rest : ExpandPath(rest, folder_)};
+    std::optional<PaperFormat> drawn = PaperFormat::kPdf;
+    if (kind == PortKind::kQueue) {
+      const std::size_t blank = rest.find_last_of(" \t");
+      const std::string last =
+          Lowercase(blank == std::string::npos ? rest : rest.substr(blank + 1));
+      for (const auto& [name, drawing] : kQueueDrawings) {
+        if (name != last) continue;
+        if (blank == std::string::npos)
+          return Fail("bad value \"" + value + "\" for LPT1 (queue FOLDER [pdf|png|none])", error);
+        drawn = drawing;
+        rest = Trim(rest.substr(0, blank));
+      }
+    }
+    machine.printer = PortLine{*kind, rest.empty() ? rest : ExpandPath(rest, folder_), drawn};
     return true;
   }
 
@@ -399,7 +421,7 @@ std::unique_ptr<Drive> BuildDrive(const DriveLine& line) {
   return MakeEmptyDrive();
 }
 
-std::unique_ptr<Printer> BuildPrinter(const PortLine& line) {
+std::unique_ptr<Printer> BuildPrinter(const PortLine& line, const std::string& program) {
   switch (line.kind) {
     case PortKind::kFile:
       return MakeFilePrinter(line.path);
@@ -409,29 +431,38 @@ std::unique_ptr<Printer> BuildPrinter(const PortLine& line) {
       return MakePaperPrinter(line.path, PaperFormat::kPdf);
     case PortKind::kPng:
       return MakePaperPrinter(line.path, PaperFormat::kPng);
+    case PortKind::kQueue:
+      return MakeQueuePrinter(line.path, line.drawn, program);
     case PortKind::kNone:
       break;
   }
   return MakeNoPrinter();
 }
 
+std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share") + "/floppykit"; }
+
+// The default machine's LPT1: the print queue in the data folder.
+PortLine DefaultPrinter() {
+  return PortLine{PortKind::kQueue, DataFolder() + "/printed", PaperFormat::kPdf};
+}
+
 // Fills in the default machine's part for every section the file left out, and builds it.
-void Apply(MachineDescription machine, System& system) {
-  const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share") + "/floppykit";
+void Apply(MachineDescription machine, System& system, const std::string& program) {
+  const std::string data = DataFolder();
   if (!machine.drives || !machine.printer) MakeFolders(data);
   if (!machine.drives) {
     machine.drives = {{'A', DriveKind::kImageBox, data + "/A", DiskSize::k720K},
                       {'B', DriveKind::kImageBox, data + "/B", DiskSize::k360K},
                       {'C', DriveKind::kFolder, CurrentFolder(), DiskSize::k720K}};
   }
-  if (!machine.printer) machine.printer = PortLine{PortKind::kFile, data + "/LPT1.PRN"};
+  if (!machine.printer) machine.printer = DefaultPrinter();
   ForgetHostPlaces();
   for (const DriveLine& line : *machine.drives) {
     system.SetDrive(line.letter, BuildDrive(line));
     if (line.kind != DriveKind::kNone)
       NameHostPlace(line.path, std::string{line.letter, ':'}, NameOf(kDriveKinds, line.kind));
   }
-  system.SetPrinter(BuildPrinter(*machine.printer));
+  system.SetPrinter(BuildPrinter(*machine.printer, program));
   if (machine.printer->kind != PortKind::kNone)
     NameHostPlace(machine.printer->path, "LPT1", NameOf(kPortKinds, machine.printer->kind));
   system.SetFixedDate(machine.date);
@@ -450,6 +481,23 @@ bool ParseMachineText(std::string_view contents, const std::string& file,
   return parser.Parse(input, machine, error);
 }
 
+// The description in the machine file LoadMachine reads; false with the error.
+bool ReadMachine(MachineDescription& machine, std::string& error, const std::string& named) {
+  std::string file = named;
+  const char* variable = std::getenv("FLOPPYKIT_MACHINE");
+  if (file.empty() && variable != nullptr) file = variable;
+  // Only a file somebody named must be there.
+  const bool must_exist = !file.empty();
+  if (file.empty()) file = XdgFolder("XDG_CONFIG_HOME", ".config") + "/floppykit/machine.ini";
+  std::string contents;
+  int reason = 0;
+  if (ReadWholeFile(file, contents, reason))
+    return ParseMachineText(contents, file, machine, error);
+  if (!must_exist && reason == ENOENT) return true;
+  error = Printable(file) + ": cannot be read: " + std::strerror(reason);
+  return false;
+}
+
 }  // namespace
 
 bool CheckMachineText(std::string_view contents, const std::string& file, std::string& error) {
@@ -463,23 +511,24 @@ void SetDefaultPrograms(System& system) {
   system.SetProgram("C:\\SYS\\KILLDIR.EXE", {ProgramSpec::Kind::kKilldir, {}});
 }
 
-bool LoadMachine(System& system, std::string& error, const std::string& named) {
-  std::string file = named;
-  const char* variable = std::getenv("FLOPPYKIT_MACHINE");
-  if (file.empty() && variable != nullptr) file = variable;
-  // Only a file somebody named must be there.
-  const bool must_exist = !file.empty();
-  if (file.empty()) file = XdgFolder("XDG_CONFIG_HOME", ".config") + "/floppykit/machine.ini";
+bool LoadMachine(System& system, std::string& error, const std::string& named,
+                 const std::string& program) {
   MachineDescription machine;
-  std::string contents;
-  int reason = 0;
-  if (ReadWholeFile(file, contents, reason)) {
-    if (!ParseMachineText(contents, file, machine, error)) return false;
-  } else if (must_exist || reason != ENOENT) {
-    error = Printable(file) + ": cannot be read: " + std::strerror(reason);
+  if (!ReadMachine(machine, error, named)) return false;
+  Apply(std::move(machine), system, program);
+  return true;
+}
+
+bool FindPrintQueue(std::string& folder, std::string& error, const std::string& named) {
+  MachineDescription machine;
+  if (!ReadMachine(machine, error, named)) return false;
+  const PortLine printer = machine.printer.value_or(DefaultPrinter());
+  if (printer.kind != PortKind::kQueue) {
+    error = "the machine's LPT1 is no print queue (" + NameOf(kPortKinds, printer.kind) +
+            (printer.path.empty() ? "" : " " + Printable(printer.path)) + ")";
     return false;
   }
-  Apply(std::move(machine), system);
+  folder = printer.path;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/dos/print_queue.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace dos {
@@ -84,9 +85,16 @@ TEST_F(MachineFileTest, MistakesAreReportedWithTheirLine) {
       {"[printer\n", "1: a section name must end with \"]\""},
       {"[printer]\nLPT2 = none\n", "2: unknown key \"LPT2\" in [printer] (LPT1)"},
       {"[printer]\nLPT1 = serial x\n",
-       "2: bad value \"serial x\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)"},
+       "2: bad value \"serial x\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH, queue "
+       "FOLDER [pdf|png|none] or none)"},
       {"[printer]\n\nLPT1 = pdf\n",
-       "3: bad value \"pdf\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH or none)"},
+       "3: bad value \"pdf\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH, queue FOLDER "
+       "[pdf|png|none] or none)"},
+      {"[printer]\nLPT1 = queue\n",
+       "2: bad value \"queue\" for LPT1 (file PATH, device PATH, pdf PATH, png PATH, queue FOLDER "
+       "[pdf|png|none] or none)"},
+      {"[printer]\nLPT1 = queue PNG\n",
+       "2: bad value \"queue PNG\" for LPT1 (queue FOLDER [pdf|png|none])"},
       {"[clock]\ndate = 1991-02-29\n",
        "2: bad value \"1991-02-29\" for date (YYYY-MM-DD, 1980 to 2099)"},
       {"[clock]\ndate = 1979-12-31\n",
@@ -251,7 +259,7 @@ TEST_F(MachineFileTest, APdfOrPngPrinterDrawsThePaperWhenTheMachineEnds) {
   EXPECT_EQ(machine.printer()->Open(), Error::kNotReady);
 }
 
-TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile) {
+TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrintQueue) {
   // C: is the folder the program was started in.
   const std::filesystem::path started_in = std::filesystem::current_path();
   ::mkdir(folder_.File("start").c_str(), 0777);
@@ -271,8 +279,16 @@ TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrinterFile
   DirEntry entry;
   ASSERT_EQ(system_.OpenVolume('C', volume), Error::kNone);
   EXPECT_EQ(volume->Stat({"PROBE.TXT"}, entry), Error::kNone);
+  // The queue is there once the port is open, and a run that printed nothing leaves no job.
   ASSERT_EQ(system_.printer()->Open(), Error::kNone);
-  EXPECT_TRUE(std::filesystem::exists(data + "/LPT1.PRN"));
+  std::string printed_to, failure;
+  EXPECT_TRUE(system_.printer()->Release(printed_to, failure)) << failure;
+  EXPECT_EQ(printed_to, "");
+  EXPECT_TRUE(std::filesystem::is_directory(data + "/printed"));
+  EXPECT_TRUE(std::filesystem::is_empty(data + "/printed"));
+  std::string queue;
+  EXPECT_TRUE(FindPrintQueue(queue, error)) << error;
+  EXPECT_EQ(queue, data + "/printed");
   EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->kind, ProgramSpec::Kind::kAttrib);
   const std::string status = system_.StatusLine();
   EXPECT_TRUE(status.starts_with("Shift+F11 A: disk001.img 720K")) << status;
@@ -294,7 +310,87 @@ TEST_F(MachineFileTest, TheConfigFolderFileIsUsedAndLeftOutSectionsKeepTheirDefa
   EXPECT_EQ(system_.Today().year, 2001);
   EXPECT_NE(system_.DriveFor('A'), nullptr);
   EXPECT_NE(system_.DriveFor('C'), nullptr);
-  EXPECT_EQ(system_.printer()->Describe(), "LPT1.PRN");
+  EXPECT_EQ(system_.printer()->Describe(), "printed/");
+}
+
+// Each machine's run that prints makes a job of its own in the queue, named by the time it
+// began and the program, exclusively: a name taken (here the plain one of this second and
+// the next minute's, made beforehand) gets "-2". The paper is drawn beside each job with only
+// its bytes; "png" draws pages, "none" nothing.
+TEST_F(MachineFileTest, AQueueMakesOneJobPerRunWithItsOwnPaper) {
+  const std::string queue = folder_.File("jobs");
+  ::mkdir(queue.c_str(), 0777);
+  const std::time_t now = std::time(nullptr);
+  for (int second = 0; second < 60; ++second) {
+    const std::time_t then = now + second;
+    std::tm local{};
+    localtime_r(&then, &local);
+    oracle::WriteWholeFile(queue + "/" + JobName(local, "spanix", 1) + ".prn", "older");
+  }
+  const std::size_t jobs_before = ListJobs(queue).size();
+  System first, second;
+  std::string error;
+  ASSERT_TRUE(Load("[printer]\nLPT1 = queue jobs\n", error, first)) << error;
+  ASSERT_TRUE(LoadMachine(second, error, {}, "spanix")) << error;
+  // Both runs print before either lets go of the port.
+  for (System* machine : {&first, &second}) {
+    ASSERT_EQ(machine->printer()->Open(), Error::kNone);
+    EXPECT_EQ(machine->printer()->Describe(), "jobs/");
+  }
+  ASSERT_EQ(first.printer()->Send("FIRST RUN\r\n"), Error::kNone);
+  ASSERT_EQ(second.printer()->Send("SECOND RUN\r\n"), Error::kNone);
+  ASSERT_EQ(first.printer()->Send("\fPAGE 2\r\n"), Error::kNone);
+  std::string printed_to[2], failure;
+  EXPECT_TRUE(second.printer()->Release(printed_to[1], failure)) << failure;
+  EXPECT_TRUE(first.printer()->Release(printed_to[0], failure)) << failure;
+
+  std::vector<QueuedJob> made;
+  for (const QueuedJob& job : ListJobs(queue))
+    if (oracle::ReadWholeFile(job.path) != "older") made.push_back(job);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(ListJobs(queue).size(), jobs_before + 2);
+  if (made[0].program != "dos") std::swap(made[0], made[1]);
+  EXPECT_EQ(made[0].program, "dos");
+  EXPECT_EQ(made[1].program, "spanix");
+  EXPECT_EQ(made[1].number, 2) << made[1].path;
+  EXPECT_TRUE(made[1].path.ends_with("_spanix-2.prn")) << made[1].path;
+  EXPECT_EQ(oracle::ReadWholeFile(made[0].path), "FIRST RUN\r\n\fPAGE 2\r\n");
+  EXPECT_EQ(oracle::ReadWholeFile(made[1].path), "SECOND RUN\r\n");
+  const std::string texts[] = {"FIRST RUN\n\fPAGE 2\n\f", "SECOND RUN\n\f"};
+  for (int run = 0; run < 2; ++run) {
+    const std::string pdf = made[run].path.substr(0, made[run].path.size() - 4) + ".pdf";
+    EXPECT_EQ(printed_to[run], pdf);
+    EXPECT_EQ(oracle::RunTool({"pdftotext", "-layout", pdf, "-"}).out, texts[run]) << pdf;
+  }
+
+  const std::string pictures = folder_.File("pictures"), streams = folder_.File("streams");
+  for (const auto& [line, folder] :
+       {std::pair{"queue pictures PNG", pictures}, std::pair{"queue streams none", streams}}) {
+    System machine;
+    ASSERT_TRUE(Load(std::string("[printer]\nLPT1 = ") + line + "\n", error, machine)) << error;
+    ASSERT_EQ(machine.printer()->Open(), Error::kNone);
+    ASSERT_EQ(machine.printer()->Send("ONE\fTWO"), Error::kNone);
+    EXPECT_TRUE(
+        machine.printer()->Describe().starts_with(folder.substr(folder.rfind('/') + 1) + "/"));
+    std::string where;
+    EXPECT_TRUE(machine.printer()->Release(where, failure)) << failure;
+    ASSERT_EQ(ListJobs(folder).size(), 1u) << line;
+    const std::string& stream = ListJobs(folder)[0].path;
+    const std::string stem = stream.substr(0, stream.size() - 4);
+    EXPECT_EQ(where, folder == pictures ? stem + ".png" : stem + ".prn");
+  }
+  // The stream and a picture of each page.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(streams), {}), 1);
+
+  // A machine whose LPT1 is no queue has no jobs to list.
+  oracle::WriteWholeFile(folder_.File("machine.ini"), "[printer]\nLPT1 = pdf labels.pdf\n");
+  std::string folder;
+  EXPECT_FALSE(FindPrintQueue(folder, error));
+  EXPECT_EQ(error, "the machine's LPT1 is no print queue (pdf " + folder_.File("labels.pdf") + ")");
+  oracle::WriteWholeFile(folder_.File("queue.ini"), "[printer]\nLPT1 = queue jobs png\n");
+  EXPECT_TRUE(FindPrintQueue(folder, error, folder_.File("queue.ini"))) << error;
+  EXPECT_EQ(folder, queue);
 }
 
 }  // namespace

@@ -12,9 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/dos/host_failure.h"
+#include "platform/dos/print_queue.h"
+#include "platform/posix/replace_file.h"
 #include "platform/posix/write_all.h"
 #include "platform/printer/escp_stream.h"
 #include "platform/printer/paper_drawing.h"
@@ -48,6 +52,39 @@ ssize_t WriteWithoutSigpipe(int fd, const void* bytes, std::size_t size) {
   return written;
 }
 
+// Sends every byte on a socket; false when its reader has gone (no SIGPIPE) or it fails.
+bool SendAll(int socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Sends every byte to a host file or device; a device that takes no byte for the time-out has
+// a fault. `sent` becomes true once a byte has gone.
+Error SendToDescriptor(int fd, const std::string& path, std::string_view bytes, bool& sent) {
+  while (!bytes.empty()) {
+    const ssize_t written = WriteWithoutSigpipe(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, kDeviceTimeout_ms) > 0 && (ready.revents & POLLOUT) != 0) continue;
+      NoteHostFailure(path, "cannot write", "it took no byte for 10 seconds", kPort);
+      return Error::kWriteFault;
+    }
+    if (written <= 0) {
+      NoteHostFailure(path, "cannot write", written < 0 ? errno : EIO, kPort);
+      return Error::kWriteFault;
+    }
+    sent = true;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Error::kNone;
+}
+
 // A port over a host file descriptor; the file and the device differ only in how it is
 // opened and shown.
 class HostPrinter final : public Printer {
@@ -70,28 +107,14 @@ class HostPrinter final : public Printer {
 
   Error Send(std::string_view bytes) override {
     if (fd_ < 0) return Error::kNotReady;
-    while (!bytes.empty()) {
-      const ssize_t written = WriteWithoutSigpipe(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd ready{fd_, POLLOUT, 0};
-        if (::poll(&ready, 1, kDeviceTimeout_ms) > 0 && (ready.revents & POLLOUT) != 0) continue;
-        NoteHostFailure(path_, "cannot write", "it took no byte for 10 seconds", kPort);
-        return Error::kWriteFault;
-      }
-      if (written <= 0) {
-        NoteHostFailure(path_, "cannot write", written < 0 ? errno : EIO, kPort);
-        return Error::kWriteFault;
-      }
-      sent_ = true;
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return Error::kNone;
+    return SendToDescriptor(fd_, path_, bytes, sent_);
   }
 
   std::string Describe() override { return shown_; }
-  std::string PrintedTo() override {
-    return sent_ && (open_flags_ & O_CREAT) != 0 ? path_ : std::string();
+  bool Release(std::string& printed_to, std::string&) override {
+    Close();
+    printed_to = sent_ && (open_flags_ & O_CREAT) != 0 ? path_ : std::string();
+    return true;
   }
 
  private:
@@ -112,7 +135,10 @@ class NoPrinter final : public Printer {
   Error Open() override { return Error::kNotReady; }
   Error Send(std::string_view) override { return Error::kNotReady; }
   std::string Describe() override { return "none"; }
-  std::string PrintedTo() override { return {}; }
+  bool Release(std::string& printed_to, std::string&) override {
+    printed_to.clear();
+    return true;
+  }
 };
 
 std::string LastName(const std::string& path) {
@@ -120,50 +146,42 @@ std::string LastName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 constexpr int kPngResolution = 150;
 
-// Writes the file whole or not at all: into a new file beside it, then renamed over it.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) return false;
-  // mkstemp makes the file private; the paper gets the permissions of any new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool written = ::fchmod(descriptor, 0666 & ~mask) == 0 && posix::WriteAll(descriptor, bytes);
-  written = ::close(descriptor) == 0 && written;
-  if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
-}
-
-// "labels.png" for page 1, "labels-2.png" for page 2.
-std::string PagePath(const std::string& path, std::size_t page) {
-  if (page == 0) return path;
-  const std::size_t slash = path.rfind('/');
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-  return path.substr(0, dot) + "-" + std::to_string(page + 1) + path.substr(dot);
-}
+// Why the paper is not where it should be: what could not be done to which file.
+struct DrawFailure {
+  std::string path;
+  std::string action;
+  std::string reason;
+};
 
 bool DrawAndWrite(const std::string& stream, const std::string& path, PaperFormat format,
-                  std::string& error) {
+                  DrawFailure& failure) {
   const printout::Paper paper = printout::PrintStream(stream);
-  std::string drawn;
-  if (format == PaperFormat::kPdf) {
-    if (!printout::DrawPdf(paper, drawn, error)) return false;
-    return ReplaceFile(path, drawn) || (error = "cannot be written", false);
-  }
-  for (std::size_t page = 0; page < paper.pages.size(); ++page) {
-    if (!printout::DrawPng(paper, page, kPngResolution, drawn, error)) return false;
-    if (!ReplaceFile(PagePath(path, page), drawn)) return (error = "cannot be written", false);
+  std::string drawn, error;
+  int reason = 0;
+  const std::size_t pages = format == PaperFormat::kPdf ? 1 : paper.pages.size();
+  for (std::size_t page = 0; page < pages; ++page) {
+    const bool ok = format == PaperFormat::kPdf
+                        ? printout::DrawPdf(paper, drawn, error)
+                        : printout::DrawPng(paper, page, kPngResolution, drawn, error);
+    if (!ok) return (failure = {PagePath(path, page), "cannot draw", error}, false);
+    if (!posix::ReplaceFile(PagePath(path, page), drawn, reason))
+      return (failure = {PagePath(path, page), "cannot write", std::strerror(reason)}, false);
   }
   return true;
 }
 
 // The keeper of the stream, in the forked process: takes every byte until the program's end
-// of the socket closes, then draws the paper. It leaves the program's session, so that the
-// terminal's signals (Ctrl-C, a hang-up) that end the program do not end it too.
+// of the socket is shut or closed, draws the paper, and answers on the socket with the
+// reason it could not (nothing when it could). When the program has gone (a signal ended
+// it) the reason goes to standard error instead. It leaves the program's session, so that
+// the terminal's signals (Ctrl-C, a hang-up) that end the program do not end it too.
 [[noreturn]] void KeepAndDraw(int socket, const std::string& path, PaperFormat format) {
   ::setsid();
   if (socket != 3) {
@@ -182,36 +200,26 @@ bool DrawAndWrite(const std::string& stream, const std::string& path, PaperForma
     if (got <= 0) break;
     stream.append(buffer, static_cast<std::size_t>(got));
   }
-  std::string error;
-  if (!stream.empty() && !DrawAndWrite(stream, path, format, error)) {
-    std::fprintf(stderr, "LPT1: %s: %s\n", path.c_str(), error.c_str());
-    ::_exit(1);
-  }
-  ::_exit(0);
+  DrawFailure failure;
+  if (stream.empty() || DrawAndWrite(stream, path, format, failure)) ::_exit(0);
+  const std::string told = TellHostFailure(failure.path, failure.action, failure.reason, kPort);
+  if (!SendAll(socket, told))
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, told.c_str());
+  ::_exit(1);
 }
 
-class PaperPrinter final : public Printer {
+// The process that keeps a stream and draws its paper into `path` when the program lets go.
+class PaperKeeper {
  public:
-  PaperPrinter(std::string path, PaperFormat format) : path_(std::move(path)), format_(format) {}
-
-  ~PaperPrinter() override {
-    if (socket_ < 0) return;
-    ::close(socket_);
-    while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  PaperKeeper(std::string path, PaperFormat format) : path_(std::move(path)), format_(format) {}
+  ~PaperKeeper() {
+    std::string failure;
+    Finish(failure);
   }
 
-  Error Open() override {
-    if (socket_ >= 0) return Error::kNone;
-    // A folder the paper cannot be written into is a printer that is off, now rather than
-    // when the program has ended.
-    const std::size_t slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path_.substr(0, slash);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return Error::kNotReady;
+  bool Start() {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return Error::kNotReady;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     keeper_ = ::fork();
     if (keeper_ == 0) {
       ::close(ends[0]);
@@ -220,35 +228,182 @@ class PaperPrinter final : public Printer {
     ::close(ends[1]);
     if (keeper_ < 0) {
       ::close(ends[0]);
-      return Error::kNotReady;
+      return false;
     }
     socket_ = ends[0];
-    return Error::kNone;
+    return true;
   }
+  bool started() const { return socket_ >= 0; }
 
-  Error Send(std::string_view bytes) override {
-    if (socket_ < 0) return Error::kNotReady;
-    while (!bytes.empty()) {
-      // No SIGPIPE when the keeper is gone: a write fault, as a printer that stopped.
-      const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return Error::kWriteFault;
-      sent_ = true;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
+  // False when the keeper is gone: a write fault, as a printer that stopped.
+  bool Send(std::string_view bytes) { return socket_ >= 0 && SendAll(socket_, bytes); }
+
+  // Ends the stream and waits until the paper is drawn; false with the keeper's account of
+  // the failure.
+  bool Finish(std::string& failure) {
+    if (socket_ < 0) return true;
+    ::shutdown(socket_, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
     }
-    return Error::kNone;
+    ::close(socket_);
+    socket_ = -1;
+    int status = 0;
+    while (::waitpid(keeper_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    failure = !answer.empty()
+                  ? answer
+                  : TellHostFailure(path_, "cannot draw", "the drawing process failed", kPort);
+    return false;
   }
-
-  std::string Describe() override { return LastName(path_); }
-  // The paper is drawn into the file when the program lets go of the port.
-  std::string PrintedTo() override { return sent_ ? path_ : std::string(); }
 
  private:
   std::string path_;
   PaperFormat format_;
   int socket_ = -1;
   pid_t keeper_ = -1;
+};
+
+class PaperPrinter final : public Printer {
+ public:
+  PaperPrinter(std::string path, PaperFormat format) : keeper_(path, format), path_(path) {}
+
+  Error Open() override {
+    if (keeper_.started()) return Error::kNone;
+    // A folder the paper cannot be written into is a printer that is off, now rather than
+    // when the program has ended.
+    const std::string folder = FolderOf(path_);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      NoteHostFailure(path_, "cannot create", errno, kPort);
+      return Error::kNotReady;
+    }
+    if (!keeper_.Start()) {
+      NoteHostFailure(path_, "cannot start drawing", errno, kPort);
+      return Error::kNotReady;
+    }
+    return Error::kNone;
+  }
+
+  Error Send(std::string_view bytes) override {
+    if (!keeper_.started()) return Error::kNotReady;
+    if (!keeper_.Send(bytes)) return Error::kWriteFault;
+    sent_ = sent_ || !bytes.empty();
+    return Error::kNone;
+  }
+
+  std::string Describe() override { return LastName(path_); }
+  bool Release(std::string& printed_to, std::string& failure) override {
+    printed_to.clear();
+    if (!keeper_.Finish(failure)) return false;
+    if (sent_) printed_to = path_;
+    return true;
+  }
+
+ private:
+  PaperKeeper keeper_;
+  std::string path_;
   bool sent_ = false;
+};
+
+class QueuePrinter final : public Printer {
+ public:
+  QueuePrinter(std::string folder, std::optional<PaperFormat> drawn, std::string program)
+      : folder_(std::move(folder)), drawn_(drawn), program_(std::move(program)) {}
+  ~QueuePrinter() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Error Open() override {
+    std::error_code made;
+    std::filesystem::create_directories(folder_, made);
+    if (made) {
+      NoteHostFailure(folder_, "cannot create", made.value(), kPort);
+      return Error::kNotReady;
+    }
+    if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
+      NoteHostFailure(folder_, "cannot open", errno, kPort);
+      return Error::kNotReady;
+    }
+    open_ = true;
+    return Error::kNone;
+  }
+
+  Error Send(std::string_view bytes) override {
+    if (!open_) return Error::kNotReady;
+    if (bytes.empty()) return Error::kNone;
+    if (fd_ < 0) {
+      if (const Error error = BeginJob(); error != Error::kNone) return error;
+    }
+    if (const Error error = SendToDescriptor(fd_, job_ + std::string(kJobExtension), bytes, sent_);
+        error != Error::kNone)
+      return error;
+    if (keeper_ && !keeper_->Send(bytes)) {
+      NoteHostFailure(PaperPath(), "cannot draw", "the drawing process has gone", kPort);
+      return Error::kWriteFault;
+    }
+    return Error::kNone;
+  }
+
+  // The queue's folder ("printed/"), and once the run prints, the job in it.
+  std::string Describe() override {
+    return LastName(folder_) + "/" + (fd_ < 0 ? "" : LastName(job_) + std::string(kJobExtension));
+  }
+
+  bool Release(std::string& printed_to, std::string& failure) override {
+    printed_to.clear();
+    if (fd_ < 0) return true;
+    ::close(fd_);
+    fd_ = -1;
+    open_ = false;
+    if (keeper_ && !keeper_->Finish(failure)) return false;
+    printed_to = keeper_ ? PaperPath() : job_ + std::string(kJobExtension);
+    return true;
+  }
+
+ private:
+  std::string PaperPath() const { return job_ + (drawn_ == PaperFormat::kPng ? ".png" : ".pdf"); }
+
+  // Makes the run's job under the first name of the time and program that nobody has taken,
+  // and the keeper that draws its paper.
+  Error BeginJob() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    for (int number = 1;; ++number) {
+      job_ = folder_ + "/" + JobName(local, program_, number);
+      struct stat existing {};
+      if (drawn_ && ::lstat(PaperPath().c_str(), &existing) == 0) continue;
+      const std::string stream = job_ + std::string(kJobExtension);
+      fd_ = ::open(stream.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd_ >= 0) break;
+      if (errno == EEXIST) continue;
+      NoteHostFailure(stream, "cannot create", errno, kPort);
+      return Error::kWriteFault;
+    }
+    if (drawn_) {
+      keeper_.emplace(PaperPath(), *drawn_);
+      if (!keeper_->Start()) {
+        NoteHostFailure(PaperPath(), "cannot start drawing", errno, kPort);
+        return Error::kWriteFault;
+      }
+    }
+    return Error::kNone;
+  }
+
+  std::string folder_;
+  std::optional<PaperFormat> drawn_;
+  std::string program_;
+  bool open_ = false;
+  std::string job_;  // the folder and the job's name, without an extension
+  int fd_ = -1;
+  bool sent_ = false;
+  std::optional<PaperKeeper> keeper_;
 };
 
 }  // namespace
@@ -265,6 +420,11 @@ std::unique_ptr<Printer> MakeDevicePrinter(std::string path) {
 
 std::unique_ptr<Printer> MakePaperPrinter(std::string path, PaperFormat format) {
   return std::make_unique<PaperPrinter>(std::move(path), format);
+}
+
+std::unique_ptr<Printer> MakeQueuePrinter(std::string folder, std::optional<PaperFormat> drawn,
+                                          std::string program) {
+  return std::make_unique<QueuePrinter>(std::move(folder), drawn, std::move(program));
 }
 
 std::unique_ptr<Printer> MakeNoPrinter() { return std::make_unique<NoPrinter>(); }

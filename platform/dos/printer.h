@@ -1,8 +1,9 @@
 // What LPT1 is connected to: a file the bytes are appended to, a printer device, a PDF or
-// PNG of the paper, or nothing.
+// PNG of the paper, a print queue of one job per run, or nothing.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/dos/system.h"
@@ -20,9 +21,17 @@ std::unique_ptr<Printer> MakeDevicePrinter(std::string path);
 // a process of its own, started when the port is first opened, which draws the paper when
 // the program lets go of the port however the program ends: normally, by a run-time error,
 // Ctrl-Break or a signal that kills it. The files are replaced whole, and only when
-// something was printed; a normal end waits until they are written.
+// something was printed; a normal end waits until they are written. A folder that cannot be
+// written makes a printer that is off, with the host's reason noted.
 enum class PaperFormat { kPdf, kPng };
 std::unique_ptr<Printer> MakePaperPrinter(std::string path, PaperFormat format);
+// A print queue in a folder (made when missing at the first Open): the first byte a run
+// sends makes the run's job (print_queue.h) under the program's name, created exclusively so
+// that two runs never share one; every Send has reached it when it returns, and its paper is
+// drawn beside it (unless `drawn` is empty) as the paper printer draws it. A run that prints
+// nothing leaves nothing.
+std::unique_ptr<Printer> MakeQueuePrinter(std::string folder, std::optional<PaperFormat> drawn,
+                                          std::string program);
 // No printer: opening the port fails as a printer that is off.
 std::unique_ptr<Printer> MakeNoPrinter();
 

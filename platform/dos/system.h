@@ -75,8 +75,12 @@ class Printer {
   // Sends bytes; they have reached the file or device when the call returns.
   virtual Error Send(std::string_view bytes) = 0;
   virtual std::string Describe() = 0;
-  // The host file that bytes sent in this run went to; empty when none went to a file.
-  virtual std::string PrintedTo() = 0;
+  // Lets go of the port, as the end of the program does: a printer that draws the paper has
+  // drawn it when this returns. `printed_to` is the host file this run's print is in, empty
+  // when nothing went to a file. False, with the host's account of the failure in `failure`
+  // ("LPT1 (pdf /x/labels.pdf): cannot write: No space left on device"), when what was
+  // printed could not be put there.
+  virtual bool Release(std::string& printed_to, std::string& failure) = 0;
 };
 
 struct DosDate {

@@ -19,7 +19,8 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
     return *answered;
   dos::System system;
   std::string error;
-  if (!dos::LoadMachine(system, error, invocation.machine_file)) {
+  const std::string name(text.name);
+  if (!dos::LoadMachine(system, error, invocation.machine_file, name)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
@@ -40,8 +41,12 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   };
   const int exit_code =
       RunMachineOnTerminal(machine, program, [&system] { return system.StatusLine(); });
+  // The program has let go of the port: a printer that draws the paper draws it now, and
+  // one that cannot is the printer's write fault.
+  std::string printed_to, print_failure;
+  const bool printed =
+      system.printer() == nullptr || system.printer()->Release(printed_to, print_failure);
   // The terminal is the shell's again: what the DOS screen cannot say goes under it.
-  const std::string name(text.name);
   if (exit_code != 0 && exit_code != kBreakExitCode) {
     const std::string failure = dos::DescribeHostFailure();
     if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
@@ -53,10 +58,11 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
     const std::string refusal = drive == nullptr ? std::string() : drive->HostRefusal();
     if (!refusal.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), refusal.c_str());
   }
-  if (text.tells_printer_file && system.printer() != nullptr) {
-    const std::string printed_to = system.printer()->PrintedTo();
-    if (!printed_to.empty())
-      std::fprintf(stderr, "%s: the labels went to %s\n", name.c_str(), printed_to.c_str());
+  if (!printed) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), print_failure.c_str());
+    if (exit_code == 0) return dos::Number(dos::Error::kWriteFault);
+  } else if (text.tells_printer_file && !printed_to.empty()) {
+    std::fprintf(stderr, "%s: the labels went to %s\n", name.c_str(), printed_to.c_str());
   }
   return exit_code;
 }

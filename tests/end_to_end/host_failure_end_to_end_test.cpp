@@ -54,6 +54,11 @@ TEST(HostFailureEndToEnd, APrinterThatCannotBeOpenedIsNamedWithItsPathAndReason)
       {"file work", "file HOME/work): cannot open: Is a directory"},
       {"device nothing", "device HOME/nothing): cannot open: No such file or directory"},
       {"device no-reader", "device HOME/no-reader): cannot open: No such device or address"},
+      {"pdf missing/labels.pdf",
+       "pdf HOME/missing/labels.pdf): cannot create: No such file or directory"},
+      {"png missing/labels.png",
+       "png HOME/missing/labels.png): cannot create: No such file or directory"},
+      {"queue machine.ini/jobs", "queue HOME/machine.ini/jobs): cannot create: Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.printer);

@@ -4,6 +4,7 @@
 // printer file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "tests/end_to_end/scratch_home.h"
 #include "tests/harness/harness.h"
+#include "tests/oracle/full_file_system.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace {
@@ -70,7 +72,17 @@ bool AsksForADiskAfter(const Terminal& terminal, int files_copied) {
 
 using Home = ScratchHome;
 
-// The default machine: C: the folder SPANIX starts in, A: a box of 720K images, LPT1 a file.
+// The paths of the files in a folder, in name order.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The default machine: C: the folder SPANIX starts in, A: a box of 720K images, LPT1 a print
+// queue.
 TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
   Home home;
   // The folder lists its files by name, so they are copied in this order.
@@ -81,7 +93,9 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
                            Contents(static_cast<char>('a' + i), 300000));
   }
   oracle::WriteWholeFile(home.File("work/skip.txt"), "not a .DAT file");
-  Terminal terminal(kSpanix, home.Machine());
+  harness::Options options = home.Machine();
+  options.columns = 200;  // the closing line in one row
+  Terminal terminal(kSpanix, options);
 
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
   terminal.Type("*.dat\r\r\r\r");
@@ -120,8 +134,15 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
   }
   EXPECT_FALSE(std::filesystem::exists(box + "disk004.img"));
 
-  // One label per disk, each with its own names, in 720K layout; the date is today's.
-  const std::string printed = oracle::ReadWholeFile(home.File("data/floppykit/LPT1.PRN"));
+  // The run is one job in the default machine's print queue, its paper beside it. One label
+  // per disk, each with its own names, in 720K layout; the date is today's.
+  const std::vector<std::string> queued = FilesIn(home.File("data/floppykit/printed"));
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_TRUE(queued[0].ends_with("_spanix.pdf")) << queued[0];
+  EXPECT_NE(terminal.ScreenText().find("spanix: the labels went to " + queued[0] + "\n"),
+            std::string::npos)
+      << terminal.ScreenText();
+  const std::string printed = oracle::ReadWholeFile(queued[1]);
   ASSERT_GT(printed.size(), 15u);
   const std::string date = printed.substr(7, 8);
   std::string expected = "\x1B\x25\x34\x3E";
@@ -367,6 +388,79 @@ TEST(SpanixEndToEnd, APdfPrinterKeepsWhatWasPrintedWhenCtrlCOrARunTimeErrorEndsT
     // Only the start-up code was sent; its last byte prints.
     EXPECT_EQ(PdfWords(run.home.File("labels.pdf")), ">\n\f");
   }
+}
+
+// Two runs on the default machine, one after the other: each is a job of its own in the print
+// queue, and each job's PDF holds its own label and no other.
+TEST(SpanixEndToEnd, TwoRunsOnTheDefaultMachineGiveTwoJobsEachWithOnlyItsLabels) {
+  Home home;
+  oracle::WriteWholeFile(home.File("work/alpha.dat"), Contents('a', 1000));
+  oracle::WriteWholeFile(home.File("work/notes.txt"), Contents('n', 1000));
+  std::string went_to[2];
+  for (int run = 0; run < 2; ++run) {
+    harness::Options options = home.Machine();
+    options.columns = 200;  // the closing line in one row
+    Terminal terminal(kSpanix, options);
+    ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
+    terminal.Type(run == 0 ? "*.dat\r\r\r\r" : "*.txt\r\r\r\r");
+    ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+    if (run == 1) terminal.Press(Key::kF11);  // the first run's disk is not empty
+    terminal.Press(Key::kEnter);
+    ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); }))
+        << terminal.ScreenText();
+    terminal.Press(Key::kEnter);
+    ASSERT_EQ(terminal.WaitForExit(), 0);
+    const std::string screen = terminal.ScreenText();
+    const std::string said = "spanix: the labels went to ";
+    const std::size_t at = screen.find(said);
+    ASSERT_NE(at, std::string::npos) << screen;
+    went_to[run] = screen.substr(at + said.size(), screen.find('\n', at) - at - said.size());
+  }
+  EXPECT_NE(went_to[0], went_to[1]);
+  EXPECT_EQ(FilesIn(home.File("data/floppykit/printed")).size(), 4u);
+  const std::string specs[] = {"\\*.DAT", "\\*.TXT"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(went_to[run]);
+    EXPECT_TRUE(went_to[run].starts_with(home.File("data/floppykit/printed/")));
+    EXPECT_TRUE(went_to[run].ends_with(".pdf"));
+    const std::string words = PdfWords(went_to[run]);
+    EXPECT_NE(words.find(specs[run] + " Disk No. 1\n"), std::string::npos) << words;
+    EXPECT_EQ(words.find(specs[1 - run]), std::string::npos) << words;
+    EXPECT_EQ(words.find("Disk No. 2"), std::string::npos) << words;
+  }
+}
+
+// Paper that cannot be written (the file system is full) is the printer's write fault: the
+// run ends with its number, the line under the screen says why, and no line says the labels
+// went anywhere.
+TEST(SpanixEndToEnd, APdfPrinterOnAFullFileSystemIsAWriteFaultAndSaysWhy) {
+  oracle::FullFileSystem full;
+  if (!full.why_not().empty()) GTEST_SKIP() << full.why_not();
+  Home home;
+  oracle::WriteWholeFile(home.File("work/alpha.dat"), Contents('a', 1000));
+  oracle::WriteWholeFile(home.File("machine.ini"),
+                         "[drives]\nC = folder work\nA = images box 720K\n"
+                         "[printer]\nLPT1 = pdf " +
+                             full.File("labels.pdf") + "\n");
+  full.Fill();
+  harness::Options options = home.Machine(true);
+  options.columns = 200;
+  Terminal terminal(kSpanix, options);
+  ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
+  terminal.Type("*.dat\r\r\r\r");
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); }));
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 160);
+  const std::string screen = terminal.ScreenText();
+  EXPECT_NE(screen.find("spanix: LPT1 (pdf " + full.File("labels.pdf") +
+                        "): cannot write: No space left on device\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("labels went to"), std::string::npos) << screen;
+  EXPECT_FALSE(std::filesystem::exists(full.File("labels.pdf")));
+  EXPECT_EQ(FilesIn(full.File("")).size(), 1u) << "only the filler";
 }
 
 }  // namespace
