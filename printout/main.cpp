@@ -1,5 +1,5 @@
 // printout: renders a printer stream (what LPT1 received) as the paper shows it, as text, a
-// PDF or a PNG image.
+// PDF or PNG images, and lists the jobs of a machine's print queue.
 #include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/dos/machine_file.h"
+#include "platform/dos/print_queue.h"
+#include "platform/posix/replace_file.h"
 #include "platform/posix/write_all.h"
 #include "platform/printer/escp_stream.h"
 #include "platform/printer/paper_drawing.h"
@@ -19,7 +23,8 @@
 namespace {
 
 constexpr const char* kSynopsis =
-    "printout [--format text|pdf|png] [-o OUTPUT] [--page N] [--resolution DPI] [STREAM]";
+    "printout [--format text|pdf|png] [-o OUTPUT] [--page N|all] [--resolution DPI] "
+    "[STREAM | --last | --list] [--machine FILE]";
 constexpr int kDefaultResolution = 150;
 constexpr int kHighestResolution = 1200;
 
@@ -27,16 +32,23 @@ constexpr const char* kHelp =
     "\n"
     "Renders a printer stream as an ESC/P dot-matrix printer puts it on continuous\n"
     "paper: 8.5 x 11 inch pages of 66 lines, characters of code page 437.\n"
-    "STREAM is a file (LPT1.PRN of a floppykit machine, say); without it, or as -,\n"
-    "the stream is read from standard input.\n"
+    "STREAM is a file (a job of a floppykit machine's print queue, say); without it,\n"
+    "or as -, the stream is read from standard input.\n"
     "\n"
     "Options:\n"
     "  --format FORMAT     text (UTF-8, a form feed as a line \"\\f\"), pdf (every page)\n"
-    "                      or png (one page); else from OUTPUT's extension (.pdf,\n"
-    "                      .png), else text\n"
-    "  -o, --output OUTPUT the file to write; - or none: standard output\n"
-    "  --page N            the page a PNG shows, from 1 (default 1)\n"
+    "                      or png (pages as images); else from OUTPUT's extension\n"
+    "                      (.pdf, .png), else text\n"
+    "  -o, --output OUTPUT the file to write, replaced only by a whole one; - or none:\n"
+    "                      standard output\n"
+    "  --page N|all        the page a PNG shows, from 1 (default 1); all: every page,\n"
+    "                      page n beside OUTPUT with \"-n\" before its extension\n"
     "  --resolution DPI    the PNG's dots per inch, 1 to 1200 (default 150)\n"
+    "  --list              list the jobs of the machine's print queue: when each\n"
+    "                      began, the program, the pages and the file\n"
+    "  --last              render the newest job of the machine's print queue\n"
+    "  --machine FILE      the machine of --list and --last (default: the one the\n"
+    "                      programs use: FLOPPYKIT_MACHINE, the XDG file, the default)\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -51,8 +63,11 @@ struct Request {
   Format format = Format::kUnset;
   std::string output = "-";
   std::string stream = "-";
-  int page = 1;
+  int page = 1;  // 0: every page
   int resolution = kDefaultResolution;
+  bool list = false;
+  bool last = false;
+  std::string machine;
 };
 
 int Usage(const std::string& what) {
@@ -95,12 +110,18 @@ int ReadCommandLine(int argc, char* argv[], Request& request, bool& done) {
     kPage = 'p',
     kResolution = 'r',
     kHelpOption = 'h',
-    kVersion = 'v'
+    kVersion = 'v',
+    kList = 'l',
+    kLast = 'L',
+    kMachine = 'm'
   };
   static const option kOptions[] = {{"format", required_argument, nullptr, kFormat},
                                     {"output", required_argument, nullptr, kOutput},
                                     {"page", required_argument, nullptr, kPage},
                                     {"resolution", required_argument, nullptr, kResolution},
+                                    {"list", no_argument, nullptr, kList},
+                                    {"last", no_argument, nullptr, kLast},
+                                    {"machine", required_argument, nullptr, kMachine},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersion},
                                     {nullptr, 0, nullptr, 0}};
@@ -126,8 +147,19 @@ int ReadCommandLine(int argc, char* argv[], Request& request, bool& done) {
         request.output = value;
         break;
       case kPage:
-        if (!ParseNumber(optarg, 1, 1000000, request.page))
-          return Usage("'" + value + "' is no page number");
+        if (value == "all")
+          request.page = 0;
+        else if (!ParseNumber(optarg, 1, 1000000, request.page))
+          return Usage("'" + value + "' is no page number (or all)");
+        break;
+      case kList:
+        request.list = true;
+        break;
+      case kLast:
+        request.last = true;
+        break;
+      case kMachine:
+        request.machine = value;
         break;
       case kResolution:
         if (!ParseNumber(optarg, 1, kHighestResolution, request.resolution))
@@ -158,7 +190,14 @@ int ReadCommandLine(int argc, char* argv[], Request& request, bool& done) {
     std::printf("printout (floppykit) %s\n", pc::kFloppykitVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (request.list && (request.last || have_stream))
+    return Usage("--list takes no stream and no --last");
+  if (request.last && have_stream) return Usage("--last takes no stream");
+  if (!request.machine.empty() && !request.list && !request.last)
+    return Usage("--machine goes with --list or --last");
   if (request.format == Format::kUnset) request.format = FormatOfName(request.output);
+  if (request.page == 0 && (request.format != Format::kPng || request.output == "-"))
+    return Usage("--page all writes PNG files: it needs -o OUTPUT.png");
   done = false;
   return 0;
 }
@@ -179,20 +218,75 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// The jobs of the machine's queue, oldest first; false with the reason.
+bool QueuedJobs(const Request& request, std::string& folder, std::vector<dos::QueuedJob>& jobs,
+                std::string& error) {
+  if (!dos::FindPrintQueue(folder, error, request.machine)) return false;
+  jobs = dos::ListJobs(folder);
+  return true;
+}
+
+bool ReadStream(const std::string& path, std::string& stream) {
+  const bool from_input = path == "-";
+  const int input = from_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input < 0) return false;
+  const bool read = ReadAll(input, stream);
+  const int reason = errno;
+  if (!from_input) ::close(input);
+  errno = reason;
+  return read;
+}
+
+// One line per job: "2026-12-25 11:32:07  spanix   2 pages  PATH".
+int ListQueue(const Request& request) {
+  std::string folder, error;
+  std::vector<dos::QueuedJob> jobs;
+  if (!QueuedJobs(request, folder, jobs, error)) return Fail(error);
+  if (jobs.empty()) std::fprintf(stderr, "printout: no print jobs in %s\n", folder.c_str());
+  std::size_t widest = 0;
+  for (const dos::QueuedJob& job : jobs) widest = std::max(widest, job.program.size());
+  for (const dos::QueuedJob& job : jobs) {
+    std::string stream;
+    std::string pages = "unreadable";
+    if (ReadStream(job.path, stream)) {
+      const std::size_t count = printout::PrintStream(stream).pages.size();
+      pages = std::to_string(count) + (count == 1 ? " page " : " pages");
+    }
+    std::printf("%s  %-*s  %8s  %s\n", job.began.c_str(), static_cast<int>(widest),
+                job.program.c_str(), pages.c_str(), job.path.c_str());
+  }
+  return std::fflush(stdout) == 0 ? 0
+                                  : Fail(std::string("standard output: ") + std::strerror(errno));
+}
+
+// The output written whole: a file is replaced only by a whole one.
+bool WriteOutput(const std::string& output, const std::string& rendered, std::string& error) {
+  int reason = 0;
+  if (output == "-" ? posix::WriteAll(STDOUT_FILENO, rendered)
+                    : posix::ReplaceFile(output, rendered, reason))
+    return true;
+  error = output + ": " + std::strerror(output == "-" ? errno : reason);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   Request request;
   bool done = false;
   if (const int code = ReadCommandLine(argc, argv, request, done); done) return code;
+  if (request.list) return ListQueue(request);
+  if (request.last) {
+    std::string folder, error;
+    std::vector<dos::QueuedJob> jobs;
+    if (!QueuedJobs(request, folder, jobs, error)) return Fail(error);
+    if (jobs.empty()) return Fail("no print jobs in " + folder);
+    request.stream = jobs.back().path;
+  }
 
   std::string stream;
-  const bool from_input = request.stream == "-";
-  const int input =
-      from_input ? STDIN_FILENO : ::open(request.stream.c_str(), O_RDONLY | O_CLOEXEC);
-  if (input < 0 || !ReadAll(input, stream))
+  if (!ReadStream(request.stream, stream))
     return Fail(request.stream + ": " + std::strerror(errno));
-  if (!from_input) ::close(input);
 
   const printout::Paper paper = printout::PrintStream(stream);
   std::string rendered, error;
@@ -200,25 +294,24 @@ int main(int argc, char* argv[]) {
     case Format::kPdf:
       if (!printout::DrawPdf(paper, rendered, error)) return Fail("cannot draw the PDF: " + error);
       break;
-    case Format::kPng:
+    case Format::kPng: {
       if (static_cast<std::size_t>(request.page) > paper.pages.size())
         return Fail("the stream has " + std::to_string(paper.pages.size()) + " page(s), not " +
                     std::to_string(request.page));
-      if (!printout::DrawPng(paper, static_cast<std::size_t>(request.page - 1), request.resolution,
-                             rendered, error))
-        return Fail("cannot draw the PNG: " + error);
-      break;
+      const std::size_t first = request.page == 0 ? 0 : static_cast<std::size_t>(request.page - 1);
+      const std::size_t end = request.page == 0 ? paper.pages.size() : first + 1;
+      for (std::size_t page = first; page < end; ++page) {
+        if (!printout::DrawPng(paper, page, request.resolution, rendered, error))
+          return Fail("cannot draw the PNG: " + error);
+        const std::string path =
+            request.page == 0 ? dos::PagePath(request.output, page) : request.output;
+        if (!WriteOutput(path, rendered, error)) return Fail(error);
+      }
+      return 0;
+    }
     default:
       rendered = printout::PaperText(paper);
       break;
   }
-
-  const bool to_output = request.output == "-";
-  const int output =
-      to_output ? STDOUT_FILENO
-                : ::open(request.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (output < 0) return Fail(request.output + ": " + std::strerror(errno));
-  if (!posix::WriteAll(output, rendered) || (!to_output && ::close(output) != 0))
-    return Fail(request.output + ": " + std::strerror(errno));
-  return 0;
+  return WriteOutput(request.output, rendered, error) ? 0 : Fail(error);
 }

@@ -3,13 +3,16 @@
 // words, the fonts), the PNG read back and looked at for ink where a character stands.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/oracle/full_file_system.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace {
@@ -175,6 +178,10 @@ TEST(PrintoutProgram, RefusesWhatItCannotDo) {
       {{"--format", "png", "--page", "3", "-o", "-"},
        1,
        "printout: the stream has 2 page(s), not 3"},
+      {{"--page", "all", "-o", "pages.pdf"},
+       2,
+       "printout: --page all writes PNG files: it needs -o OUTPUT.png"},
+      {{"--last", "a.prn"}, 2, "printout: --last takes no stream"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -187,6 +194,98 @@ TEST(PrintoutProgram, RefusesWhatItCannotDo) {
   EXPECT_TRUE(std::regex_match(version.out,
                                std::regex("printout \\(floppykit\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
+}
+
+// --page all writes every page, named as the png printer names them; each is the very picture
+// --page N makes of that page.
+TEST(PrintoutProgram, EveryPageAsAPictureBesideTheFirst) {
+  oracle::ScratchFolder scratch;
+  const std::string stream = kStream + "\fPAGE 3\r\n";
+  ASSERT_EQ(RunPrintout({"--page", "all", "-o", scratch.File("all.png"), "-"}, stream).exit_code,
+            0);
+  const char* names[] = {"all.png", "all-2.png", "all-3.png"};
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(names[page - 1]);
+    const oracle::ToolResult one =
+        RunPrintout({"--format", "png", "--page", std::to_string(page), "-o", "-"}, stream);
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_TRUE(oracle::ReadWholeFile(scratch.File(names[page - 1])) == one.out);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 3);
+}
+
+// An output on a disk with no room left stays as it was, whole, and nothing else is left
+// beside it; a device is written into, not replaced.
+TEST(PrintoutProgram, AnOutputIsReplacedOnlyByAWholeOne) {
+  oracle::FullFileSystem full;
+  if (!full.why_not().empty()) GTEST_SKIP() << full.why_not();
+  const std::string old_pdf = full.File("old.pdf");
+  ASSERT_EQ(RunPrintout({"-o", old_pdf, "-"}, "OLD\r\n").exit_code, 0);
+  const std::string before = oracle::ReadWholeFile(old_pdf);
+  full.Fill();
+  std::string many_pages;
+  for (int page = 0; page < 200; ++page) many_pages += "PAGE " + std::to_string(page) + "\f";
+  for (const char* format : {"pdf", "text"}) {
+    SCOPED_TRACE(format);
+    const oracle::ToolResult run =
+        RunPrintout({"--format", format, "-o", old_pdf, "-"}, many_pages);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "printout: " + old_pdf + ": No space left on device\n");
+    EXPECT_TRUE(oracle::ReadWholeFile(old_pdf) == before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(full.File("")), {}), 2);
+  }
+  ASSERT_EQ(RunPrintout({"-o", "/dev/null", "-"}, many_pages).exit_code, 0);
+  struct stat null {};
+  EXPECT_TRUE(::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode));
+}
+
+// A machine's print queue: --list shows its jobs oldest first (and nothing else of the
+// folder), --last renders the newest; the default machine's queue is in the data folder.
+TEST(PrintoutProgram, ListsTheJobsOfAPrintQueueAndRendersTheLast) {
+  oracle::ScratchFolder scratch;
+  const std::string queue = scratch.File("jobs");
+  std::filesystem::create_directories(queue);
+  oracle::WriteWholeFile(queue + "/2026-12-25_11-32-07_spanix.prn", "FIRST\r\n");
+  oracle::WriteWholeFile(queue + "/2026-12-25_11-32-07_spanix-2.prn", "SECOND\r\n\fTWO\r\n");
+  oracle::WriteWholeFile(queue + "/2026-12-25_11-32-07_spanix-2.pdf", "its paper");
+  oracle::WriteWholeFile(queue + "/2026-12-26_08-00-00_tallier.prn", "NEWEST\r\n");
+  oracle::WriteWholeFile(queue + "/notes.prn", "no job");
+  const std::string machine = scratch.File("machine.ini");
+  oracle::WriteWholeFile(machine, "[printer]\nLPT1 = queue jobs\n");
+
+  const oracle::ToolResult list = RunPrintout({"--list", "--machine", machine});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out, "2026-12-25 11:32:07  spanix    1 page   " + queue +
+                          "/2026-12-25_11-32-07_spanix.prn\n"
+                          "2026-12-25 11:32:07  spanix    2 pages  " +
+                          queue +
+                          "/2026-12-25_11-32-07_spanix-2.prn\n"
+                          "2026-12-26 08:00:00  tallier   1 page   " +
+                          queue + "/2026-12-26_08-00-00_tallier.prn\n");
+  const std::string pdf = scratch.File("x.pdf");
+  const oracle::ToolResult last = RunPrintout({"--last", "--machine", machine, "-o", pdf});
+  EXPECT_EQ(last.exit_code, 0) << last.err;
+  EXPECT_EQ(oracle::RunTool({"pdftotext", pdf, "-"}).out, "NEWEST\n\n\f");
+
+  // The default machine, through the XDG folders: its queue is empty, then it has a job.
+  const std::string data = scratch.File("data");
+  ::setenv("XDG_CONFIG_HOME", scratch.File("config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::unsetenv("FLOPPYKIT_MACHINE");
+  const std::string printed = data + "/floppykit/printed";
+  const oracle::ToolResult none = RunPrintout({"--last"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err, "printout: no print jobs in " + printed + "\n");
+  std::filesystem::create_directories(printed);
+  oracle::WriteWholeFile(printed + "/2026-12-25_11-32-07_kwipe.prn", "DEFAULT\r\n");
+  EXPECT_EQ(RunPrintout({"--last"}).out, "DEFAULT\n");
+  EXPECT_TRUE(RunPrintout({"--list"}).out.starts_with("2026-12-25 11:32:07  kwipe   1 page "));
+
+  oracle::WriteWholeFile(machine, "[printer]\nLPT1 = file labels.prn\n");
+  const oracle::ToolResult no_queue = RunPrintout({"--list", "--machine", machine});
+  EXPECT_EQ(no_queue.exit_code, 1);
+  EXPECT_EQ(no_queue.err, "printout: the machine's LPT1 is no print queue (file " +
+                              scratch.File("labels.prn") + ")\n");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ bool ReadName(const std::string& name, QueuedJob& job) {
   }
   job.began = name.substr(0, 10) + " " + name.substr(11, 8);
   std::replace(job.began.begin() + 11, job.began.end(), '-', ':');
-  job.program = name.substr(kStampPattern.size(),
-                            name.size() - kStampPattern.size() - kJobExtension.size());
+  job.program =
+      name.substr(kStampPattern.size(), name.size() - kStampPattern.size() - kJobExtension.size());
   job.number = 1;
   const std::size_t dash = job.program.rfind('-');
   if (dash != std::string::npos && dash > 0 && dash + 1 < job.program.size() &&

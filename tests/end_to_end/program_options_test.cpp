@@ -136,14 +136,17 @@ TEST(ProgramOptions, EachProgramAnswersOnItsStreamAndLeavesTheTerminalAlone) {
   };
   for (const std::string name : {"spanix", "kwipe", "tallier"})
     ExpectAnswers(name, cases, home.path());
-  // printout is no program of the PC: it takes no machine, and a stream rather than nothing.
+  // printout is no program of the PC: it takes a machine only for its print queue, and a
+  // stream rather than nothing.
   ExpectAnswers("printout",
                 {{{"--help"}, 0, kOut, "Usage: printout [--format text|pdf|png] [-o OUTPUT]"},
                  {{"--version"}, 0, kOut, "printout (floppykit) "},
                  {{"--machine", home.File("bad.ini")},
                   2,
                   kErr,
-                  "printout: unknown option '--machine' (usage: "},
+                  "printout: --machine goes with --list or --last (usage: "},
+                 {{"--list", "a.prn"}, 2, kErr, "printout: --list takes no stream and no --last"},
+                 {{"--page", "all"}, 2, kErr, "printout: --page all writes PNG files: it needs -o"},
                  {{"--bogus"}, 2, kErr, "printout: unknown option '--bogus' (usage: "},
                  {{"a.prn", "b.prn"}, 2, kErr, "printout: unexpected argument 'b.prn' (usage: "}},
                 home.path());

@@ -20,7 +20,8 @@ FullFileSystem::~FullFileSystem() {
 }
 
 void FullFileSystem::Fill() {
-  const int filler = ::open(File("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int filler =
+      ::open(File("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (filler < 0) return;
   const std::string block(512, 'f');
   while (::write(filler, block.data(), block.size()) > 0) {
