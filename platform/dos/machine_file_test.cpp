@@ -375,7 +375,7 @@ TEST_F(MachineFileTest, AQueueMakesOneJobPerRunWithItsOwnPaper) {
     std::string where;
     EXPECT_TRUE(machine.printer()->Release(where, failure)) << failure;
     ASSERT_EQ(ListJobs(folder).size(), 1u) << line;
-    const std::string& stream = ListJobs(folder)[0].path;
+    const std::string stream = ListJobs(folder)[0].path;
     const std::string stem = stream.substr(0, stream.size() - 4);
     EXPECT_EQ(where, folder == pictures ? stem + ".png" : stem + ".prn");
   }
