@@ -3,9 +3,13 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/cp437/cp437.h"
 #include "platform/version.h"
@@ -157,26 +161,85 @@ bool DrawPdf(const Paper& paper, std::string& pdf, std::string& error) {
   return !Failed(cairo_surface_status(surface.get()), error);
 }
 
+// libpng's error handler: keeps the message for the caller and returns to its setjmp.
+[[noreturn]] void OnPngError(png_structp writer, png_const_charp message) {
+  auto* kept = static_cast<std::string*>(png_get_error_ptr(writer));
+  kept->assign(message);
+  png_longjmp(writer, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void AppendPngBytes(png_structp writer, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(writer))
+      ->append(reinterpret_cast<const char*>(data), length);
+}
+
+void FlushNothing(png_structp) {}
+
+// Writes the ink of an A8 surface (0 none, 255 full) as an 8-bit grey PNG, black on white,
+// with the resolution recorded. Most of a page is blank paper, so the fastest compression
+// with the "up" filter (a row like the one above costs next to nothing) keeps the file small
+// at a fraction of the time of zlib's default level and libpng's adaptive filters.
+bool WriteGreyPng(cairo_surface_t* ink, int dots_per_inch, std::string& png, std::string& error) {
+  cairo_surface_flush(ink);
+  const int width = cairo_image_surface_get_width(ink);
+  const int height = cairo_image_surface_get_height(ink);
+  const int stride = cairo_image_surface_get_stride(ink);
+  const unsigned char* pixels = cairo_image_surface_get_data(ink);
+  // Made before the setjmp, so that a longjmp from libpng skips no destructor.
+  std::vector<png_byte> row(static_cast<std::size_t>(width));
+  png_structp writer =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
+  png_infop info = writer == nullptr ? nullptr : png_create_info_struct(writer);
+  if (info == nullptr) {
+    png_destroy_write_struct(&writer, nullptr);
+    error = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(writer)) != 0) {
+    png_destroy_write_struct(&writer, &info);
+    return false;
+  }
+  png_set_write_fn(writer, &png, AppendPngBytes, FlushNothing);
+  png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const auto per_metre = static_cast<png_uint_32>(std::lround(dots_per_inch / 0.0254));
+  png_set_pHYs(writer, info, per_metre, per_metre, PNG_RESOLUTION_METER);
+  png_set_compression_level(writer, Z_BEST_SPEED);
+  png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_write_info(writer, info);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* line = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x)
+      row[static_cast<std::size_t>(x)] = static_cast<png_byte>(255 - line[x]);
+    png_write_row(writer, row.data());
+  }
+  png_write_end(writer, info);
+  png_destroy_write_struct(&writer, &info);
+  return true;
+}
+
 bool DrawPng(const Paper& paper, std::size_t page, int dots_per_inch, std::string& png,
              std::string& error) {
   const FontCachesReleased released;
   png.clear();
   const double scale = dots_per_inch / kPointsPerInch;
   const Page& drawn = paper.pages.at(page);
+  // Black on white paper is all a page holds: the ink alone is drawn, a byte a pixel.
   Surface surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+      cairo_image_surface_create(CAIRO_FORMAT_A8,
                                  static_cast<int>(std::lround(kPaperWidth * kPointsAcross * scale)),
                                  static_cast<int>(std::lround(PageHeight(drawn) * scale))),
       cairo_surface_destroy);
   if (Failed(cairo_surface_status(surface.get()), error)) return false;
   Context cairo(cairo_create(surface.get()), cairo_destroy);
-  cairo_set_source_rgb(cairo.get(), 1, 1, 1);
-  cairo_paint(cairo.get());
   cairo_scale(cairo.get(), scale, scale);
   DrawPage(cairo.get(), drawn);
   if (Failed(cairo_status(cairo.get()), error)) return false;
   cairo.reset();
-  return !Failed(cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png), error);
+  return WriteGreyPng(surface.get(), dots_per_inch, png, error);
 }
 
 }  // namespace
