@@ -28,7 +28,8 @@ std::string TextPages(int pages) {
     for (int line = 0; line < 60; ++line) {
       for (int column = 0; column < 80; ++column) {
         seed = seed * 1103515245 + 12345;
-        stream += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,"[(seed >> 16) % 65];
+        stream +=
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,"[(seed >> 16) % 65];
       }
       stream += "\r\n";
     }
@@ -67,9 +68,16 @@ void BM_PrintoutPngBesideGhostscriptPng16m(benchmark::State& state) {
                                              "-o",
                                              scratch.File("printout.png"),
                                              stream};
-  const std::vector<std::string> ghostscript = {
-      "gs",         "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m",
-      "-r" + std::to_string(kResolution), "-o", scratch.File("gs-%d.png"), pdf};
+  const std::vector<std::string> ghostscript = {"gs",
+                                                "-q",
+                                                "-dNOPAUSE",
+                                                "-dBATCH",
+                                                "-dSAFER",
+                                                "-sDEVICE=png16m",
+                                                "-r" + std::to_string(kResolution),
+                                                "-o",
+                                                scratch.File("gs-%d.png"),
+                                                pdf};
   std::vector<double> ours, theirs, ratios;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {

@@ -63,6 +63,18 @@ bool SendAll(int socket, std::string_view bytes) {
   return true;
 }
 
+// Every byte until the other end is shut or closed (or the socket fails).
+std::string ReceiveAll(int socket) {
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 // Sends every byte to a host file or device; a device that takes no byte for the time-out has
 // a fault. `sent` becomes true once a byte has gone.
 Error SendToDescriptor(int fd, const std::string& path, std::string_view bytes, bool& sent) {
@@ -192,14 +204,7 @@ bool DrawAndWrite(const std::string& stream, const std::string& path, PaperForma
   ::dup2(nothing, STDIN_FILENO);
   ::dup2(nothing, STDOUT_FILENO);
   ::close_range(4, ~0U, 0);
-  std::string stream;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    stream.append(buffer, static_cast<std::size_t>(got));
-  }
+  const std::string stream = ReceiveAll(socket);
   DrawFailure failure;
   if (stream.empty() || DrawAndWrite(stream, path, format, failure)) ::_exit(0);
   const std::string told = TellHostFailure(failure.path, failure.action, failure.reason, kPort);
@@ -243,14 +248,7 @@ class PaperKeeper {
   bool Finish(std::string& failure) {
     if (socket_ < 0) return true;
     ::shutdown(socket_, SHUT_WR);
-    std::string answer;
-    char buffer[4096];
-    while (true) {
-      const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string answer = ReceiveAll(socket_);
     ::close(socket_);
     socket_ = -1;
     int status = 0;
