@@ -270,7 +270,8 @@ class PaperKeeper {
 
 class PaperPrinter final : public Printer {
  public:
-  PaperPrinter(std::string path, PaperFormat format) : keeper_(path, format), path_(path) {}
+  PaperPrinter(std::string path, PaperFormat format)
+      : path_(std::move(path)), keeper_(path_, format) {}
 
   Error Open() override {
     if (keeper_.started()) return Error::kNone;
@@ -304,8 +305,8 @@ class PaperPrinter final : public Printer {
   }
 
  private:
-  PaperKeeper keeper_;
   std::string path_;
+  PaperKeeper keeper_;
   bool sent_ = false;
 };
 
