@@ -1,6 +1,7 @@
 #include "platform/cp437/cp437.h"
 
 #include <array>
+#include <utility>
 
 namespace pc {
 namespace {
@@ -33,6 +34,20 @@ constexpr std::array<char32_t, 129> kHigh = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// The pairs of small letter and capital that the code page holds both of.
+constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 10> kCasePairs = {{
+    {0x81, 0x9A},  // u diaeresis
+    {0x82, 0x90},  // e acute
+    {0x84, 0x8E},  // a diaeresis
+    {0x86, 0x8F},  // a ring
+    {0x87, 0x80},  // c cedilla
+    {0x91, 0x92},  // ae
+    {0x94, 0x99},  // o diaeresis
+    {0xA4, 0xA5},  // n tilde
+    {0xE5, 0xE4},  // sigma
+    {0xED, 0xE8},  // phi
+}};
+
 }  // namespace
 
 char32_t Cp437Glyph(std::uint8_t code) {
@@ -49,6 +64,56 @@ std::optional<std::uint8_t> Cp437CodeOf(char32_t character) {
   for (std::size_t index = 1; index < kHigh.size(); ++index)
     if (kHigh[index] == character) return static_cast<std::uint8_t>(127 + index);
   return std::nullopt;
+}
+
+std::uint8_t Cp437Capital(std::uint8_t code) {
+  if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 'a' + 'A');
+  for (const auto& [small, capital] : kCasePairs)
+    if (code == small) return capital;
+  return code;
+}
+
+std::uint8_t Cp437Small(std::uint8_t code) {
+  if (code >= 'A' && code <= 'Z') return static_cast<std::uint8_t>(code - 'A' + 'a');
+  for (const auto& [small, capital] : kCasePairs)
+    if (code == capital) return small;
+  return code;
+}
+
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<std::uint8_t>(text[at++]);
+  if (lead < 0x80) return lead;
+  // The lead byte tells the length and the smallest code that length may carry.
+  std::size_t length = 0;
+  char32_t value = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - (at - 1) < length) return std::nullopt;
+  for (std::size_t index = 0; index + 1 < length; ++index) {
+    const auto next = static_cast<std::uint8_t>(text[at + index]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return std::nullopt;
+  at += length - 1;
+  return value;
+}
+
+std::string Utf8Of(std::string_view codes) {
+  std::string text;
+  text.reserve(codes.size());
+  char bytes[3];
+  for (char code : codes)
+    text.append(bytes, PutUtf8(Cp437Glyph(static_cast<std::uint8_t>(code)), bytes));
+  return text;
 }
 
 std::size_t PutUtf8(char32_t value, char* out) {

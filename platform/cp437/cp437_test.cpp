@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cwchar>
+#include <cwctype>
+#include <optional>
 #include <set>
 
 namespace {
@@ -71,6 +73,58 @@ TEST(Cp437, TypedCharactersComeBackAsTheirCodes) {
   // page lacks gives nothing.
   EXPECT_FALSE(pc::Cp437CodeOf(U'\u263A').has_value());
   EXPECT_FALSE(pc::Cp437CodeOf(U'\u20AC').has_value());
+}
+
+// glibc's case mapping is the reference: a letter takes the capital (or small letter)
+// Unicode gives it wherever the code page has that too, and stays as it is otherwise.
+TEST(Cp437, CapitalsAndSmallLettersAreThoseOfUnicodeThatTheCodePageHolds) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const auto within = [](std::uint8_t code, wint_t mapped) {
+    const auto back = pc::Cp437CodeOf(static_cast<char32_t>(mapped));
+    return back ? *back : code;
+  };
+  for (int value = 1; value <= 255; ++value) {
+    const auto code = static_cast<std::uint8_t>(value);
+    SCOPED_TRACE(value);
+    const auto glyph = static_cast<wint_t>(pc::Cp437Glyph(code));
+    EXPECT_EQ(pc::Cp437Capital(code), within(code, std::towupper(glyph)));
+    EXPECT_EQ(pc::Cp437Small(code), within(code, std::towlower(glyph)));
+  }
+  // The letters a name shows most: their capitals where the code page has them, else as
+  // they are.
+  EXPECT_EQ(pc::Cp437Capital(0x82), 0x90);  // e acute
+  EXPECT_EQ(pc::Cp437Capital(0xA4), 0xA5);  // n tilde
+  EXPECT_EQ(pc::Cp437Capital(0x85), 0x85);  // a grave
+  EXPECT_EQ(pc::Cp437Capital(0x98), 0x98);  // y diaeresis
+}
+
+TEST(Cp437, Utf8IsReadStrictlyOneCharacterOrOneByteAtATime) {
+  static const struct {
+    const char* text;
+    std::optional<char32_t> value;
+    std::size_t after;  // where reading goes on
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9x", U'\u00E9', 2},
+      {"\xE2\x95\x94", U'\u2554', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\x80", std::nullopt, 1},              // a stray continuation byte
+      {"\xC3", std::nullopt, 1},              // cut off
+      {"\xC3(", std::nullopt, 1},             // not continued
+      {"\xC1\x81", std::nullopt, 1},          // an overlong "A"
+      {"\xE0\x80\xAF", std::nullopt, 1},      // an overlong "/"
+      {"\xED\xA0\x80", std::nullopt, 1},      // a surrogate
+      {"\xF4\x90\x80\x80", std::nullopt, 1},  // past U+10FFFF
+      {"\xE9t\xE9", std::nullopt, 1},         // Latin-1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::size_t at = 0;
+    EXPECT_EQ(pc::NextUtf8(c.text, at), c.value);
+    EXPECT_EQ(at, c.after);
+  }
+  EXPECT_EQ(pc::Utf8Of("CAF\x90.TXT"), "CAF\xC3\x89.TXT");
+  EXPECT_EQ(pc::Utf8Of("\xC9\xCD\xBB"), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
 }
 
 }  // namespace

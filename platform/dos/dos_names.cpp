@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/cp437/cp437.h"
+
 namespace dos {
 namespace {
 
@@ -25,7 +27,7 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
       break;
     }
     if (character != '?' && !IsNameCharacter(character)) return false;
-    filled.push_back(AsciiCapital(character));
+    filled.push_back(Capital(character));
   }
   if (filled.size() > width) return false;
   filled.resize(width, ' ');
@@ -35,9 +37,13 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
 
 }  // namespace
 
+char Capital(char character) {
+  return static_cast<char>(pc::Cp437Capital(static_cast<std::uint8_t>(character)));
+}
+
 std::string Capitals(std::string_view text) {
   std::string result(text);
-  for (char& character : result) character = AsciiCapital(character);
+  for (char& character : result) character = Capital(character);
   return result;
 }
 

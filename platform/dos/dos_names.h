@@ -12,7 +12,10 @@
 
 namespace dos {
 
-// DOS capitals: a-z become A-Z, every other code stays.
+// DOS capitals, as a FAT file system of code page 437 folds names: each letter becomes its
+// capital where the code page has that capital (a-z, e acute, u diaeresis, n tilde ...),
+// every other code stays (a grave, y diaeresis, digits, signs).
+char Capital(char character);
 std::string Capitals(std::string_view text);
 
 // True for a character DOS allows in a file name (letters, digits, ! # $ % & ' ( ) - @ ^ _ `

@@ -15,7 +15,10 @@ TEST(DosNames, CanonicalNamesAndWhatIsNotAName) {
       {"a.", "A"},
       {"12345678.123", "12345678.123"},
       {"~$x{1}.@_!", "~$X{1}.@_!"},
-      {"caf\x82.txt", "CAF\x82.TXT"},
+      {"caf\x82.txt", "CAF\x90.TXT"},              // e acute takes its capital
+      {"\x85\x8A\x98.\xA4", "\x85\x8A\x98.\xA5"},  // a and e grave, y diaeresis have none
+      {"\xE5\xED", "\xE4\xE8"},                    // sigma, phi
+      {"\xC9\xCD\xBB", "\xC9\xCD\xBB"},            // box drawing is no letter
       {"123456789", ""},
       {"a.1234", ""},
       {".txt", ""},
@@ -70,6 +73,8 @@ TEST(DosNames, WildcardsFollowTheFieldRulesOfFunction29h) {
       {"A?", "A", true},
       {"A??????", "ABCDEFGH", false},
       {"readme.txt", "README.TXT", true},
+      {"caf\x82.*", "CAF\x90.TXT", true},
+      {"caf\x82.*", "CAF\x82.TXT", true},  // an entry another system wrote in small letters
       {"README.TXT", "README.TX", false},
       {"*.TXT", "TXT", false},
       {"*.???", "X", true},

@@ -221,6 +221,39 @@ TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
       << terminal.ScreenText();
 }
 
+// Host names in UTF-8 reach the disk and the label in code page 437: kept where the code page
+// has their characters, in an alias where it has not.
+TEST(SpanixEndToEnd, CopiesNamesOutsideAsciiUnderTheirCodePageNames) {
+  Home home;
+  oracle::WriteWholeFile(home.File("work/caf\u00E9.txt"), "coffee");
+  oracle::WriteWholeFile(home.File("work/\u65E5\u672C.txt"), "japan");
+  const std::string image = home.File("a.img");
+  Tool({"mkfs.fat", "-C", image, "720"});  // a 720K label lists the names
+  oracle::WriteWholeFile(home.File("machine.ini"),
+                         "[drives]\n"
+                         "C = folder work\n"
+                         "A = image a.img\n"
+                         "[printer]\n"
+                         "LPT1 = file labels.prn\n");
+  Terminal terminal(kSpanix, home.Machine(true));
+  ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
+  terminal.Type("*.txt\r\r\r\r");
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kAllCopied); }))
+      << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+
+  // mtools reads the names in code page 437 and shows them in UTF-8.
+  EXPECT_EQ(NamesOn(image), (std::vector<std::string>{"CAF\u00C9.TXT", "__~1.TXT"}));
+  EXPECT_EQ(FileOn(image, "caf\u00E9.txt"), "coffee");
+  EXPECT_EQ(FileOn(image, "__~1.TXT"), "japan");
+  const std::string label = oracle::ReadWholeFile(home.File("labels.prn"));
+  EXPECT_NE(label.find("CAF\x90.TXT" + std::string(7, ' ') + "__~1.TXT"), std::string::npos)
+      << testing::PrintToString(label);
+}
+
 // The text pdftotext reads in a PDF, each run of blanks as one, "" while there is none; waits
 // up to the guard for the file to appear, as the paper is drawn after the program has gone
 // when a signal ended it.

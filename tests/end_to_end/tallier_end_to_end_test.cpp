@@ -105,6 +105,46 @@ TEST(TallierEndToEnd, CountsTheTextFilesOfASubdirectory) {
   FinishAndExpectNormalEnd(terminal);
 }
 
+// Host names in UTF-8 are DOS names in code page 437: typed in small letters they are found
+// in capitals, DIR lists them so, and a name typed that is only a host name's bytes read as
+// code page 437 finds nothing.
+TEST(TallierEndToEnd, NamesOutsideAsciiAreCountedByTheirCodePageNames) {
+  static const struct {
+    const char* typed;  // in UTF-8, as the terminal sends it
+    const char* count;
+    const char* bytes;
+  } cases[] = {
+      {"caf\u00E9.txt", "1", "100"},
+      {"\u00E9t\u00E9.txt", "1", "20"},
+      {"*.txt", "2", "120"},
+      {"\u251C\u00EBT\u251C\u00EB.txt", nullptr, nullptr},  // the bytes of "\u00C9T\u00C9"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Home home;
+    home.PutFile("caf\u00E9.txt", 100);
+    home.PutFile("\u00C9T\u00C9.TXT", 20);
+    Terminal terminal(kTallier, home.Machine());
+    Answer(terminal, c.typed, "", "");
+    if (c.count == nullptr) {
+      EXPECT_EQ(terminal.RowText(15).find_first_of("0123456789"), std::string::npos)
+          << terminal.RowText(15);
+    } else {
+      EXPECT_NE(terminal.RowText(15).find(std::string(":        ") + c.count + " "),
+                std::string::npos)
+          << terminal.RowText(15);
+      EXPECT_NE(terminal.RowText(16).find(std::string(" ") + c.bytes + " "), std::string::npos)
+          << terminal.RowText(16);
+    }
+    FinishAndExpectNormalEnd(terminal);
+    if (std::string_view(c.typed) == "*.txt") {
+      const std::string listing = oracle::ReadWholeFile(home.Work("DIR.LST"));
+      EXPECT_NE(listing.find("CAF\x90     TXT"), std::string::npos) << listing;
+      EXPECT_NE(listing.find("\x90T\x90      TXT"), std::string::npos) << listing;
+    }
+  }
+}
+
 TEST(TallierEndToEnd, CtrlCAtARequestEndsWith255) {
   Home home;
   Terminal terminal(kTallier, home.Machine());

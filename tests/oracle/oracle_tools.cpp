@@ -44,7 +44,7 @@ std::vector<std::string> ToolEnvironment() {
     result.push_back(entry);
   }
   result.push_back("MTOOLS_SKIP_CHECK=1");
-  result.push_back("MTOOLSRC=/dev/null");
+  result.push_back("MTOOLSRC=" FLOPPYKIT_MTOOLSRC);
   return result;
 }
 

@@ -15,8 +15,9 @@ struct ToolResult {
 
 // Runs argv[0] (looked up on PATH, then in /sbin and /usr/sbin, where dosfstools live) with
 // the given arguments, no shell, standard input from /dev/null. The environment is the
-// test's own plus MTOOLS_SKIP_CHECK=1 and MTOOLSRC=/dev/null, so mtools takes any image
-// geometry and no user's settings. `input`, when given, is fed to the tool's standard input.
+// test's own plus MTOOLS_SKIP_CHECK=1 and an MTOOLSRC of the build's own, so mtools takes
+// any image geometry, no user's settings, and reads names in code page 437. `input`, when given, is
+// fed to the tool's standard input.
 ToolResult RunTool(const std::vector<std::string>& argv);
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input);
 

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/cp437/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/host_failure.h"
 #include "platform/posix/write_all.h"
@@ -97,28 +98,66 @@ DirEntry DirEntryOf(const std::string& dos_name, const struct stat& status) {
   return entry;
 }
 
-// The alias field made of a host name's characters: capitals, blanks and full stops left
-// out, anything DOS does not allow as "_".
-std::string AliasField(std::string_view host, std::size_t width) {
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
+// A host name (UTF-8) in code page 437: each character as its code, and as "_" each
+// character the code page lacks and each byte that is not UTF-8; `lost` tells whether there
+// was any such.
+std::string InCodePage(std::string_view host, bool& lost) {
+  lost = false;
+  std::string codes;
+  codes.reserve(host.size());
+  for (std::size_t at = 0; at < host.size();) {
+    const std::optional<char32_t> character = pc::NextUtf8(host, at);
+    const std::optional<std::uint8_t> code = character ? pc::Cp437CodeOf(*character) : std::nullopt;
+    if (!code) lost = true;
+    codes += code ? static_cast<char>(*code) : '_';
+  }
+  return codes;
+}
+
+// The DOS name a host name is as it stands, in capitals: empty when a character of it is
+// not in the code page or it is no 8.3 name, so that the entry needs an alias.
+std::string DirectName(std::string_view host) {
+  if (IsAscii(host)) return CanonicalName(host);
+  bool lost = false;
+  const std::string codes = InCodePage(host, lost);
+  return lost ? std::string() : CanonicalName(codes);
+}
+
+// Whether a host name may have the direct name `name`: a quick look that leaves out most
+// names of a folder before DirectName decides. A name in UTF-8 takes one to three bytes for
+// each code, and may end in a full stop that is no part of its DOS name ("a." is "A").
+bool MayBeNamed(std::string_view host, std::string_view name) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.size() < name.size() || host.size() > 3 * name.size()) return false;
+  return static_cast<unsigned char>(host.front()) >= 128 || Capital(host.front()) == name.front();
+}
+
+// The alias field made of a host name's codes: capitals, blanks and full stops left out,
+// anything DOS does not allow as "_".
+std::string AliasField(std::string_view codes, std::size_t width) {
   std::string field;
-  for (char character : host) {
+  for (char character : codes) {
     if (field.size() == width) break;
     if (character == ' ' || character == '.') continue;
-    const bool plain = static_cast<unsigned char>(character) < 128 && IsNameCharacter(character);
-    field += plain ? Capitals(std::string_view(&character, 1)) : std::string("_");
+    field += IsNameCharacter(character) ? Capital(character) : '_';
   }
   return field;
 }
 
-// The first free "~N" alias for a host name; `next` remembers per alias stem where to go
-// on, so that a folder of many similar names is not searched from ~1 every time.
-std::string MakeAlias(std::string_view host, const std::unordered_set<std::string>& taken,
+// The first free "~N" alias for a host name's codes; `next` remembers per alias stem where
+// to go on, so that a folder of many similar names is not searched from ~1 every time.
+std::string MakeAlias(std::string_view codes, const std::unordered_set<std::string>& taken,
                       std::map<std::string, int>& next) {
-  while (!host.empty() && host.front() == '.') host.remove_prefix(1);
-  const std::size_t dot = host.rfind('.');
-  const std::string_view base = host.substr(0, dot);
+  while (!codes.empty() && codes.front() == '.') codes.remove_prefix(1);
+  const std::size_t dot = codes.rfind('.');
+  const std::string_view base = codes.substr(0, dot);
   const std::string extension =
-      dot == std::string_view::npos ? std::string() : "." + AliasField(host.substr(dot + 1), 3);
+      dot == std::string_view::npos ? std::string() : "." + AliasField(codes.substr(dot + 1), 3);
   const std::string full_base = AliasField(base, 8);
   int& number = next[full_base + extension];
   while (true) {
@@ -127,11 +166,6 @@ std::string MakeAlias(std::string_view host, const std::unordered_set<std::strin
         full_base.substr(0, 8 - tail.size()) + tail + (extension == "." ? "" : extension);
     if (taken.count(alias) == 0) return alias;
   }
-}
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 128; });
 }
 
 // Whether a host directory entry of this type is shown: files and directories are; a link,
@@ -195,8 +229,8 @@ bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry
 }
 
 // Gives every entry its DOS name and points to them in host name order. Names that are 8.3
-// already keep them (the first in host name order when two differ only in case); the rest
-// get aliases in host name order.
+// names of the code page already keep them in capitals (the first in host name order when
+// two differ only in case); the rest get aliases in host name order.
 std::vector<HostEntry*> NameHost(std::vector<HostEntry>& entries) {
   std::vector<HostEntry*> by_host;
   by_host.reserve(entries.size());
@@ -207,13 +241,13 @@ std::vector<HostEntry*> NameHost(std::vector<HostEntry>& entries) {
   taken.reserve(entries.size());
   std::map<std::string, int> next;
   for (HostEntry* entry : by_host) {
-    if (!IsAscii(entry->host_name)) continue;
-    std::string name = CanonicalName(entry->host_name);
+    std::string name = DirectName(entry->host_name);
     if (!name.empty() && taken.insert(name).second) entry->dos_name = std::move(name);
   }
   for (HostEntry* entry : by_host) {
     if (!entry->dos_name.empty()) continue;
-    entry->dos_name = MakeAlias(entry->host_name, taken, next);
+    bool lost = false;
+    entry->dos_name = MakeAlias(InCodePage(entry->host_name, lost), taken, next);
     taken.insert(entry->dos_name);
   }
   return by_host;
@@ -230,17 +264,6 @@ bool ListHost(const std::string& folder, std::vector<HostEntry>& entries,
   const auto by_order = [](const HostEntry* a, const HostEntry* b) { return a->order < b->order; };
   if (!std::is_sorted(in_order.begin(), in_order.end(), by_order))
     std::sort(in_order.begin(), in_order.end(), by_order);
-  return true;
-}
-
-// Whether a host name can be the 8.3 name `name` in other letters: only then can
-// CanonicalName give it ("a." is "A").
-bool MayBeNamed(std::string_view host, std::string_view name) {
-  if (host.size() == name.size() + 1 && host.back() == '.') host.remove_suffix(1);
-  if (host.size() != name.size()) return false;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (AsciiCapital(host[i]) != name[i]) return false;
-  }
   return true;
 }
 
@@ -289,30 +312,35 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
     return Error::kFileNotFound;
   }
   // No alias has a name without "~": the entry is the first shown one in host name order
-  // whose name is `dos_name` in capitals.
+  // whose direct name is `dos_name`.
   if (dos_name.empty()) return Error::kFileNotFound;
   found.dos_name = dos_name;
   found.stated = true;
-  // The name itself, all in capitals, comes first in host name order ("A" < "a", "A" <
-  // "A."), so when it is shown it is the entry. Unless a variant in other letters leads to
-  // something too: then the file system may ignore letter case, and only the listing tells
-  // how the entry is really spelt. A variant that is not there proves the folder tells case
-  // apart, and that is kept for as long as the folder is provably the same.
-  if (CanonicalName(dos_name) == dos_name &&
-      StatShown(AT_FDCWD, (folder + "/" + dos_name).c_str(), DT_UNKNOWN, found)) {
+  // The name itself, all in capitals and spelt in UTF-8, comes first in host name order ("A"
+  // < "a", "A" < "A.", "\u00C9" < "\u00E9"), so when it is shown it is the entry. Unless a
+  // variant in other letters leads to something too: then the file system may ignore letter
+  // case, and only the listing tells how the entry is really spelt. A variant that is not
+  // there proves the folder tells case apart, and that is kept for as long as the folder is
+  // provably the same.
+  const std::string spelt = pc::Utf8Of(dos_name);
+  if (DirectName(spelt) == dos_name &&
+      StatShown(AT_FDCWD, (folder + "/" + spelt).c_str(), DT_UNKNOWN, found)) {
     std::string variant = dos_name;
-    const auto letter =
-        std::find_if(variant.begin(), variant.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const auto letter = std::find_if(variant.begin(), variant.end(), [](char c) {
+      return pc::Cp437Small(static_cast<std::uint8_t>(c)) != static_cast<std::uint8_t>(c);
+    });
     struct stat ignored {};
-    if (letter != variant.end()) *letter = static_cast<char>(*letter - 'A' + 'a');
+    if (letter != variant.end())
+      *letter = static_cast<char>(pc::Cp437Small(static_cast<std::uint8_t>(*letter)));
     if (letter == variant.end() || case_sensitive.Known(status)) {
-      found.host_name = dos_name;
+      found.host_name = spelt;
       return Error::kNone;
     }
-    if (::fstatat(AT_FDCWD, (folder + "/" + variant).c_str(), &ignored, AT_SYMLINK_NOFOLLOW) != 0 &&
+    if (::fstatat(AT_FDCWD, (folder + "/" + pc::Utf8Of(variant)).c_str(), &ignored,
+                  AT_SYMLINK_NOFOLLOW) != 0 &&
         errno == ENOENT) {
       case_sensitive.Note(status);
-      found.host_name = dos_name;
+      found.host_name = spelt;
       return Error::kNone;
     }
   }
@@ -326,7 +354,7 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
   std::vector<std::pair<std::string, unsigned char>> candidates;
   while (const dirent* entry = ::readdir(directory)) {
     const std::string_view name = entry->d_name;
-    if (MayBeNamed(name, dos_name) && IsAscii(name) && CanonicalName(name) == dos_name)
+    if (MayBeNamed(name, dos_name) && DirectName(name) == dos_name)
       candidates.emplace_back(name, entry->d_type);
   }
   std::sort(candidates.begin(), candidates.end());
@@ -634,12 +662,14 @@ class FolderVolume final : public Volume {
   }
 
   // Find for a name about to be created: the name must be a DOS file name, so that only
-  // names of this folder ever reach the host.
+  // names of this folder ever reach the host. `name` is how the host spells it: its
+  // characters in UTF-8, which give that DOS name back.
   Error FindForCreate(const VolumePath& path, std::string& parent, std::string& name,
                       HostEntry& existing) {
     if (path.empty()) return Error::kAccessDenied;
-    name = CanonicalName(path.back());
-    if (name.empty() || name != path.back()) return Error::kPathNotFound;
+    const std::string canonical = CanonicalName(path.back());
+    if (canonical.empty() || canonical != path.back()) return Error::kPathNotFound;
+    name = pc::Utf8Of(canonical);
     return Find(path, parent, existing);
   }
 

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <set>
 
+#include "platform/cp437/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -65,7 +69,7 @@ TEST_F(FolderDriveTest, AliasesAreStableAndLeadBackToTheirFiles) {
   Put("caf\xc3\xa9.txt", "utf8");
   Put("a+b.c", "plus");
   Put("con.txt", "device");
-  const std::vector<std::string> expected = {"A_B~1.C",      "CAF__~1.TXT",  "CON~1.TXT",
+  const std::vector<std::string> expected = {"A_B~1.C",      "CAF\x90.TXT",  "CON~1.TXT",
                                              "LONGFI~1.TEX", "LONGFI~1.TXT", "README.TXT",
                                              "README~1.TXT"};
   EXPECT_EQ(Names(), expected);
@@ -74,7 +78,7 @@ TEST_F(FolderDriveTest, AliasesAreStableAndLeadBackToTheirFiles) {
     const char* alias;
     const char* bytes;
   } cases[] = {{"LONGFI~1.TXT", "one"},   {"LONGFI~1.TEX", "two"}, {"README.TXT", "upper"},
-               {"README~1.TXT", "lower"}, {"CAF__~1.TXT", "utf8"}, {"A_B~1.C", "plus"},
+               {"README~1.TXT", "lower"}, {"CAF\x90.TXT", "utf8"}, {"A_B~1.C", "plus"},
                {"CON~1.TXT", "device"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alias);
@@ -108,6 +112,115 @@ TEST_F(FolderDriveTest, DotFilesAreHiddenAndOtherHostThingsAreNotShown) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].FullName(), "PROFIL~1");
   EXPECT_EQ(entries[0].attributes, attribute::kHidden | attribute::kArchive);
+}
+
+// Host names are UTF-8; their DOS names are in code page 437, as a FAT file system of that
+// code page makes them.
+TEST_F(FolderDriveTest, HostNamesKeepTheCharactersOfTheCodePageInTheirCapitals) {
+  static const struct {
+    const char* host;
+    const char* dos;
+  } cases[] = {
+      {"caf\xC3\xA9.txt", "CAF\x90.TXT"},          // e acute has its capital
+      {"\xC3\x89T\xC3\x89.TXT", "\x90T\x90.TXT"},  // and E acute is it
+      {"na\xC3\xAFve.txt", "NA\x8BVE.TXT"},        // i diaeresis has none: kept small
+      {"\xC3\xBF", "\x98"},                        // y diaeresis
+      {"\xCF\x83.txt", "\xE4.TXT"},                // sigma
+      {"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.txt", "\xC9\xCD\xBB.TXT"},  // box drawing
+      {"sm\xC3\xB6rg\xC3\xA5sbord.txt", "SM\x99RG\x8F~1.TXT"},           // too long: an alias
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "__~1.TXT"},  // one "_" per character lost
+      {"\xE2\x82\xACuro.txt", "_URO~1.TXT"},         // the euro sign is not there
+      {"e\xCC\x81.txt", "E_~1.TXT"},                 // nor a combining accent
+      {"\xE9t\xE9.txt", "_T_~1.TXT"},                // not UTF-8: "_" per byte
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    Put(c.host, c.host);
+    expected.push_back(c.dos);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    std::string bytes;
+    EXPECT_EQ(volume_->ReadFile({c.dos}, bytes), Error::kNone);
+    EXPECT_EQ(bytes, c.host);
+  }
+  // A name typed in small letters finds the file in capitals.
+  std::string bytes;
+  EXPECT_EQ(volume_->ReadFile({CanonicalName("caf\x82.txt")}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "caf\xC3\xA9.txt");
+  // What DOS makes reaches the host in UTF-8.
+  EXPECT_EQ(volume_->WriteFile({"\x9A"
+                                "BER.DOC"},
+                               "new", DosStamp{}),
+            Error::kNone);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("\xC3\x9C"
+                                       "BER.DOC")),
+            "new");
+  EXPECT_EQ(volume_->MakeDirectory({"\x8F"
+                                    "R"},
+                                   DosStamp{}),
+            Error::kNone);
+  EXPECT_TRUE(std::filesystem::is_directory(Host("\xC3\x85R")));
+  EXPECT_EQ(volume_->WriteFile({"\x8F"
+                                "R",
+                                "\xE4.TXT"},
+                               "in", DosStamp{}),
+            Error::kNone);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("\xC3\x85R/\xCE\xA3.TXT")), "in");
+}
+
+// Whatever names a folder holds, a lookup finds exactly what the listing shows under the name
+// looked up: every name listed, typed in capitals or small letters, and every host name's
+// bytes read as code page 437 (UTF-8 "\u00C9" is "\u251C\u00EB" there).
+TEST_F(FolderDriveTest, LookupsOfOddHostNamesFindWhatTheListingShowsUnderThatName) {
+  static const char* const hosts[] = {
+      "\xC3\x89T\xC3\x89.TXT",                          // ETE with E acute
+      "\xC3\x89T\xC3\x89.txt",                          // the same in other letters: an alias
+      "\xE2\x94\x9C\xC3\xABT\xE2\x94\x9C\xC3\xAB.txt",  // the first one's bytes as glyphs
+      "caf\xC3\xA9.txt",
+      "CAF\xC3\x89.TXT",
+      "Caf\xC3\xA9.Txt",
+      "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+      "na\xC3\xAFve.txt",
+      "\xC9T\xC9.TXT",  // Latin-1
+      "\xC3\xBF",
+      "a.",
+      "A",
+  };
+  for (const char* host : hosts) Put(host, host);
+  std::map<std::string, std::string> listed;  // DOS name, the bytes of its file
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(volume_->List({}, entries), Error::kNone);
+  ASSERT_EQ(entries.size(), std::size(hosts));
+  std::set<std::string> typed;
+  for (const DirEntry& entry : entries) {
+    std::string bytes;
+    EXPECT_EQ(volume_->ReadFile({entry.FullName()}, bytes), Error::kNone) << entry.FullName();
+    listed[entry.FullName()] = bytes;
+    typed.insert(entry.FullName());
+  }
+  EXPECT_EQ(listed.size(), std::size(hosts));  // every entry a name of its own
+  for (const char* host : hosts) typed.insert(host);
+  for (std::string name : std::set<std::string>(typed)) {
+    for (char& code : name)
+      code = static_cast<char>(pc::Cp437Small(static_cast<std::uint8_t>(code)));
+    typed.insert(name);
+  }
+  for (const std::string& name : typed) {
+    const std::string canonical = CanonicalName(name);
+    if (canonical.empty()) continue;
+    SCOPED_TRACE(name);
+    std::string bytes;
+    const auto shown = listed.find(canonical);
+    if (shown == listed.end()) {
+      EXPECT_EQ(volume_->ReadFile({canonical}, bytes), Error::kFileNotFound) << bytes;
+    } else {
+      EXPECT_EQ(volume_->ReadFile({canonical}, bytes), Error::kNone);
+      EXPECT_EQ(bytes, shown->second);
+    }
+  }
 }
 
 // A lookup reads only what decides it (the entry's type, the name in capitals first), a

@@ -45,9 +45,9 @@ SlotKind KindOf(SlotView slot) {
 
 // The 11 name bytes as DOS compares them: in capitals, with 05h standing for a leading E5h.
 std::string KeyOf(SlotView slot) {
-  std::string key = Capitals(slot.name_bytes());
+  std::string key(slot.name_bytes());
   if (slot.first_byte() == 0x05) key[0] = static_cast<char>(kDeletedMark);
-  return key;
+  return Capitals(key);
 }
 
 std::uint8_t LongNameChecksum(SlotView slot) {
