@@ -283,4 +283,19 @@ void RunDiskChanger(Machine& machine, dos::System& system, char letter) {
   front_end->ShowStatus(panel.failure().empty() ? system.StatusLine() : panel.failure());
 }
 
+void ConnectDiskChanger(Machine& machine, dos::System& system) {
+  machine.change_disk = [&machine, &system](char letter) {
+    dos::Drive* drive = system.DriveFor(letter);
+    std::string why_not = "there is no such drive";
+    if (drive != nullptr && drive->InsertBlankDisk(why_not)) {
+      machine.front_end->ShowStatus(system.StatusLine());
+      return;
+    }
+    machine.front_end->ShowStatus(std::string("No new disk in ") + letter + ": - " + why_not);
+  };
+  machine.open_disk_changer = [&machine, &system](char letter) {
+    RunDiskChanger(machine, system, letter);
+  };
+}
+
 }  // namespace pc

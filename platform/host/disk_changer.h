@@ -57,4 +57,9 @@ class DiskChanger {
 // program's screen again; the status line then shows the drives, or why nothing changed.
 void RunDiskChanger(Machine& machine, dos::System& system, char letter);
 
+// Gives the machine the disk changer: F11 and F12 put a new blank disk into A: and B: (the
+// status line then shows the drives, or why no disk went in), Shift+F11 and Shift+F12 open
+// the panel.
+void ConnectDiskChanger(Machine& machine, dos::System& system);
+
 }  // namespace pc

@@ -27,18 +27,7 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   Machine machine;
   machine.dos = &system;
   machine.sync_disks = [&system] { system.SyncDrives(); };
-  machine.change_disk = [&machine, &system](char letter) {
-    dos::Drive* drive = system.DriveFor(letter);
-    std::string why_not = "there is no such drive";
-    if (drive != nullptr && drive->InsertBlankDisk(why_not)) {
-      machine.front_end->ShowStatus(system.StatusLine());
-      return;
-    }
-    machine.front_end->ShowStatus(std::string("No new disk in ") + letter + ": - " + why_not);
-  };
-  machine.open_disk_changer = [&machine, &system](char letter) {
-    RunDiskChanger(machine, system, letter);
-  };
+  ConnectDiskChanger(machine, system);
   const int exit_code =
       RunMachineOnTerminal(machine, program, [&system] { return system.StatusLine(); });
   // The program has let go of the port: a printer that draws the paper draws it now, and
