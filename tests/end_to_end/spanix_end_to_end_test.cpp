@@ -162,16 +162,11 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
   EXPECT_EQ(printed, expected);
 }
 
-// A machine file with one image file as A:, a fixed date and a printer file: the second disk
-// is put in by replacing the image file while SPANIX waits for it.
-TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
-  Home home;
-  std::filesystem::create_directory(home.File("work/docs"));
-  oracle::WriteWholeFile(home.File("work/docs/a.txt"), Contents('a', 200000));
-  oracle::WriteWholeFile(home.File("work/docs/b.txt"), Contents('b', 200000));
-  oracle::WriteWholeFile(home.File("work/docs/c.doc"), "not copied");
+// A machine file with one image file as A:, a blank disk of `kib` there, the printer file
+// labels.prn and a fixed date; gives the image's path.
+std::string OneImageMachine(const Home& home, const std::string& kib) {
   const std::string image = home.File("a.img");
-  Tool({"mkfs.fat", "-C", image, "360"});
+  Tool({"mkfs.fat", "-C", image, kib});
   oracle::WriteWholeFile(home.File("machine.ini"),
                          "[drives]\n"
                          "C = folder work\n"
@@ -180,6 +175,18 @@ TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
                          "LPT1 = file labels.prn\n"
                          "[clock]\n"
                          "date = 1992-01-05\n");
+  return image;
+}
+
+// A machine file with one image file as A:, a fixed date and a printer file: the second disk
+// is put in by replacing the image file while SPANIX waits for it.
+TEST(SpanixEndToEnd, TakesAReplacedImageFileAsTheNextDiskAndPrintsItsLabel) {
+  Home home;
+  std::filesystem::create_directory(home.File("work/docs"));
+  oracle::WriteWholeFile(home.File("work/docs/a.txt"), Contents('a', 200000));
+  oracle::WriteWholeFile(home.File("work/docs/b.txt"), Contents('b', 200000));
+  oracle::WriteWholeFile(home.File("work/docs/c.doc"), "not copied");
+  const std::string image = OneImageMachine(home, "360");
   Terminal terminal(kSpanix, home.Machine(true));
 
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
@@ -227,14 +234,7 @@ TEST(SpanixEndToEnd, CopiesNamesOutsideAsciiUnderTheirCodePageNames) {
   Home home;
   oracle::WriteWholeFile(home.File("work/caf\u00E9.txt"), "coffee");
   oracle::WriteWholeFile(home.File("work/\u65E5\u672C.txt"), "japan");
-  const std::string image = home.File("a.img");
-  Tool({"mkfs.fat", "-C", image, "720"});  // a 720K label lists the names
-  oracle::WriteWholeFile(home.File("machine.ini"),
-                         "[drives]\n"
-                         "C = folder work\n"
-                         "A = image a.img\n"
-                         "[printer]\n"
-                         "LPT1 = file labels.prn\n");
+  const std::string image = OneImageMachine(home, "720");  // a 720K label lists the names
   Terminal terminal(kSpanix, home.Machine(true));
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
   terminal.Type("*.txt\r\r\r\r");
