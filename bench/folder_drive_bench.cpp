@@ -1,6 +1,7 @@
 // Single calls on a folder drive whose folder holds 1000 files: a listing, a lookup of an
 // 8.3 name, a lookup of a "~N" alias among 1000 long names, and a lookup one directory down.
-// Each call looks at the host folder afresh, so these are the costs every DOS call pays.
+// Each call opens a volume afresh, as every DOS call does; the drive keeps only a folder's
+// table of names from one call to the next (so the alias is looked up in a kept table).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>

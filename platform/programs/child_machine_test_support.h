@@ -26,12 +26,9 @@ struct ChildMachine {
   dos::System system;
   oracle::ScratchFolder scratch;
 
-  ChildMachine() {
-    machine.front_end = &front_end;
-    machine.dos = &system;
-    dos::SetDefaultPrograms(system);
-    AddFolderDrive('C');
-  }
+  ChildMachine() { Connect(); }
+  // With the scratch folder under `base` (a tmpfs, a disk).
+  explicit ChildMachine(const std::string& base) : scratch(base) { Connect(); }
 
   // The host folder behind a folder drive.
   std::string Folder(char letter) const { return scratch.File(std::string(1, letter)); }
@@ -100,6 +97,14 @@ struct ChildMachine {
     }
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
+  }
+
+ private:
+  void Connect() {
+    machine.front_end = &front_end;
+    machine.dos = &system;
+    dos::SetDefaultPrograms(system);
+    AddFolderDrive('C');
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,9 +11,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,6 +46,17 @@ struct HostEntry {
 };
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+// What a folder's shown entries take as a disk would: a file its size in clusters, a
+// directory one cluster; at most what a folder drive reports in all.
+std::uint64_t UsedClusters(const std::vector<HostEntry>& entries) {
+  std::uint64_t used = 0;
+  for (const HostEntry& entry : entries) {
+    const auto size = static_cast<std::uint64_t>(entry.status.st_size);
+    used += S_ISDIR(entry.status.st_mode) ? 1 : (size + kClusterBytes - 1) / kClusterBytes;
+  }
+  return std::min(used, kMaxClusters);
+}
 
 // A link is never read-only: writing it replaces the link, never what it leads to.
 bool IsReadOnly(const HostEntry& entry) { return !entry.link && IsReadOnly(entry.status); }
@@ -128,15 +143,6 @@ std::string DirectName(std::string_view host) {
   return lost ? std::string() : CanonicalName(codes);
 }
 
-// Whether a host name may have the direct name `name`: a quick look that leaves out most
-// names of a folder before DirectName decides. A name in UTF-8 takes one to three bytes for
-// each code, and may end in a full stop that is no part of its DOS name ("a." is "A").
-bool MayBeNamed(std::string_view host, std::string_view name) {
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (host.size() < name.size() || host.size() > 3 * name.size()) return false;
-  return static_cast<unsigned char>(host.front()) >= 128 || Capital(host.front()) == name.front();
-}
-
 // The alias field made of a host name's codes: capitals, blanks and full stops left out,
 // anything DOS does not allow as "_".
 std::string AliasField(std::string_view codes, std::size_t width) {
@@ -200,15 +206,23 @@ bool StatShown(int directory, const char* name, unsigned char type, HostEntry& e
   return S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode);
 }
 
-// The host directory's files and directories (broken links, pipes, sockets, devices and
-// entries that cannot be looked at left out), in no particular order. Without `with_status`
-// only links and entries of unknown type are looked at, to tell whether they are shown;
-// `stated` tells which entries carry their status.
-bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry>& entries) {
+// The entries of a directory that only a look at what they lead to tells shown or not
+// (links, entries of a type the directory does not tell), each with what that look found.
+using LookedAt = std::vector<std::pair<std::string, bool>>;
+
+// The host directory open at `descriptor`, which it closes: its files and directories
+// (broken links, pipes, sockets, devices and entries that cannot be looked at left out), in
+// no particular order. Without `with_status` only links and entries of unknown type are
+// looked at, to tell whether they are shown (noted in `looked_at` where given); `stated`
+// tells which entries carry their status.
+bool ReadHostDirectory(int descriptor, bool with_status, std::vector<HostEntry>& entries,
+                       LookedAt* looked_at = nullptr) {
   entries.clear();
-  DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return false;
-  const int descriptor = ::dirfd(directory);
+  DIR* directory = ::fdopendir(descriptor);
+  if (directory == nullptr) {
+    ::close(descriptor);
+    return false;
+  }
   while (const dirent* found = ::readdir(directory)) {
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
@@ -216,7 +230,10 @@ bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry
     if (shown == Shown::kNo) continue;
     HostEntry& entry = entries.emplace_back();
     if (with_status || shown == Shown::kAfterStat) {
-      if (!StatShown(descriptor, found->d_name, found->d_type, entry)) {
+      const bool is_shown = StatShown(descriptor, found->d_name, found->d_type, entry);
+      if (looked_at != nullptr && shown == Shown::kAfterStat)
+        looked_at->emplace_back(name, is_shown);
+      if (!is_shown) {
         entries.pop_back();
         continue;
       }
@@ -226,6 +243,11 @@ bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry
   }
   ::closedir(directory);
   return true;
+}
+
+bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry>& entries) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return descriptor >= 0 && ReadHostDirectory(descriptor, with_status, entries);
 }
 
 // Gives every entry its DOS name and points to them in host name order. Names that are 8.3
@@ -285,34 +307,179 @@ class CaseSensitiveFolders {
   std::map<std::pair<dev_t, ino_t>, timespec> folders_;
 };
 
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The DOS names of host folders as a lookup gives them (NameHost over a reading that looks
+// only at links and entries of unknown type), each table kept while its folder is provably
+// unchanged, so that a folder of many long names is not read and named again for every
+// lookup. A kept folder is watched with inotify where the host has it; else its change and
+// modification times tell, which the host stamps in ticks of its clock: a table made within
+// the tick of the folder's last change is used once and not kept, as a change later in that
+// tick would leave the times as they are. What a link leads to may change while its folder
+// does not, so the entries that had to be looked at are looked at again at every use.
+class FolderNames {
+ public:
+  struct Table {
+    std::unordered_map<std::string, std::string> host_names;  // by DOS name
+    LookedAt looked_at;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{}, changed{};
+    int watch = -1;  // the inotify watch; -1 when the times tell
+  };
+
+  explicit FolderNames(FolderWatching watching) : watching_(watching) {}
+  ~FolderNames() {
+    if (inotify_ >= 0) ::close(inotify_);
+  }
+  FolderNames(const FolderNames&) = delete;
+  FolderNames& operator=(const FolderNames&) = delete;
+
+  // The table of a folder, made afresh when the folder may have changed since the last one;
+  // nullptr when it cannot be read.
+  const Table* TableOf(const std::string& folder) {
+    TakeEvents();
+    if (const auto kept = tables_.find(folder); kept != tables_.end()) {
+      if (StillTrue(folder, kept->second)) return &kept->second;
+      Forget(kept);
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    Table table;
+    if (!Make(folder, table)) return nullptr;
+    if (table.watch < 0 && !Before(After(table.changed), now)) {
+      unkept_ = std::move(table);
+      return &unkept_;
+    }
+    if (made_.size() == kKept) Forget(tables_.find(made_.front()));
+    made_.push_back(folder);
+    return &(tables_[folder] = std::move(table));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  static constexpr std::uint32_t kNameChanges =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+  // The end of the tick a folder time was stamped in. Times in whole seconds come from a
+  // file system that keeps no finer ones (FAT keeps two seconds).
+  static timespec After(const timespec& stamp) {
+    timespec tick{2, 0};
+    if (stamp.tv_nsec != 0) ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    timespec end{stamp.tv_sec + tick.tv_sec, stamp.tv_nsec + tick.tv_nsec};
+    if (end.tv_nsec >= 1000000000) {
+      end.tv_sec += 1;
+      end.tv_nsec -= 1000000000;
+    }
+    return end;
+  }
+
+  bool Make(const std::string& folder, Table& table) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0) return false;
+    if (::fstat(descriptor, &status) != 0) {
+      ::close(descriptor);
+      return false;
+    }
+    table.device = status.st_dev;
+    table.inode = status.st_ino;
+    table.modified = status.st_mtim;
+    table.changed = status.st_ctim;
+    // The watch goes on the directory opened, whatever becomes of its path meanwhile.
+    if (Inotify() >= 0)
+      table.watch =
+          ::inotify_add_watch(inotify_, ("/proc/self/fd/" + std::to_string(descriptor)).c_str(),
+                              kNameChanges);
+    std::vector<HostEntry> entries;
+    if (!ReadHostDirectory(descriptor, false, entries, &table.looked_at)) return false;
+    NameHost(entries);
+    table.host_names.reserve(entries.size());
+    for (HostEntry& entry : entries)
+      table.host_names.emplace(std::move(entry.dos_name), std::move(entry.host_name));
+    return true;
+  }
+
+  // Whether the folder at the path is the one the table was made of, unchanged.
+  static bool StillTrue(const std::string& folder, const Table& table) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || status.st_dev != table.device ||
+        status.st_ino != table.inode)
+      return false;
+    if (table.watch < 0 &&
+        (Before(status.st_mtim, table.modified) || Before(table.modified, status.st_mtim) ||
+         Before(status.st_ctim, table.changed) || Before(table.changed, status.st_ctim)))
+      return false;
+    HostEntry ignored;
+    for (const auto& [name, shown] : table.looked_at)
+      if (StatShown(AT_FDCWD, (folder + "/" + name).c_str(), DT_UNKNOWN, ignored) != shown)
+        return false;
+    return true;
+  }
+
+  int Inotify() {
+    if (watching_ == FolderWatching::kInotify && inotify_ == -1 && !inotify_tried_) {
+      inotify_tried_ = true;
+      inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    return inotify_;
+  }
+
+  // Forgets the tables of every folder whose watch reported a change.
+  void TakeEvents() {
+    if (inotify_ < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    while (true) {
+      const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        at += static_cast<ssize_t>(sizeof event + event.len);
+        for (auto table = tables_.begin(); table != tables_.end();) {
+          const auto next = std::next(table);
+          if ((event.mask & IN_Q_OVERFLOW) != 0 || table->second.watch == event.wd)
+            Forget(table, (event.mask & IN_IGNORED) == 0);
+          table = next;
+        }
+      }
+    }
+  }
+
+  // Drops a table, and its watch unless `unwatch` is false (the host removed it already) or
+  // another kept table shares it (two paths to one folder).
+  void Forget(std::map<std::string, Table>::iterator table, bool unwatch = true) {
+    const int watch = table->second.watch;
+    made_.erase(std::find(made_.begin(), made_.end(), table->first));
+    tables_.erase(table);
+    const bool shared = std::any_of(tables_.begin(), tables_.end(), [watch](const auto& other) {
+      return other.second.watch == watch;
+    });
+    if (unwatch && watch >= 0 && !shared) ::inotify_rm_watch(inotify_, watch);
+  }
+
+  FolderWatching watching_;
+  std::map<std::string, Table> tables_;  // by host path
+  std::deque<std::string> made_;         // the folders of tables_, the oldest first
+  Table unkept_;
+  int inotify_ = -1;
+  bool inotify_tried_ = false;
+};
+
+// What a folder drive learns of its folders, kept from one volume to the next.
+struct FolderKnowledge {
+  explicit FolderKnowledge(FolderWatching watching) : names(watching) {}
+  CaseSensitiveFolders case_sensitive;
+  FolderNames names;
+};
+
 // The entry of a host directory that has a DOS name, with its status: kFileNotFound when
 // there is none, kPathNotFound when the directory cannot be read. The same entry as a whole
 // listing names so, but only what decides it is looked at. `status` is the directory's.
 Error LookUpHost(const std::string& folder, const struct stat& status, const std::string& dos_name,
-                 CaseSensitiveFolders& case_sensitive, HostEntry& found) {
-  if (dos_name.find('~') != std::string::npos) {
-    // It may be an alias, and aliases depend on every name of the directory. Its type tells
-    // whether an entry is shown, so only the entry found is looked at, unless it cannot be
-    // (a folder without search permission, or changed meanwhile): then looking at every
-    // entry, which leaves such entries out and names the rest accordingly, decides.
-    std::vector<HostEntry> entries;
-    for (const bool with_status : {false, true}) {
-      if (!ReadHost(folder, with_status, entries)) return Error::kPathNotFound;
-      NameHost(entries);
-      const auto match =
-          std::find_if(entries.begin(), entries.end(),
-                       [&dos_name](const HostEntry& entry) { return entry.dos_name == dos_name; });
-      if (match == entries.end()) return Error::kFileNotFound;
-      if (match->stated ||
-          StatShown(AT_FDCWD, (folder + "/" + match->host_name).c_str(), DT_UNKNOWN, *match)) {
-        found = std::move(*match);
-        return Error::kNone;
-      }
-    }
-    return Error::kFileNotFound;
-  }
-  // No alias has a name without "~": the entry is the first shown one in host name order
-  // whose direct name is `dos_name`.
+                 FolderKnowledge& known, HostEntry& found) {
   if (dos_name.empty()) return Error::kFileNotFound;
   found.dos_name = dos_name;
   found.stated = true;
@@ -323,7 +490,7 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
   // there proves the folder tells case apart, and that is kept for as long as the folder is
   // provably the same.
   const std::string spelt = pc::Utf8Of(dos_name);
-  if (DirectName(spelt) == dos_name &&
+  if (dos_name.find('~') == std::string::npos && DirectName(spelt) == dos_name &&
       StatShown(AT_FDCWD, (folder + "/" + spelt).c_str(), DT_UNKNOWN, found)) {
     std::string variant = dos_name;
     const auto letter = std::find_if(variant.begin(), variant.end(), [](char c) {
@@ -332,42 +499,39 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
     struct stat ignored {};
     if (letter != variant.end())
       *letter = static_cast<char>(pc::Cp437Small(static_cast<std::uint8_t>(*letter)));
-    if (letter == variant.end() || case_sensitive.Known(status)) {
+    if (letter == variant.end() || known.case_sensitive.Known(status)) {
       found.host_name = spelt;
       return Error::kNone;
     }
     if (::fstatat(AT_FDCWD, (folder + "/" + pc::Utf8Of(variant)).c_str(), &ignored,
                   AT_SYMLINK_NOFOLLOW) != 0 &&
         errno == ENOENT) {
-      case_sensitive.Note(status);
+      known.case_sensitive.Note(status);
       found.host_name = spelt;
       return Error::kNone;
     }
   }
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return Error::kPathNotFound;
-  DIR* directory = ::fdopendir(descriptor);
-  if (directory == nullptr) {
-    ::close(descriptor);
-    return Error::kPathNotFound;
+  // Which entry has the name, an alias or not, the folder's table of names tells; the entry
+  // is looked at then. When it cannot be (a folder without search permission, or changed
+  // meanwhile), looking at every entry, which leaves such entries out and names the rest
+  // accordingly, decides.
+  const FolderNames::Table* table = known.names.TableOf(folder);
+  if (table == nullptr) return Error::kPathNotFound;
+  const auto named = table->host_names.find(dos_name);
+  if (named == table->host_names.end()) return Error::kFileNotFound;
+  if (StatShown(AT_FDCWD, (folder + "/" + named->second).c_str(), DT_UNKNOWN, found)) {
+    found.host_name = named->second;
+    return Error::kNone;
   }
-  std::vector<std::pair<std::string, unsigned char>> candidates;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (MayBeNamed(name, dos_name) && DirectName(name) == dos_name)
-      candidates.emplace_back(name, entry->d_type);
+  std::vector<HostEntry> entries;
+  if (!ReadHost(folder, true, entries)) return Error::kPathNotFound;
+  NameHost(entries);
+  for (HostEntry& entry : entries) {
+    if (entry.dos_name != dos_name) continue;
+    found = std::move(entry);
+    return Error::kNone;
   }
-  std::sort(candidates.begin(), candidates.end());
-  Error result = Error::kFileNotFound;
-  for (const auto& [name, type] : candidates) {
-    if (ShownByType(type) == Shown::kNo || !StatShown(descriptor, name.c_str(), type, found))
-      continue;
-    found.host_name = name;
-    result = Error::kNone;
-    break;
-  }
-  ::closedir(directory);
-  return result;
+  return Error::kFileNotFound;
 }
 
 // Differs on purpose from the disk image's map (fat/image_store.cpp): EACCES and EPERM refuse
@@ -391,27 +555,25 @@ Error HostWriteError(int error) {
 class FolderVolume final : public Volume {
  public:
   // `root_status` is what the drive found when it opened the volume: one call looks at the
-  // folder once. What the drive learnt of its folders' letter case outlives the volume.
+  // folder once. What the drive learnt of its folders (their letter case, their names)
+  // outlives the volume.
   FolderVolume(std::string root, const struct stat& root_status,
-               std::shared_ptr<CaseSensitiveFolders> case_sensitive)
-      : root_(std::move(root)),
-        root_status_(root_status),
-        case_sensitive_(std::move(case_sensitive)) {}
+               std::shared_ptr<FolderKnowledge> known)
+      : root_(std::move(root)), root_status_(root_status), known_(std::move(known)) {}
 
   // The host's free space, and as used what the folder's root holds (a file its size in
   // clusters, a directory one cluster), both within the cap: a folder that holds anything is
   // never as empty as a blank disk, however much the host has free.
+  // A listing of the root just before (DIR's) has counted what it holds already.
   Error Space(DiskSpace& space) override {
     struct statvfs host {};
-    std::vector<HostEntry> entries;
-    if (::statvfs(root_.c_str(), &host) != 0 || !ReadHost(root_, true, entries))
-      return Error::kNotReady;
-    std::uint64_t used = 0;
-    for (const HostEntry& entry : entries) {
-      const auto size = static_cast<std::uint64_t>(entry.status.st_size);
-      used += S_ISDIR(entry.status.st_mode) ? 1 : (size + kClusterBytes - 1) / kClusterBytes;
+    if (::statvfs(root_.c_str(), &host) != 0) return Error::kNotReady;
+    if (!root_used_) {
+      std::vector<HostEntry> entries;
+      if (!ReadHost(root_, true, entries)) return Error::kNotReady;
+      root_used_ = UsedClusters(entries);
     }
-    used = std::min(used, kMaxClusters);
+    const std::uint64_t used = *root_used_;
     const std::uint64_t free =
         std::min(std::uint64_t{host.f_bavail} * host.f_frsize / kClusterBytes, kMaxClusters - used);
     space.bytes_per_sector = kBytesPerSector;
@@ -443,6 +605,7 @@ class FolderVolume final : public Volume {
     std::vector<HostEntry> host;
     std::vector<HostEntry*> in_order;
     if (!ListHost(folder, host, in_order)) return Error::kPathNotFound;
+    if (directory.empty()) root_used_ = UsedClusters(host);
     entries.clear();
     if (!directory.empty()) {
       struct stat parent {};
@@ -622,7 +785,7 @@ class FolderVolume final : public Volume {
     status = root_status_;
     HostEntry step_entry;
     for (const std::string& step : directory) {
-      if (LookUpHost(folder, status, step, *case_sensitive_, step_entry) != Error::kNone ||
+      if (LookUpHost(folder, status, step, *known_, step_entry) != Error::kNone ||
           !S_ISDIR(step_entry.status.st_mode))
         return Error::kPathNotFound;
       folder += '/';
@@ -645,8 +808,7 @@ class FolderVolume final : public Volume {
     struct stat status {};
     const VolumePath directory(path.begin(), path.end() - 1);
     Error error = FindDirectory(directory, parent, status);
-    if (error == Error::kNone)
-      error = LookUpHost(parent, status, path.back(), *case_sensitive_, found);
+    if (error == Error::kNone) error = LookUpHost(parent, status, path.back(), *known_, found);
     last_found_ = Found{path, error, parent, found};
     return error;
   }
@@ -656,8 +818,10 @@ class FolderVolume final : public Volume {
   template <typename Call>
   Error Changing(Call call) {
     last_found_.reset();
+    root_used_.reset();
     const Error error = call();
     last_found_.reset();
+    root_used_.reset();
     return error;
   }
 
@@ -808,18 +972,22 @@ class FolderVolume final : public Volume {
 
   std::string root_;
   struct stat root_status_;
-  std::shared_ptr<CaseSensitiveFolders> case_sensitive_;
+  std::shared_ptr<FolderKnowledge> known_;
   std::optional<Found> last_found_;
+  // The clusters the root's entries take, as the volume last counted them; forgotten, as
+  // last_found_ is, when the volume changes something.
+  std::optional<std::uint64_t> root_used_;
 };
 
 class FolderDrive final : public Drive {
  public:
-  explicit FolderDrive(std::string folder) : folder_(std::move(folder)) {}
+  FolderDrive(std::string folder, FolderWatching watching)
+      : folder_(std::move(folder)), known_(std::make_shared<FolderKnowledge>(watching)) {}
 
   Error Open(std::unique_ptr<Volume>& volume) override {
     struct stat status {};
     if (!FolderThere(folder_, status)) return Error::kNotReady;
-    volume = std::make_unique<FolderVolume>(folder_, status, case_sensitive_);
+    volume = std::make_unique<FolderVolume>(folder_, status, known_);
     return Error::kNone;
   }
 
@@ -832,7 +1000,7 @@ class FolderDrive final : public Drive {
 
  private:
   std::string folder_;
-  std::shared_ptr<CaseSensitiveFolders> case_sensitive_ = std::make_shared<CaseSensitiveFolders>();
+  std::shared_ptr<FolderKnowledge> known_;
 };
 
 class EmptyDrive final : public Drive {
@@ -847,8 +1015,8 @@ class EmptyDrive final : public Drive {
 
 }  // namespace
 
-std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder) {
-  return std::make_unique<FolderDrive>(std::move(host_folder));
+std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder, FolderWatching watching) {
+  return std::make_unique<FolderDrive>(std::move(host_folder), watching);
 }
 
 std::unique_ptr<Drive> MakeEmptyDrive() { return std::make_unique<EmptyDrive>(); }

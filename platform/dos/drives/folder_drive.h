@@ -24,7 +24,13 @@ namespace dos {
 // a whole tree is emptied), and it is never read-only. Setting its read-only bit, or changing
 // that of a file with other names (hard links), first makes the entry a file of its own.
 // Nothing below a linked folder is made, written, removed or changed: "Access denied".
-std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder);
+//
+// The DOS names of a folder are worked out once and kept while the folder is unchanged, which
+// inotify tells where the host has it and the folder's times tell otherwise (kTimes: the
+// times only).
+enum class FolderWatching { kInotify, kTimes };
+std::unique_ptr<Drive> MakeFolderDrive(std::string host_folder,
+                                       FolderWatching watching = FolderWatching::kInotify);
 
 // A drive with no disk in it: every call finds it not ready.
 std::unique_ptr<Drive> MakeEmptyDrive();

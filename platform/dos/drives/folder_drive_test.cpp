@@ -586,6 +586,113 @@ TEST_F(FolderDriveTest, SpaceIsCappedAndTellsAFolderThatHoldsSomethingFromAnEmpt
   }
 }
 
+// A folder's DOS names are worked out once and kept while the folder stays as it was; every
+// change, made through DOS or not, by the folder or by what a link in it leads to, shows at
+// once in the listing and in the lookups alike. With inotify and with the folder's times.
+class FolderNamesKeptTest : public ::testing::TestWithParam<FolderWatching> {
+ protected:
+  FolderNamesKeptTest() : drive_(MakeFolderDrive(folder_.File("disk"), GetParam())) {
+    ::mkdir(folder_.File("disk").c_str(), 0777);
+  }
+
+  std::string Host(const std::string& name) const { return folder_.File("disk/" + name); }
+  void Put(const std::string& name) {
+    oracle::WriteWholeFile(Host(name), name.substr(name.find_last_of("/ ") + 1, 1));
+  }
+  // Long enough for the host's clock to tick on: the names read after it are kept.
+  static void Tick() { ::usleep(30000); }
+
+  // Each name a fresh volume lists in a directory, with what a fresh volume reads under it:
+  // "LONGNA~1.TXT=a LONGNA~2.TXT=b".
+  std::string Named(const VolumePath& directory = {}) {
+    std::unique_ptr<Volume> volume;
+    std::vector<DirEntry> entries;
+    if (drive_->Open(volume) != Error::kNone || volume->List(directory, entries) != Error::kNone)
+      return "not listed";
+    std::string named;
+    for (const DirEntry& entry : entries) {
+      if (entry.IsDirectory()) continue;
+      VolumePath path = directory;
+      path.push_back(entry.FullName());
+      std::string bytes = "not found";
+      drive_->Open(volume);
+      volume->ReadFile(path, bytes);
+      named += (named.empty() ? "" : " ") + entry.FullName() + "=" + bytes;
+    }
+    return named;
+  }
+
+  oracle::ScratchFolder folder_;
+  std::unique_ptr<Drive> drive_;
+};
+
+TEST_P(FolderNamesKeptTest, AliasesFollowEveryChange) {
+  Put("long name b.txt");
+  Put("long name d.txt");
+  Tick();
+  EXPECT_EQ(Named(), "LONGNA~1.TXT=b LONGNA~2.TXT=d");
+  EXPECT_EQ(Named(), "LONGNA~1.TXT=b LONGNA~2.TXT=d");
+  // A name before the others moves their aliases on; taken away at once, in the same tick
+  // of the clock as the names were read, it moves them back.
+  Put("long name a.txt");
+  EXPECT_EQ(Named(), "LONGNA~1.TXT=a LONGNA~2.TXT=b LONGNA~3.TXT=d");
+  ::unlink(Host("long name a.txt").c_str());
+  EXPECT_EQ(Named(), "LONGNA~1.TXT=b LONGNA~2.TXT=d");
+  // A link is shown while what it leads to is there; that goes without the folder changing.
+  oracle::WriteWholeFile(folder_.File("target"), "t");
+  ASSERT_EQ(::symlink(folder_.File("target").c_str(), Host("long name 0.txt").c_str()), 0);
+  Tick();
+  EXPECT_EQ(Named(), "LONGNA~1.TXT=t LONGNA~2.TXT=b LONGNA~3.TXT=d");
+  ::unlink(folder_.File("target").c_str());
+  EXPECT_EQ(Named(), "LONGNA~1.TXT=b LONGNA~2.TXT=d");
+  // What DOS changes.
+  Tick();
+  std::unique_ptr<Volume> volume;
+  ASSERT_EQ(drive_->Open(volume), Error::kNone);
+  ASSERT_EQ(volume->DeleteFile({"LONGNA~1.TXT"}), Error::kNone);
+  EXPECT_EQ(Named(), "LONGNA~1.TXT=d");
+  // A folder put in the place of another is read afresh.
+  ::mkdir(Host("sub").c_str(), 0777);
+  Put("sub/long name x.txt");
+  Tick();
+  EXPECT_EQ(Named({"SUB"}), "LONGNA~1.TXT=x");
+  ASSERT_EQ(::rename(Host("sub").c_str(), Host("old").c_str()), 0);
+  ::mkdir(Host("sub").c_str(), 0777);
+  Put("sub/long name y.txt");
+  EXPECT_EQ(Named({"SUB"}), "LONGNA~1.TXT=y");
+  EXPECT_EQ(Named({"OLD"}), "LONGNA~1.TXT=x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Watching, FolderNamesKeptTest,
+                         ::testing::Values(FolderWatching::kInotify, FolderWatching::kTimes),
+                         [](const auto& watching) {
+                           return watching.param == FolderWatching::kInotify ? "Inotify" : "Times";
+                         });
+
+// DIR lists a directory, then asks for the space: a listing of the root counts what the root
+// holds for it, and nothing else does (a listing of another directory, a volume that changed
+// something since).
+TEST_F(FolderDriveTest, SpaceCountsTheRootAsItIsAfterListingsAndChanges) {
+  Put("a.dat", std::string(40000, 'a'));  // 2 clusters
+  ::mkdir(Host("sub").c_str(), 0777);     // 1
+  Put("sub/b.dat", std::string(100000, 'b'));
+  const auto used = [this] {
+    DiskSpace space;
+    EXPECT_EQ(volume_->Space(space), Error::kNone);
+    return space.total_clusters - space.free_clusters;
+  };
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(volume_->List({"SUB"}, entries), Error::kNone);
+  EXPECT_EQ(used(), 3u);
+  ASSERT_EQ(volume_->List({}, entries), Error::kNone);
+  EXPECT_EQ(used(), 3u);
+  ASSERT_EQ(volume_->WriteFile({"C.DAT"}, std::string(70000, 'c'), DosStamp{}), Error::kNone);
+  EXPECT_EQ(used(), 6u);
+  ASSERT_EQ(volume_->List({}, entries), Error::kNone);
+  ASSERT_EQ(volume_->DeleteFile({"A.DAT"}), Error::kNone);
+  EXPECT_EQ(used(), 4u);
+}
+
 TEST(FolderDrive, AMissingFolderAndAnEmptyDriveAreNotReady) {
   oracle::ScratchFolder folder;
   std::unique_ptr<Volume> volume;
