@@ -8,9 +8,12 @@
 
 namespace dos {
 
-// A host folder is the drive. A DOS name finds a host file whatever its letter case; host
-// names that are not 8.3 names (or clash in capitals) get "~N" aliases, given in the order of
-// the sorted host names so that they stay the same while the folder does. Names starting
+// A host folder is the drive. A DOS name finds a host file whatever its letter case. Host
+// names are UTF-8 and DOS names code page 437: a host name keeps the characters the code page
+// has, in their capitals where it has those ("café.txt" is "CAFÉ.TXT"); names that are not
+// 8.3 names, hold a character the code page lacks (one "_" each) or clash in capitals get
+// "~N" aliases, given in the order of the sorted host names so that they stay the same while
+// the folder does. Names starting
 // with "." are hidden. New files and directories get their DOS name in capitals.
 //
 // Attributes: files carry the archive bit; read-only is a file without write permission, and
