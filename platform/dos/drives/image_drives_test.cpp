@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/drives/image_box_drive.h"
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/fat_test_support.h"
@@ -40,6 +41,32 @@ TEST(ImageDrive, DescribesAndOpensWhatIsThere) {
   EXPECT_FALSE(drive.InsertBlankDisk(why_not));
   EXPECT_NE(why_not.find("image file"), std::string::npos) << why_not;
   EXPECT_TRUE(FsckClean(image));
+}
+
+// Names on a disk are code page 437, as mtools (told so) reads and writes them: a name mtools
+// gave the short name "\u00C9T\u00C9.TXT" is found typed in small letters, and a name of ours
+// is found by mtools in UTF-8.
+TEST(ImageDrive, NamesOutsideAsciiAreTheCodePage437NamesMtoolsKnows) {
+  oracle::ScratchFolder folder;
+  const std::string image = MakeBlankDisk(folder, "disk.img", DiskSize::k1440K);
+  const std::string file = folder.File("\u00E9t\u00E9.txt");
+  oracle::WriteWholeFile(file, "summer");
+  Mtools("mcopy", image, {file, "::/"});
+  ImageDrive drive(image);
+  std::unique_ptr<Volume> volume;
+  ASSERT_EQ(drive.Open(volume), Error::kNone);
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(volume->List({}, entries), Error::kNone);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].FullName(), "\x90T\x90.TXT");
+  std::string bytes;
+  EXPECT_EQ(volume->ReadFile({CanonicalName("\x82t\x82.txt")}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "summer");
+
+  ASSERT_EQ(volume->WriteFile({"CAF\x90.TXT"}, "coffee", kStamp), Error::kNone);
+  ASSERT_EQ(drive.Sync(), Error::kNone);
+  EXPECT_NE(Mtools("mdir", image, {"-b", "::"}).find("::/CAF\u00C9.TXT\n"), std::string::npos);
+  EXPECT_EQ(Mtools("mtype", image, {"::caf\u00E9.txt"}), "coffee");
 }
 
 TEST(ImageBoxDrive, AnEmptyBoxGetsABlankFirstDisk) {
