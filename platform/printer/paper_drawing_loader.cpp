@@ -16,8 +16,8 @@ namespace printout {
 namespace {
 
 // The path of the module in the first folder that holds it of those the program's own
-// libraries are looked for in, its run path among them: lib/floppykit of the build folder
-// in the build tree, and once installed lib/floppykit beside the program's bin folder. Asked
+// libraries are looked for in, its run path among them: the module folder of the build folder
+// in the build tree, and once installed the one under the libdir beside bin. Asked
 // of the loader for the program itself, because a plain dlopen searches the run path of the
 // library that calls it, which is the sanitizers' runtime in a test build.
 std::string FindModule() {

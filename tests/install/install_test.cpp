@@ -1,12 +1,14 @@
 // floppykit as a Linux system gets it: `cmake --install` lays the programs, pages and
 // documents out under a prefix, and the Debian package `cpack -G DEB` makes from the build
-// holds the same tree under /usr, with its library dependencies, and runs once unpacked.
+// holds the same tree under /usr, with its library dependencies and maintainer, runs once
+// unpacked, and passes lintian.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dos/machine_file.h"
 #include "tests/oracle/oracle_tools.h"
@@ -26,11 +28,13 @@ const std::set<std::string> kInstalledFiles = {
     DRAWING_MODULE,
     "share/doc/floppykit/README.md",
     "share/doc/floppykit/machine.ini",
-    "share/man/man1/spanix.1",
-    "share/man/man1/kwipe.1",
-    "share/man/man1/tallier.1",
-    "share/man/man1/printout.1",
-    "share/man/man5/floppykit-machine.5",
+    "share/doc/floppykit/copyright",
+    "share/doc/floppykit/changelog.gz",
+    "share/man/man1/spanix.1.gz",
+    "share/man/man1/kwipe.1.gz",
+    "share/man/man1/tallier.1.gz",
+    "share/man/man1/printout.1.gz",
+    "share/man/man5/floppykit-machine.5.gz",
 };
 
 std::set<std::string> FilesUnder(const std::string& root) {
@@ -98,24 +102,50 @@ TEST(Install, LaysTheProgramsAndDocumentsOutUnderThePrefix) {
     unsetenv("HOME");
 }
 
-TEST(Install, TheDebianPackageHoldsTheSameTreeWithItsDependenciesAndRuns) {
-  oracle::ScratchFolder scratch;
-  const oracle::ToolResult pack =
-      oracle::RunTool({CPACK_COMMAND, "--config", BuildFolder() + "/CPackConfig.cmake", "-G", "DEB",
-                       "-B", scratch.path()});
-  ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
-  const std::string package = scratch.File("floppykit_" FLOPPYKIT_VERSION "_" + [] {
+// Makes the package into `folder` with cpack under the environment settings given ("NAME=value"
+// sets, "-u NAME" removes, as env(1) takes them) and the cpack settings given ("-D" values);
+// gives its path, empty when cpack failed.
+std::string MakePackage(const oracle::ScratchFolder& folder,
+                        const std::vector<std::string>& environment,
+                        const std::vector<std::string>& settings = {}) {
+  std::vector<std::string> argv = {"env"};
+  for (const std::string& setting : environment) {
+    if (setting.starts_with("-u ")) {
+      argv.insert(argv.end(), {"-u", setting.substr(3)});
+    } else {
+      argv.push_back(setting);
+    }
+  }
+  argv.insert(argv.end(), {CPACK_COMMAND, "--config", BuildFolder() + "/CPackConfig.cmake", "-G",
+                           "DEB", "-B", folder.path()});
+  for (const std::string& setting : settings) argv.insert(argv.end(), {"-D", setting});
+  const oracle::ToolResult pack = oracle::RunTool(argv);
+  EXPECT_EQ(pack.exit_code, 0) << pack.out << pack.err;
+  const std::string package = folder.File("floppykit_" FLOPPYKIT_VERSION "_" + [] {
     std::string architecture = oracle::RunTool({"dpkg", "--print-architecture"}).out;
     return architecture.substr(0, architecture.find('\n'));
   }() + ".deb");
-  ASSERT_TRUE(std::filesystem::exists(package)) << pack.out;
+  EXPECT_TRUE(std::filesystem::exists(package)) << pack.out;
+  return pack.exit_code == 0 && std::filesystem::exists(package) ? package : "";
+}
 
-  const auto field = [&package](const std::string& name) {
-    std::string value = oracle::RunTool({"dpkg-deb", "--field", package, name}).out;
-    while (value.ends_with('\n')) value.pop_back();
-    return value;
-  };
+// A field of the package's control file.
+std::string ControlField(const std::string& package, const std::string& name) {
+  std::string value = oracle::RunTool({"dpkg-deb", "--field", package, name}).out;
+  while (value.ends_with('\n')) value.pop_back();
+  return value;
+}
+
+const std::vector<std::string> kNoPackager = {"-u DEBFULLNAME", "-u DEBEMAIL"};
+
+TEST(Install, TheDebianPackageHoldsTheSameTreeWithItsDependenciesAndRuns) {
+  oracle::ScratchFolder scratch;
+  const std::string package = MakePackage(scratch, kNoPackager);
+  ASSERT_FALSE(package.empty());
+
+  const auto field = [&package](const std::string& name) { return ControlField(package, name); };
   EXPECT_EQ(field("Package"), "floppykit");
+  EXPECT_EQ(field("Maintainer"), PACKAGE_MAINTAINER);
   EXPECT_EQ(field("Version"), FLOPPYKIT_VERSION);
   // dpkg-shlibdeps gives each library its package with the least version the programs need.
   const std::string depends = field("Depends");
@@ -132,6 +162,47 @@ TEST(Install, TheDebianPackageHoldsTheSameTreeWithItsDependenciesAndRuns) {
   for (const std::string& file : kInstalledFiles) expected.insert("usr/" + file);
   EXPECT_EQ(FilesUnder(root), expected);
   ExpectProgramsRun(root + "/usr");
+  // Stripped, and still carrying the ID that matches them to their debugging symbols.
+  std::vector<std::string> binaries = {DRAWING_MODULE};
+  for (const std::string name : kPrograms) binaries.push_back("bin/" + name);
+  for (const std::string& binary : binaries) {
+    const std::string described = oracle::RunTool({"file", root + "/usr/" + binary}).out;
+    EXPECT_TRUE(described.find("BuildID[") != std::string::npos &&
+                described.find(", stripped") != std::string::npos)
+        << described;
+  }
+
+  // Debian's policy as lintian knows it: no error and no warning.
+  if (oracle::RunTool({"lintian", "--version"}).exit_code != 0)
+    GTEST_SKIP() << "lintian is not installed (scripts/install-deps package installs it), so "
+                    "the package was not checked against Debian's policy";
+  const oracle::ToolResult linted =
+      oracle::RunTool({"lintian", "--fail-on", "error,warning", package});
+  EXPECT_EQ(linted.exit_code, 0) << linted.out << linted.err;
+}
+
+// The maintainer is whoever packages, where Debian's own tools would name them.
+TEST(Install, TheDebianPackagesMaintainerIsThePackagerNamedInTheEnvironment) {
+  static const struct {
+    std::vector<std::string> environment;
+    const char* maintainer;
+  } cases[] = {
+      {{"DEBFULLNAME=Ada Lovelace", "DEBEMAIL=ada@example.org"}, "Ada Lovelace <ada@example.org>"},
+      {{"-u DEBFULLNAME", "DEBEMAIL=Grace Hopper <grace@example.org>"},
+       "Grace Hopper <grace@example.org>"},
+      {{"-u DEBFULLNAME", "DEBEMAIL=grace@example.org"}, PACKAGE_MAINTAINER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment.back());
+    oracle::ScratchFolder scratch;
+    // Only the control file is looked at: the binaries need not be stripped or looked into.
+    const std::string package =
+        MakePackage(scratch, c.environment,
+                    {"CPACK_STRIP_FILES=OFF", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF",
+                     "CPACK_DEBIAN_COMPRESSION_TYPE=none"});
+    if (package.empty()) continue;
+    EXPECT_EQ(ControlField(package, "Maintainer"), c.maintainer);
+  }
 }
 
 TEST(Install, WithoutTheDrawingModuleTextStillPrintsAndDrawingSaysWhatIsMissing) {
