@@ -165,7 +165,7 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
 // A machine file with one image file as A:, a blank disk of `kib` there, the printer file
 // labels.prn and a fixed date; gives the image's path.
 std::string OneImageMachine(const Home& home, const std::string& kib) {
-  const std::string image = home.File("a.img");
+  std::string image = home.File("a.img");
   Tool({"mkfs.fat", "-C", image, kib});
   oracle::WriteWholeFile(home.File("machine.ini"),
                          "[drives]\n"
