@@ -27,7 +27,8 @@ TEST(UndoInterrupted, EveryStopLeavesTheDiskUntouchedOrAWayBackThatWorks) {
       {"a wipe",
        [](FatVolume& volume) {
          TreeStop stop;
-         volume.RemoveTree({}, [](const VolumePath&, std::size_t) {}, stop);
+         volume.RemoveTree(
+             {}, [](const VolumePath&, std::size_t) {}, stop);
        }},
       {"a file deleted and its clusters written over",
        [&](FatVolume& volume) {

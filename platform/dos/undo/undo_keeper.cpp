@@ -98,8 +98,9 @@ std::string MediumOf(const std::uint8_t* boot) {
   char serial[10];
   std::snprintf(serial, sizeof serial, "%04X-%04X", parameters.serial >> 16,
                 parameters.serial & 0xFFFF);
-  const std::string label = Trimmed(std::string(
-      reinterpret_cast<const char*>(boot + fat::kBootLabelOffset), fat::kBootLabelSize));
+  const std::string label =
+      Trimmed(std::string(reinterpret_cast<const char*>(boot + fat::kBootLabelOffset),
+                          fat::kBootLabelSize));
   return label.empty() ? std::string(serial) : std::string(serial) + " " + label;
 }
 
@@ -280,8 +281,7 @@ std::vector<std::string> RecordIds(const std::string& folder,
 constexpr std::uint32_t kPieceMark = 0x554B4621;  // "!FKU"
 constexpr std::size_t kPieceHead = 16, kPieceTail = 8;
 
-std::vector<std::uint8_t> Piece(std::uint64_t offset, const std::uint8_t* bytes,
-                                std::size_t size) {
+std::vector<std::uint8_t> Piece(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
   std::vector<std::uint8_t> piece(kPieceHead + size + kPieceTail);
   std::uint64_t fields[] = {kPieceMark, offset, size};
   std::memcpy(&piece[0], &fields[0], 4);
@@ -426,7 +426,8 @@ std::string DefaultFolder() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
     return std::string(state) + "/floppykit/undo";
   const char* home = std::getenv("HOME");
-  return std::string(home != nullptr && home[0] == '/' ? home : "/") + "/.local/state/floppykit/undo";
+  return std::string(home != nullptr && home[0] == '/' ? home : "/") +
+         "/.local/state/floppykit/undo";
 }
 
 // --- Change and Record -------------------------------------------------------------------
@@ -453,7 +454,8 @@ std::string Change::Folders() const {
 
 std::string Record::Line() const {
   const std::string time = began.size() >= 16 ? began.substr(11, 5) : began;
-  const std::string what = put_back ? "put back " + time : change.Verb() + " by " + program + " " + time;
+  const std::string what =
+      put_back ? "put back " + time : change.Verb() + " by " + program + " " + time;
   if (!ended) return what + ", cut short";
   return what + ", " + change.Files() + " " + change.Folders();
 }
@@ -632,14 +634,14 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
 
 Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t size) {
   if (!keeping() || size == 0) return Error::kNone;
-  auto found = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& session) {
-    return session->disk == store.path();
-  });
+  auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const auto& session) { return session->disk == store.path(); });
   Session* session = found != sessions_.end() ? found->get() : nullptr;
   if (session != nullptr && !session->failed && session->opening != store.opening()) {
     // Opened again since: a device may hold another medium now.
     std::uint8_t boot[fat::kBootSectorSize];
-    if (store.Read(0, boot, sizeof boot) != Error::kNone || MediumOf(boot) != session->start.medium) {
+    if (store.Read(0, boot, sizeof boot) != Error::kNone ||
+        MediumOf(boot) != session->start.medium) {
       LetGo(session->disk);
       session = nullptr;
     } else {
@@ -704,9 +706,9 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   for (const auto& [path, item] : end.items) {
     const auto before = session->start.items.find(path);
     if (before != session->start.items.end() && before->second.folder == item.folder &&
-        (item.folder || (before->second.size == item.size &&
-                         before->second.first_cluster == item.first_cluster &&
-                         before->second.stamp == item.stamp)))
+        (item.folder ||
+         (before->second.size == item.size && before->second.first_cluster == item.first_cluster &&
+          before->second.stamp == item.stamp)))
       continue;
     ++(item.folder ? change.folders_written : change.files_written);
     list << "wrote " << path << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes")
@@ -811,8 +813,7 @@ void Keeper::Prune(const std::string& keep_id) {
   }
   std::size_t count = ids.size();
   bool removed = false;
-  for (std::size_t i = 0; i < ids.size() && (count > limits_.runs || bytes > limits_.bytes);
-       ++i) {
+  for (std::size_t i = 0; i < ids.size() && (count > limits_.runs || bytes > limits_.bytes); ++i) {
     const bool open = std::any_of(sessions_.begin(), sessions_.end(),
                                   [&](const auto& session) { return session->id == ids[i]; });
     if (ids[i] == keep_id || open) continue;

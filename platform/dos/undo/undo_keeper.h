@@ -49,12 +49,12 @@ struct Change {
 
 // One record as its ".txt" tells it.
 struct Record {
-  std::string id;       // the name of its files, without ".txt" and ".undo"
-  std::string disk;     // the image file or device, as the drive names it
-  std::string name;     // "disk003.img", "loop3"
-  bool device = false;  // a block device: its medium is known by serial and label
-  std::string medium;   // the boot sector's serial and label: "1A2B-3C4D MYDISK"
-  std::string program;  // "KWIPE"
+  std::string id;         // the name of its files, without ".txt" and ".undo"
+  std::string disk;       // the image file or device, as the drive names it
+  std::string name;       // "disk003.img", "loop3"
+  bool device = false;    // a block device: its medium is known by serial and label
+  std::string medium;     // the boot sector's serial and label: "1A2B-3C4D MYDISK"
+  std::string program;    // "KWIPE"
   bool put_back = false;  // the run was the disk changer putting the disk back
   std::string began;      // "2026-12-25 11:32:05", local time
   bool ended = false;     // let go of; false when the run was cut short

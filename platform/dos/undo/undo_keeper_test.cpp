@@ -19,13 +19,14 @@ const DosStamp kStamp = fat_test::Stamp(2001, 2, 3, 4, 5, 6);
 Error Wipe(const std::string& image) {
   FatVolume volume(image);
   TreeStop stop;
-  return volume.RemoveTree({}, [](const VolumePath&, std::size_t) {}, stop);
+  return volume.RemoveTree(
+      {}, [](const VolumePath&, std::size_t) {}, stop);
 }
 
 // One program run on the disk: a keeper of its own, installed while the call runs, the disk
 // let go of at the end.
 std::vector<Record> RunOn(const std::string& folder, const std::string& program,
-                        const std::function<void()>& call, Limits limits = {}) {
+                          const std::function<void()>& call, Limits limits = {}) {
   Keeper keeper(folder, limits, program);
   keeper.Install();
   call();

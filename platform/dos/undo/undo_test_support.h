@@ -15,9 +15,9 @@ using fat_test::Pattern;
 // holds 14 files in 4 folders.
 inline std::string MakeNestedLongNames(const oracle::ScratchFolder& folder) {
   const std::string image = folder.File("nested.img");
-  EXPECT_EQ(oracle::RunTool({"mkfs.fat", "-C", "-n", "NESTED", "-i", "1A2B3C4D", image, "720"})
-                .exit_code,
-            0);
+  EXPECT_EQ(
+      oracle::RunTool({"mkfs.fat", "-C", "-n", "NESTED", "-i", "1A2B3C4D", image, "720"}).exit_code,
+      0);
   Mtools("mmd", image,
          {"::/Letters from home", "::/Letters from home/The year nineteen ninety",
           "::/Letters from home/The year nineteen ninety/Winter and spring", "::/Many names"});
