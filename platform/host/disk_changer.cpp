@@ -177,7 +177,7 @@ void DiskChanger::Draw(VideoMemory& screen) {
   screen.At(kLeft, separator) = Cell{kSeparator.separator_left, kFrame};
   screen.At(kRight, separator) = Cell{kSeparator.separator_right, kFrame};
   if (!question_.empty()) {
-    Put(screen, kLeft + 2, keys, question_.substr(0, kInnerWidth - 2), kKeyName);
+    Put(screen, kLeft + 2, keys, question_.substr(0, kInnerWidth - 1), kKeyName);
   }
   for (const Button& button : kButtons) {
     if (!question_.empty() || (button.key == std::string("U") && runs_.empty())) continue;

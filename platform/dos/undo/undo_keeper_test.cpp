@@ -7,6 +7,7 @@
 
 #include "platform/dos/fat/fat_volume.h"
 #include "platform/dos/undo/undo_test_support.h"
+#include "tests/oracle/loop_device.h"
 
 namespace dos::undo {
 namespace {
@@ -166,6 +167,38 @@ TEST(UndoKeeper, ChangesNobodyKeptAreToldAndNewerRunsGoBackFirst) {
       EXPECT_EQ(Tree(image), Tree(before));
     }
   }
+}
+
+// A floppy drive is a block device: its medium is known by the boot sector's serial number and
+// label, and another disk in the same drive has no runs to go back before.
+TEST(UndoKeeper, AWipeOnALoopDeviceIsPutBackToTheMediumThatWasWiped) {
+  if (const std::string why = oracle::LoopDevice::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  oracle::ScratchFolder scratch;
+  const std::string state = scratch.File("undo");
+  const std::string image = MakeNestedLongNames(scratch);
+  const std::string before = CopyOf(scratch, image, "before.img");
+  const std::string other = fat_test::MakeBlankDisk(scratch, "other.img", DiskSize::k720K);
+  oracle::LoopDevice drive;
+  ASSERT_TRUE(drive.Attach(image));
+  const std::vector<Record> runs =
+      RunOn(state, "KWIPE", [&] { EXPECT_EQ(Wipe(drive.path()), Error::kNone); });
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].device);
+  EXPECT_EQ(runs[0].medium, "1A2B-3C4D NESTED");
+  EXPECT_EQ(runs[0].change.Files() + ", " + runs[0].change.Folders(), "14 files, 4 folders");
+
+  ASSERT_TRUE(drive.Detach());
+  ASSERT_TRUE(drive.Attach(other));
+  EXPECT_TRUE(RecordsOf(state, drive.path()).empty());
+  ASSERT_TRUE(drive.Detach());
+  ASSERT_TRUE(drive.Attach(image));
+  ASSERT_EQ(RecordsOf(state, drive.path()).size(), 1u);
+  std::string why_not;
+  ASSERT_TRUE(PutBack(state, drive.path(), runs[0].id, &why_not)) << why_not;
+  EXPECT_TRUE(FsckClean(drive.path()));
+  EXPECT_EQ(Tree(drive.path()), Tree(before));
+  ASSERT_TRUE(drive.Detach());
+  EXPECT_TRUE(SameBytes(image, before));
 }
 
 TEST(UndoKeeper, TheLimitsDropTheOldestRuns) {
