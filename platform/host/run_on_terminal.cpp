@@ -38,8 +38,8 @@ std::string TellRun(dos::System& system, const dos::undo::Record& run) {
   if (letter == 'A' || letter == 'B') {
     line += std::string("; Shift+") + (letter == 'A' ? "F11" : "F12") + ", U " +
             (verb == "emptied"   ? "puts them back"
-             : verb == "written" ? "takes them off again"
-                                 : "puts the disk back as it was");
+             : verb == "written" ? "takes them off"
+                                 : "puts the disk back");
   }
   return line;
 }
@@ -76,9 +76,8 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
       system.printer() == nullptr || system.printer()->Release(printed_to, print_failure);
   // The terminal is the shell's again: what the DOS screen cannot say goes under it.
   system.SyncDrives();
-  for (const dos::undo::Record& run : keeper.LetGoAll()) {
-    if (!run.put_back) std::fprintf(stderr, "%s: %s\n", name.c_str(), TellRun(system, run).c_str());
-  }
+  for (const dos::undo::Record& run : keeper.LetGoAll())
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), TellRun(system, run).c_str());
   for (const std::string& trouble : keeper.Troubles())
     std::fprintf(stderr, "%s: %s\n", name.c_str(), trouble.c_str());
   if (exit_code != 0 && exit_code != kBreakExitCode) {

@@ -730,16 +730,14 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
        << "kept bytes: " << SizeOf(folder_ + "/" + session->id + ".undo") << "\n\n"
        << list.str();
   if (!WriteSynced(folder_, session->id + ".txt", text.str()).empty()) return std::nullopt;
-  return ParseRecord(session->id, text.str());
+  std::optional<Record> record = ParseRecord(session->id, text.str());
+  if (record && !record->put_back) changed_.push_back(*record);
+  return record;
 }
 
 std::vector<Record> Keeper::LetGoAll() {
-  std::vector<Record> records;
-  while (!sessions_.empty()) {
-    if (std::optional<Record> record = LetGo(sessions_.front()->disk))
-      records.push_back(std::move(*record));
-  }
-  return records;
+  while (!sessions_.empty()) LetGo(sessions_.front()->disk);
+  return changed_;
 }
 
 bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
@@ -771,6 +769,10 @@ bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
     why_not = "another program is using the disk";
     return false;
   }
+  std::erase_if(changed_, [&](const Record& record) {
+    return std::any_of(plan.runs.begin(), plan.runs.end(),
+                       [&](const Record& run) { return run.id == record.id; });
+  });
   putting_back_ = true;
   Error error = Error::kNone;
   // The newest run first; within a run the last saved first, the tables (saved first) last.

@@ -107,7 +107,8 @@ class Keeper : public fat::WriteWatch {
   // and the hashes that tell later whether the disk was changed since. The record, or nothing
   // when the run did not write the disk.
   std::optional<Record> LetGo(const std::string& disk);
-  // Lets go of every disk, in the order they were first written.
+  // Lets go of every disk still held. The records of all the disks this run changed, in the
+  // order they were let go of, without those put back since and without putting back itself.
   std::vector<Record> LetGoAll();
 
   // Puts the disk back as it was before the plan's last run, its newer runs first; this is
@@ -133,6 +134,7 @@ class Keeper : public fat::WriteWatch {
   std::uint32_t started_ = 0;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::vector<std::string> troubles_;
+  std::vector<Record> changed_;
 };
 
 }  // namespace dos::undo
