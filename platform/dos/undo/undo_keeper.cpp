@@ -53,6 +53,7 @@ class Hash {
 
 // A file or folder of the tree, as the run's list names it.
 struct Item {
+  std::string shown;  // the path with long names where there are: "\Letters\a note.txt"
   bool folder = false;
   std::uint32_t size = 0;
   std::uint32_t first_cluster = 0;
@@ -104,9 +105,48 @@ std::string MediumOf(const std::uint8_t* boot) {
   return label.empty() ? std::string(serial) : std::string(serial) + " " + label;
 }
 
+// The 13 characters of a long-name slot, in UTF-16.
+std::u16string LongNamePart(const std::uint8_t* slot) {
+  static constexpr std::size_t kAt[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::u16string part;
+  for (std::size_t at : kAt) part += static_cast<char16_t>(fat::ReadWord(slot + at));
+  return part;
+}
+
+// A long name as UTF-8, up to its end mark; a control character or a lone surrogate shows
+// as "?", so that the list never moves a terminal's cursor.
+std::string Utf8Of(const std::u16string& name) {
+  std::string text;
+  for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) {
+    char32_t code = name[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (name[++i] - 0xDC00);
+    } else if (code < 0x20 || code == 0x7F || (code >= 0xD800 && code <= 0xDFFF)) {
+      code = '?';
+    }
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+    } else if (code < 0x10000) {
+      text +=
+          {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (code & 0x3F))};
+    } else {
+      text +=
+          {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+           static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+    }
+  }
+  return text;
+}
+
 std::string EntryName(SlotView slot) {
   std::string bytes(slot.name_bytes());
   if (bytes[0] == 0x05) bytes[0] = static_cast<char>(0xE5);
+  for (char& byte : bytes)
+    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
   const std::string name = Trimmed(bytes.substr(0, 8)), extension = Trimmed(bytes.substr(8));
   return extension.empty() ? name : name + "." + extension;
 }
@@ -123,10 +163,10 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
     return error;
   layout.medium = MediumOf(layout.tables.data());
   struct Pending {
-    std::string path;
+    std::string path, shown;
     std::uint32_t first_cluster;  // 0: the root
   };
-  std::vector<Pending> pending = {{"", 0}};
+  std::vector<Pending> pending = {{"", "", 0}};
   std::unordered_set<std::uint32_t> seen;
   while (!pending.empty()) {
     const Pending here = pending.back();
@@ -147,22 +187,37 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
         layout.directories.push_back(std::move(extent));
       }
     }
+    // The long-name slots in front of an entry, the last part first.
+    std::u16string long_name;
+    std::optional<std::uint8_t> long_sum;
     for (std::size_t at = 0; at + fat::kSlotSize <= bytes.size(); at += fat::kSlotSize) {
       const SlotView slot(&bytes[at]);
-      if (slot.first_byte() == 0x00) break;
-      if (slot.first_byte() == 0xE5 || (slot.attributes() & 0x3F) == 0x0F ||
-          (slot.attributes() & attribute::kVolumeLabel) != 0)
+      const fat::SlotKind kind = fat::KindOf(slot);
+      if (kind == fat::SlotKind::kEnd) break;
+      if (kind == fat::SlotKind::kLongName) {
+        if (long_sum != slot.long_name_checksum()) long_name.clear();
+        long_sum = slot.long_name_checksum();
+        long_name = LongNamePart(&bytes[at]) + long_name;
+        continue;
+      }
+      const bool named = long_sum == fat::LongNameChecksum(slot) && !long_name.empty();
+      const std::string long_text = named ? Utf8Of(long_name) : std::string();
+      long_name.clear();
+      long_sum.reset();
+      if (kind == fat::SlotKind::kFree || (slot.attributes() & attribute::kVolumeLabel) != 0)
         continue;
       const std::string name = EntryName(slot);
       if (name == "." || name == "..") continue;
       const std::string path = here.path + "\\" + name;
       Item item;
+      item.shown = here.shown + "\\" + (long_text.empty() ? name : long_text);
       item.folder = (slot.attributes() & attribute::kDirectory) != 0;
       item.size = slot.size();
       item.first_cluster = slot.first_cluster();
       item.stamp = std::uint32_t{slot.date()} << 16 | slot.time();
       layout.items[path] = item;
-      if (item.folder && item.first_cluster != 0) pending.push_back({path, item.first_cluster});
+      if (item.folder && item.first_cluster != 0)
+        pending.push_back({path, item.shown, item.first_cluster});
     }
   }
   return Error::kNone;
@@ -700,8 +755,8 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   for (const auto& [path, item] : session->start.items) {
     if (end.items.count(path) != 0) continue;
     ++(item.folder ? change.folders_removed : change.files_removed);
-    list << "removed " << path << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes")
-         << "\n";
+    list << "removed " << item.shown
+         << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes") << "\n";
   }
   for (const auto& [path, item] : end.items) {
     const auto before = session->start.items.find(path);
@@ -711,8 +766,8 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
           before->second.stamp == item.stamp)))
       continue;
     ++(item.folder ? change.folders_written : change.files_written);
-    list << "wrote " << path << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes")
-         << "\n";
+    list << "wrote " << item.shown
+         << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes") << "\n";
   }
   change.emptied = change.files_removed + change.folders_removed > 0 &&
                    change.files_written + change.folders_written == 0 && end.items.empty();

@@ -68,7 +68,8 @@ TEST(UndoKeeper, AWipeOfNestedLongNamesIsPutBackByteForByteAndThatCanBeUndone) {
   EXPECT_LT(std::filesystem::file_size(state + "/" + runs[0].id + ".undo"), 20'000u);
   // The readable list names what went.
   const std::string list = oracle::ReadWholeFile(state + "/" + runs[0].id + ".txt");
-  EXPECT_NE(list.find("removed \\LETTER~1\\THEYEA~1\\WINTER~1\\ARATHE~1.DAT  9000 bytes"),
+  EXPECT_NE(list.find("removed \\Letters from home\\The year nineteen ninety\\Winter and "
+                      "spring\\A rather big file.data  9000 bytes"),
             std::string::npos)
       << list;
 
