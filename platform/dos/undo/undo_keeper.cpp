@@ -189,7 +189,7 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
     }
     // The long-name slots in front of an entry, the last part first.
     std::u16string long_name;
-    std::optional<std::uint8_t> long_sum;
+    int long_sum = -1;  // their checksum; -1: none
     for (std::size_t at = 0; at + fat::kSlotSize <= bytes.size(); at += fat::kSlotSize) {
       const SlotView slot(&bytes[at]);
       const fat::SlotKind kind = fat::KindOf(slot);
@@ -203,7 +203,7 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
       const bool named = long_sum == fat::LongNameChecksum(slot) && !long_name.empty();
       const std::string long_text = named ? Utf8Of(long_name) : std::string();
       long_name.clear();
-      long_sum.reset();
+      long_sum = -1;
       if (kind == fat::SlotKind::kFree || (slot.attributes() & attribute::kVolumeLabel) != 0)
         continue;
       const std::string name = EntryName(slot);
@@ -336,36 +336,43 @@ std::vector<std::string> RecordIds(const std::string& folder,
 constexpr std::uint32_t kPieceMark = 0x554B4621;  // "!FKU"
 constexpr std::size_t kPieceHead = 16, kPieceTail = 8;
 
+// Numbers in the pieces are little-endian, whatever the host.
+void PutNumber(std::vector<std::uint8_t>& piece, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    piece.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t NumberAt(const std::uint8_t* bytes, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
+  return value;
+}
+
 std::vector<std::uint8_t> Piece(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
-  std::vector<std::uint8_t> piece(kPieceHead + size + kPieceTail);
-  std::uint64_t fields[] = {kPieceMark, offset, size};
-  std::memcpy(&piece[0], &fields[0], 4);
-  std::memcpy(&piece[4], &fields[1], 8);
-  std::memcpy(&piece[12], &fields[2], 4);
-  std::memcpy(&piece[kPieceHead], bytes, size);
+  std::vector<std::uint8_t> piece;
+  piece.reserve(kPieceHead + size + kPieceTail);
+  PutNumber(piece, kPieceMark, 4);
+  PutNumber(piece, offset, 8);
+  PutNumber(piece, size, 4);
+  piece.insert(piece.end(), bytes, bytes + size);
   Hash hash;
-  hash.Add(piece.data(), kPieceHead + size);
-  const std::uint64_t value = hash.value();
-  std::memcpy(&piece[kPieceHead + size], &value, kPieceTail);
+  hash.Add(piece.data(), piece.size());
+  PutNumber(piece, hash.value(), kPieceTail);
   return piece;
 }
 
 std::vector<Extent> ReadPieces(const std::string& path) {
-  const std::string file = ReadText(path);
+  const std::string text = ReadText(path);
+  const auto* file = reinterpret_cast<const std::uint8_t*>(text.data());
   std::vector<Extent> pieces;
-  for (std::size_t at = 0; at + kPieceHead + kPieceTail <= file.size();) {
-    std::uint32_t mark = 0, size = 0;
-    std::uint64_t offset = 0;
-    std::memcpy(&mark, &file[at], 4);
-    std::memcpy(&offset, &file[at + 4], 8);
-    std::memcpy(&size, &file[at + 12], 4);
-    if (mark != kPieceMark || size > file.size() - at - kPieceHead - kPieceTail) break;
+  for (std::size_t at = 0; at + kPieceHead + kPieceTail <= text.size();) {
+    const std::uint64_t offset = NumberAt(file + at + 4, 8), size = NumberAt(file + at + 12, 4);
+    if (NumberAt(file + at, 4) != kPieceMark || size > text.size() - at - kPieceHead - kPieceTail)
+      break;
     Hash hash;
-    hash.Add(&file[at], kPieceHead + size);
-    std::uint64_t stored = 0;
-    std::memcpy(&stored, &file[at + kPieceHead + size], kPieceTail);
-    if (hash.value() != stored) break;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&file[at + kPieceHead]);
+    hash.Add(file + at, kPieceHead + size);
+    if (hash.value() != NumberAt(file + at + kPieceHead + size, kPieceTail)) break;
+    const std::uint8_t* bytes = file + at + kPieceHead;
     pieces.push_back({offset, std::vector<std::uint8_t>(bytes, bytes + size)});
     at += kPieceHead + size + kPieceTail;
   }
