@@ -42,8 +42,8 @@ void Wipe(benchmark::State& state, bool keeping) {
     if (keeping) keeper.Install();
     dos::FatVolume volume(image);
     dos::TreeStop stop;
-    if (volume.RemoveTree({}, [](const dos::VolumePath&, std::size_t) {}, stop) !=
-        dos::Error::kNone) {
+    if (volume.RemoveTree(
+            {}, [](const dos::VolumePath&, std::size_t) {}, stop) != dos::Error::kNone) {
       state.SkipWithError("the wipe failed");
       break;
     }

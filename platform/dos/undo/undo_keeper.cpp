@@ -576,6 +576,7 @@ struct Keeper::Session {
   int fd = -1;  // the ".undo"
   std::uint64_t end = 0;
   std::uint64_t opening = 0;
+  fat::MediumIdentity identity;  // the file or device it began on
   Layout start;
   std::vector<bool> saved;   // by sector
   std::vector<bool> in_use;  // by cluster, when the run began
@@ -630,7 +631,8 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   session.disk = store.path();
   session.put_back = putting_back_;
   session.opening = store.opening();
-  if (ReadLayout(store, session.start) != Error::kNone) {
+  if (store.Identify(session.identity) != Error::kNone ||
+      ReadLayout(store, session.start) != Error::kNone) {
     Drop(session, "the disk holds no FAT that can be read");
     return &session;
   }
@@ -700,9 +702,10 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
                             [&](const auto& session) { return session->disk == store.path(); });
   Session* session = found != sessions_.end() ? found->get() : nullptr;
   if (session != nullptr && !session->failed && session->opening != store.opening()) {
-    // Opened again since: a device may hold another medium now.
+    // Opened again since: the name may lead to another image now, a device may hold another
+    // medium.
     std::uint8_t boot[fat::kBootSectorSize];
-    if (store.Read(0, boot, sizeof boot) != Error::kNone ||
+    if (!store.Holds(session->identity) || store.Read(0, boot, sizeof boot) != Error::kNone ||
         MediumOf(boot) != session->start.medium) {
       LetGo(session->disk);
       session = nullptr;

@@ -125,6 +125,28 @@ TEST(UndoKeeper, ClustersInUseAtTheStartAreKeptBeforeTheyAreOverwritten) {
   EXPECT_TRUE(SameBytes(image, before));
 }
 
+// An image replaced while the run goes on is another disk, even with the same serial number:
+// it gets a record of its own, which puts it back as it was when it came.
+TEST(UndoKeeper, AnImageReplacedDuringTheRunIsKeptAsADiskOfItsOwn) {
+  oracle::ScratchFolder scratch;
+  const std::string state = scratch.File("undo");
+  const std::string image = MakeNestedLongNames(scratch);
+  oracle::ScratchFolder other_folder;
+  const std::string other = MakeNestedLongNames(other_folder);
+  Mtools("mcopy", other, {scratch.File("a small note.text"), "::/EXTRA.TXT"});
+  const std::string other_before = CopyOf(scratch, other, "other-before.img");
+  const std::vector<Record> runs = RunOn(state, "SPANIX", [&] {
+    EXPECT_EQ(FatVolume(image).WriteFile({"FIRST.TXT"}, "1", kStamp), Error::kNone);
+    std::filesystem::rename(other, image);
+    FatVolume volume(image);
+    EXPECT_EQ(volume.DeleteFile({"ARATHE~1.DAT"}), Error::kNone);
+    EXPECT_EQ(volume.WriteFile({"NEW.DAT"}, Pattern(8000, 9), kStamp), Error::kNone);
+  });
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_TRUE(PutBack(state, image, runs[1].id));
+  EXPECT_TRUE(SameBytes(image, other_before));
+}
+
 // Going back past newer runs puts them back first; a change the keeper did not see, after
 // the newest run or between two, is told.
 TEST(UndoKeeper, ChangesNobodyKeptAreToldAndNewerRunsGoBackFirst) {
