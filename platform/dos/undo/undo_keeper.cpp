@@ -621,7 +621,9 @@ void Keeper::Drop(Session& session, const std::string& why) {
     unlink((folder_ + "/" + session.id + ".undo").c_str());
     SyncFolder(folder_);
   }
-  troubles_.push_back(NameOf(session.disk) + ": no way back kept: " + why);
+  const std::string trouble = NameOf(session.disk) + ": no way back kept: " + why;
+  if (std::find(troubles_.begin(), troubles_.end(), trouble) == troubles_.end())
+    troubles_.push_back(trouble);
 }
 
 Keeper::Session* Keeper::Start(ImageStore& store) {
@@ -856,11 +858,7 @@ bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
   return true;
 }
 
-std::vector<std::string> Keeper::Troubles() {
-  std::vector<std::string> told;
-  told.swap(troubles_);
-  return told;
-}
+std::vector<std::string> Keeper::Troubles() { return troubles_; }
 
 void Keeper::Prune(const std::string& keep_id) {
   std::vector<std::string> orphans;

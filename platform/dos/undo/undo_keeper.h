@@ -116,8 +116,8 @@ class Keeper : public fat::WriteWatch {
   // else writes it (its drive synced). False with the reason when it could not be done.
   bool PutBack(const PutBackPlan& plan, std::string& why_not);
 
-  // The disks written without a way back, and why: "disk003.img: cannot create
-  // /x/undo: Permission denied". Each once.
+  // The disks written without a way back, and why: "disk003.img: no way back kept: cannot
+  // create /x/undo: Permission denied". Each once, however often it was tried.
   std::vector<std::string> Troubles();
 
  private:

@@ -266,6 +266,8 @@ TEST(UndoKeeper, AFolderThatCannotBeMadeLeavesTheWriteDoneAndTold) {
   keeper.Install();
   EXPECT_EQ(FatVolume(image).WriteFile({"F.TXT"}, "x", kStamp), Error::kNone);
   EXPECT_TRUE(keeper.LetGoAll().empty());
+  EXPECT_EQ(FatVolume(image).WriteFile({"G.TXT"}, "x", kStamp), Error::kNone);
+  EXPECT_TRUE(keeper.LetGoAll().empty());
   const std::vector<std::string> troubles = keeper.Troubles();
   ASSERT_EQ(troubles.size(), 1u);
   EXPECT_EQ(troubles[0], "d.img: no way back kept: cannot create " + scratch.File("a-file") +
