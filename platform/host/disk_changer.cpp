@@ -297,9 +297,8 @@ bool DiskChanger::Do(Action action) {
         AskPutBack();
         return false;
       }
-      done = false;
-      why_not = "what was kept of the run is gone";
-      break;
+      failure_ = std::string("No put back on ") + letter_ + ": - what was kept of the run is gone";
+      return true;
     }
   }
   if (!done) failure_ = std::string("No disk change in ") + letter_ + ": - " + why_not;
