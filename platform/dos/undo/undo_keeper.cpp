@@ -836,6 +836,13 @@ bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
     why_not = "another program is using the disk";
     return false;
   }
+  // A floppy swapped since the plan was made is not the disk the records are of.
+  std::uint8_t boot[fat::kBootSectorSize];
+  if (plan.runs.front().device && (store.Read(0, boot, sizeof boot) != Error::kNone ||
+                                   MediumOf(boot) != plan.runs.front().medium)) {
+    why_not = "another disk is in the drive now";
+    return false;
+  }
   std::erase_if(changed_, [&](const Record& record) {
     return std::any_of(plan.runs.begin(), plan.runs.end(),
                        [&](const Record& run) { return run.id == record.id; });

@@ -210,13 +210,20 @@ TEST(UndoKeeper, AWipeOnALoopDeviceIsPutBackToTheMediumThatWasWiped) {
   EXPECT_EQ(runs[0].medium, "1A2B-3C4D NESTED");
   EXPECT_EQ(runs[0].change.Files() + ", " + runs[0].change.Folders(), "14 files, 4 folders");
 
+  // A plan made for the wiped disk is not carried out on another one swapped in since.
+  const std::optional<PutBackPlan> plan = PlanPutBack(state, drive.path(), runs[0].id);
+  ASSERT_TRUE(plan);
+  const std::string other_before = CopyOf(scratch, other, "other-before.img");
   ASSERT_TRUE(drive.Detach());
   ASSERT_TRUE(drive.Attach(other));
   EXPECT_TRUE(RecordsOf(state, drive.path()).empty());
+  std::string why_not;
+  EXPECT_FALSE(Keeper(state, {}, "TEST").PutBack(*plan, why_not));
+  EXPECT_EQ(why_not, "another disk is in the drive now");
   ASSERT_TRUE(drive.Detach());
+  EXPECT_TRUE(SameBytes(other, other_before));
   ASSERT_TRUE(drive.Attach(image));
   ASSERT_EQ(RecordsOf(state, drive.path()).size(), 1u);
-  std::string why_not;
   ASSERT_TRUE(PutBack(state, drive.path(), runs[0].id, &why_not)) << why_not;
   EXPECT_TRUE(FsckClean(drive.path()));
   EXPECT_EQ(Tree(drive.path()), Tree(before));
