@@ -101,6 +101,7 @@ struct MachineDescription {
   std::optional<PortLine> printer;
   std::optional<DosDate> date;
   std::vector<ProgramLine> programs;
+  undo::Limits undo;
 };
 
 std::string Trim(std::string_view text) {
@@ -258,7 +259,7 @@ class MachineFileParser {
         if (text.back() != ']') return Fail("a section name must end with \"]\"", error);
         section = Lowercase(Trim(text.substr(1, text.size() - 2)));
         if (section != "drives" && section != "printer" && section != "clock" &&
-            section != "programs")
+            section != "programs" && section != "undo")
           return Fail("unknown section [" + text.substr(1, text.size() - 2) + "]", error);
         if (section == "drives" && !machine.drives) machine.drives.emplace();
         continue;
@@ -274,6 +275,7 @@ class MachineFileParser {
       const bool parsed = section == "drives"    ? DriveEntry(key, value, *machine.drives, error)
                           : section == "printer" ? PrinterEntry(key, value, machine, error)
                           : section == "clock"   ? ClockEntry(key, value, machine, error)
+                          : section == "undo"    ? UndoEntry(key, value, machine, error)
                                                  : ProgramEntry(key, value, machine, error);
       if (!parsed) return false;
     }
@@ -374,6 +376,34 @@ class MachineFileParser {
     return true;
   }
 
+  // "keep = 50 runs" ("runs" may be left out; 0 keeps nothing), "size = 64M" (K, M or G).
+  bool UndoEntry(const std::string& key, const std::string& value, MachineDescription& machine,
+                 std::string& error) {
+    const std::string name = Lowercase(key);
+    if (name != "keep" && name != "size")
+      return Fail("unknown key \"" + key + "\" in [undo] (keep, size)", error);
+    std::size_t digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+    const std::string unit = Lowercase(Trim(value.substr(digits)));
+    const unsigned long long number =
+        digits == 0 || digits > 9 ? 0 : std::strtoull(value.substr(0, digits).c_str(), nullptr, 10);
+    if (name == "keep") {
+      if (digits == 0 || digits > 9 || (unit != "runs" && unit != "run" && !unit.empty()))
+        return Fail("bad value \"" + value + "\" for keep (a number of runs: 50 runs)", error);
+      machine.undo.runs = static_cast<std::uint32_t>(number);
+      return true;
+    }
+    static constexpr std::pair<std::string_view, unsigned> kUnits[] = {{"k", 10},
+                                                                       {"m", 20},
+                                                                       {"g", 30}};
+    for (const auto& [suffix, shift] : kUnits) {
+      if (digits == 0 || digits > 6 || unit != suffix || number == 0) continue;
+      machine.undo.bytes = number << shift;
+      return true;
+    }
+    return Fail("bad value \"" + value + "\" for size (a size with K, M or G: 64M)", error);
+  }
+
   bool ProgramEntry(const std::string& key, const std::string& value, MachineDescription& machine,
                     std::string& error) {
     TypedPath typed;
@@ -466,6 +496,7 @@ void Apply(MachineDescription machine, System& system, const std::string& progra
   if (machine.printer->kind != PortKind::kNone)
     NameHostPlace(machine.printer->path, "LPT1", NameOf(kPortKinds, machine.printer->kind));
   system.SetFixedDate(machine.date);
+  system.set_undo_limits(machine.undo);
   SetDefaultPrograms(system);
   for (ProgramLine& line : machine.programs) system.SetProgram(line.dos_path, std::move(line.spec));
 }

@@ -104,6 +104,11 @@ TEST_F(MachineFileTest, MistakesAreReportedWithTheirLine) {
       {"[clock]\ndate = 1991- 5-02\n",
        "2: bad value \"1991- 5-02\" for date (YYYY-MM-DD, 1980 to 2099)"},
       {"[clock]\ntime = 12:00\n", "2: unknown key \"time\" in [clock] (date)"},
+      {"[undo]\nkeep = some\n", "2: bad value \"some\" for keep (a number of runs: 50 runs)"},
+      {"[undo]\nkeep = 5 days\n", "2: bad value \"5 days\" for keep (a number of runs: 50 runs)"},
+      {"[undo]\nsize = 64\n", "2: bad value \"64\" for size (a size with K, M or G: 64M)"},
+      {"[undo]\nsize = 0M\n", "2: bad value \"0M\" for size (a size with K, M or G: 64M)"},
+      {"[undo]\nfolder = /x\n", "2: unknown key \"folder\" in [undo] (keep, size)"},
       {"[programs]\nCOMMAND.COM = builtin command\n",
        "2: unknown key \"COMMAND.COM\" in [programs] (a full DOS path such as C:\\COMMAND.COM)"},
       {"[programs]\nC:\\COMMAND.COM = builtin format\n",
@@ -178,9 +183,14 @@ TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
            "date = 1992-01-05\n"
            "[programs]\n"
            "c:\\tools\\dir.exe = host /bin/ls\n"
-           "C:\\SYS\\KILLDIR.EXE = none\n",
+           "C:\\SYS\\KILLDIR.EXE = none\n"
+           "[undo]\n"
+           "keep = 7 runs\n"
+           "size = 3m\n",
            error))
       << error;
+  EXPECT_EQ(system_.undo_limits().runs, 7u);
+  EXPECT_EQ(system_.undo_limits().bytes, 3u << 20);
   EXPECT_EQ(system_.DriveFor('D'), nullptr);
   EXPECT_EQ(FreeOn('A'), 362496);  // a blank 360K disk put into the empty box
   EXPECT_TRUE(std::filesystem::exists(folder_.File("home/my box/disk001.img")));

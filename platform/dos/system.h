@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/undo/undo_keeper.h"
 #include "platform/dos/volume.h"
 
 namespace dos {
@@ -132,6 +133,10 @@ class System {
   // The status line text: each floppy drive's disk, where LPT1 goes, the disk changer's keys.
   std::string StatusLine();
 
+  // How many program runs the way back keeps, and in how many bytes.
+  const undo::Limits& undo_limits() const { return undo_limits_; }
+  void set_undo_limits(const undo::Limits& limits) { undo_limits_ = limits; }
+
  private:
   std::array<std::unique_ptr<Drive>, 26> drives_;
   std::array<VolumePath, 26> current_directories_;
@@ -139,6 +144,7 @@ class System {
   std::optional<DosDate> fixed_date_;
   std::unique_ptr<Printer> printer_;
   std::map<std::string, ProgramSpec> programs_;
+  undo::Limits undo_limits_;
 };
 
 }  // namespace dos

@@ -9,7 +9,8 @@ namespace {
 // The panel: a double frame from column 3 to 78, from row 3 down, as high as its disks need.
 constexpr int kLeft = 3, kRight = 78, kTop = 3;
 constexpr int kInnerWidth = kRight - kLeft - 1;
-constexpr int kMostRows = 14;  // disks shown at once; the bar scrolls through more
+constexpr int kMostRows = 14;         // disks shown at once; the bar scrolls through more
+constexpr std::size_t kMostRuns = 6;  // runs of the disk in the drive listed, the newest
 constexpr int kFirstRow = kTop + 2;
 
 constexpr std::uint8_t kFrame = MakeAttribute(colour::kWhite, colour::kBlue),
@@ -33,7 +34,8 @@ struct Button {
 constexpr Button kButtons[] = {{"Enter", " Insert", kLeft + 2},
                                {"E", " Eject", kLeft + 19},
                                {"N", " New blank disk", kLeft + 31},
-                               {"Esc", " Close", kLeft + 53}};
+                               {"Esc", " Close", kLeft + 53},
+                               {"U", " Put back", kLeft + 64}};  // only with runs to list
 
 void Put(VideoMemory& screen, int column, int row, const std::string& text,
          std::uint8_t attribute) {
@@ -62,11 +64,31 @@ std::string Line(const char* in_drive, const char* number, const char* name, con
 
 constexpr std::uint8_t kAltA = 0x1E, kAltB = 0x30;
 
+// "KWIPE 11:32", "put back 11:45": a run as the questions name it.
+std::string RunName(const dos::undo::Record& run) {
+  const std::string time = run.began.size() >= 16 ? run.began.substr(11, 5) : run.began;
+  return (run.put_back ? std::string("put back") : run.program) + " " + time;
+}
+
+// The disk in the drive, or nullptr.
+const dos::DiskSlot* InDrive(const std::vector<dos::DiskSlot>& disks) {
+  const auto found = std::find_if(disks.begin(), disks.end(),
+                                  [](const dos::DiskSlot& disk) { return disk.in_drive; });
+  return found != disks.end() ? &*found : nullptr;
+}
+
 }  // namespace
 
 DiskChanger::DiskChanger(dos::Drive& drive, char letter)
-    : drive_(drive), letter_(letter), disks_(drive.Disks()) {
+    : drive_(drive),
+      letter_(letter),
+      disks_(drive.Disks()),
+      keeper_(dos::undo::Keeper::Installed()) {
   facts_.resize(disks_.size());
+  if (const dos::DiskSlot* disk = InDrive(disks_); disk != nullptr && keeper_ != nullptr) {
+    runs_ = dos::undo::RecordsOf(keeper_->folder(), disk->path);
+    if (runs_.size() > kMostRuns) runs_.resize(kMostRuns);
+  }
   // The bar starts on the disk in the drive, else on the newest.
   const auto in_drive = std::find_if(disks_.begin(), disks_.end(),
                                      [](const dos::DiskSlot& disk) { return disk.in_drive; });
@@ -78,7 +100,10 @@ int DiskChanger::VisibleRows() const {
   return std::clamp(static_cast<int>(disks_.size()), 1, kMostRows);
 }
 
-int DiskChanger::Bottom() const { return kFirstRow + VisibleRows() + 2; }
+// A heading and a row for each run, when there are runs.
+int DiskChanger::RunRows() const { return runs_.empty() ? 0 : 1 + static_cast<int>(runs_.size()); }
+
+int DiskChanger::Bottom() const { return kFirstRow + VisibleRows() + RunRows() + 2; }
 
 const dos::DiskFacts& DiskChanger::FactsOf(std::size_t index) {
   if (!facts_[index]) facts_[index] = dos::ReadDiskFacts(disks_[index].path);
@@ -86,9 +111,10 @@ const dos::DiskFacts& DiskChanger::FactsOf(std::size_t index) {
 }
 
 void DiskChanger::MoveTo(std::ptrdiff_t index) {
-  if (disks_.empty()) return;
+  if (Rows() == 0) return;
   selected_ = static_cast<std::size_t>(
-      std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(disks_.size()) - 1));
+      std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(Rows()) - 1));
+  if (selected_ >= disks_.size()) return;  // a run: all of them are shown
   const auto rows = static_cast<std::size_t>(VisibleRows());
   if (selected_ < first_shown_) first_shown_ = selected_;
   if (selected_ >= first_shown_ + rows) first_shown_ = selected_ + 1 - rows;
@@ -136,10 +162,25 @@ void DiskChanger::Draw(VideoMemory& screen) {
     Put(screen, kLeft + 1, row, line, bar ? kBar : kText);
     if (disk.in_drive && !bar) Put(screen, kLeft + 2, row, in_drive, kInDrive);
   }
+  if (!runs_.empty()) {
+    const int heading = kFirstRow + VisibleRows();
+    Put(screen, kLeft + 1, heading,
+        " Runs that changed " + InDrive(disks_)->name + ", newest first:", kHeading);
+    for (std::size_t index = 0; index < runs_.size(); ++index) {
+      std::string line = "    " + runs_[index].Line();
+      line.resize(kInnerWidth, ' ');
+      const bool bar = disks_.size() + index == selected_;
+      Put(screen, kLeft + 1, heading + 1 + static_cast<int>(index), line, bar ? kBar : kText);
+    }
+  }
   Fill(screen, kLeft + 1, kRight - 1, separator, kSeparator.horizontal, kFrame);
   screen.At(kLeft, separator) = Cell{kSeparator.separator_left, kFrame};
   screen.At(kRight, separator) = Cell{kSeparator.separator_right, kFrame};
+  if (!question_.empty()) {
+    Put(screen, kLeft + 2, keys, question_.substr(0, kInnerWidth - 1), kKeyName);
+  }
   for (const Button& button : kButtons) {
+    if (!question_.empty() || (button.key == std::string("U") && runs_.empty())) continue;
     Put(screen, button.column, keys, button.key, kKeyName);
     Put(screen, button.column + static_cast<int>(std::string(button.key).size()), keys, button.text,
         kText);
@@ -152,7 +193,10 @@ void DiskChanger::Draw(VideoMemory& screen) {
 DiskChanger::Action DiskChanger::ActionOfKey(const BiosKey& key) {
   switch (key.character) {
     case 13:
-      return Action::kInsert;
+      return selected_ >= disks_.size() ? Action::kPutBack : Action::kInsert;
+    case 'u':
+    case 'U':
+      return Action::kPutBack;
     case 27:
       return Action::kClose;
     case 'e':
@@ -185,7 +229,7 @@ DiskChanger::Action DiskChanger::ActionOfKey(const BiosKey& key) {
       MoveTo(0);
       break;
     case scan::kEnd:
-      MoveTo(static_cast<std::ptrdiff_t>(disks_.size()) - 1);
+      MoveTo(static_cast<std::ptrdiff_t>(Rows()) - 1);
       break;
     // The key that opened the panel closes it again.
     case scan::kShiftF11:
@@ -210,9 +254,14 @@ DiskChanger::Action DiskChanger::ActionOfClick(const MouseEvent& mouse) {
     MoveTo(static_cast<std::ptrdiff_t>(first_shown_) + shown);
     return Action::kInsert;
   }
+  const int run = mouse.row - kFirstRow - VisibleRows() - 1;
+  if (run >= 0 && static_cast<std::size_t>(run) < runs_.size()) {
+    MoveTo(static_cast<std::ptrdiff_t>(disks_.size()) + run);
+    return Action::kPutBack;
+  }
   if (mouse.row != Bottom() - 1) return Action::kNone;
   static constexpr Action kActions[] = {Action::kInsert, Action::kEject, Action::kNewDisk,
-                                        Action::kClose};
+                                        Action::kClose, Action::kPutBack};
   for (std::size_t index = 0; index < std::size(kButtons); ++index) {
     const Button& button = kButtons[index];
     const int end = button.column + static_cast<int>(std::string(button.key).size() +
@@ -240,12 +289,61 @@ bool DiskChanger::Do(Action action) {
     case Action::kNewDisk:
       done = drive_.InsertBlankDisk(why_not);
       break;
+    case Action::kPutBack: {
+      if (runs_.empty()) return false;
+      const std::size_t run = selected_ >= disks_.size() ? selected_ - disks_.size() : 0;
+      plan_ = dos::undo::PlanPutBack(keeper_->folder(), runs_[run].disk, runs_[run].id);
+      if (plan_) {
+        AskPutBack();
+        return false;
+      }
+      failure_ = std::string("No put back on ") + letter_ + ": - what was kept of the run is gone";
+      return true;
+    }
   }
   if (!done) failure_ = std::string("No disk change in ") + letter_ + ": - " + why_not;
   return true;
 }
 
+void DiskChanger::AskPutBack() {
+  const std::string before = RunName(plan_->runs.back());
+  question_ = plan_->runs.size() == 1
+                  ? "Put the disk back as it was before " + before + "? Enter yes, Esc no"
+                  : "Undo " + std::to_string(plan_->runs.size()) +
+                        " runs, newest first, to before " + before + "? Enter yes, Esc no";
+  second_question_ = false;
+}
+
+bool DiskChanger::Answer(const BiosKey& key) {
+  if (key.character == 27) {
+    question_.clear();
+    plan_.reset();
+    return false;
+  }
+  if (key.character != 13) return false;
+  if (plan_->changed_since && !second_question_) {
+    question_ = "Changed since by something else: put back all the same? Enter yes, Esc no";
+    second_question_ = true;
+    return false;
+  }
+  // What the program wrote reaches the disk first: the disk is put back over all of it.
+  drive_.Sync();
+  std::string why_not;
+  const std::string name = InDrive(disks_)->name;
+  if (keeper_->PutBack(*plan_, why_not)) {
+    done_ = std::string{letter_} + ": " + name + " put back as it was before " +
+            RunName(plan_->runs.back());
+  } else {
+    failure_ = std::string("No put back on ") + letter_ + ": - " + why_not;
+  }
+  return true;
+}
+
 bool DiskChanger::Take(const InputEvent& event) {
+  if (!question_.empty()) {
+    if (event.kind == InputEvent::Kind::Break) return true;
+    return event.kind == InputEvent::Kind::Key && Answer(event.key);
+  }
   switch (event.kind) {
     case InputEvent::Kind::Key:
       return Do(ActionOfKey(event.key));
@@ -267,6 +365,15 @@ void RunDiskChanger(Machine& machine, dos::System& system, char letter) {
     front_end->ShowStatus(std::string("Drive ") + letter + ": takes no disks to choose");
     return;
   }
+  const std::vector<dos::DiskSlot> before = drive->Disks();
+  const std::string was_in_drive = InDrive(before) != nullptr ? InDrive(before)->path : "";
+  // The run so far is let go of, so that the panel lists it whole; what the run writes after
+  // is a record of its own.
+  dos::undo::Keeper* keeper = dos::undo::Keeper::Installed();
+  if (keeper != nullptr && !was_in_drive.empty()) {
+    drive->Sync();
+    keeper->LetGo(was_in_drive);
+  }
   DiskChanger panel(*drive, letter);
   Cursor hidden = machine.cursor;
   hidden.start_line = 0x20;
@@ -280,14 +387,23 @@ void RunDiskChanger(Machine& machine, dos::System& system, char letter) {
     closed = panel.Take(event);
   }
   PresentNow(machine);
-  front_end->ShowStatus(panel.failure().empty() ? system.StatusLine() : panel.failure());
+  front_end->ShowStatus(!panel.failure().empty() ? panel.failure()
+                        : !panel.done().empty()  ? panel.done()
+                                                 : system.StatusLine());
 }
 
 void ConnectDiskChanger(Machine& machine, dos::System& system) {
   machine.change_disk = [&machine, &system](char letter) {
     dos::Drive* drive = system.DriveFor(letter);
     std::string why_not = "there is no such drive";
+    std::vector<dos::DiskSlot> disks;
+    if (drive != nullptr) disks = drive->Disks();
     if (drive != nullptr && drive->InsertBlankDisk(why_not)) {
+      // The disk taken out is let go of: the run's record of it is whole.
+      const dos::DiskSlot* was_in_drive = InDrive(disks);
+      if (dos::undo::Keeper* keeper = dos::undo::Keeper::Installed();
+          keeper != nullptr && was_in_drive != nullptr)
+        keeper->LetGo(was_in_drive->path);
       machine.front_end->ShowStatus(system.StatusLine());
       return;
     }

@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "platform/console/headless.h"
 #include "platform/dos/drives/image_box_drive.h"
+#include "platform/dos/fat/fat_volume.h"
+#include "platform/dos/undo/undo_keeper.h"
 #include "platform/programs/child_machine_test_support.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -134,6 +136,57 @@ TEST_F(BoxOfDisks, EachKeyAndClickLeavesTheDriveAsItSays) {
     EXPECT_EQ(dos::ImageBoxDrive(box, dos::DiskSize::k720K).CurrentImage(), drive.CurrentImage());
   }
   EXPECT_EQ(oracle::RunTool({"fsck.fat", "-n", Image(4)}).exit_code, 0);
+}
+
+// The runs that changed the disk in the drive are listed under the disks; U asks, and asks
+// again when another program changed the disk since; Esc leaves the disk as it is.
+TEST_F(BoxOfDisks, UPutsTheDiskBackAfterAskingTwiceWhenItWasChangedSince) {
+  dos::undo::Keeper keeper(folder.File("undo"), {}, "KWIPE");
+  keeper.Install();
+  {
+    dos::FatVolume volume(Image(3));
+    dos::TreeStop stop;
+    ASSERT_EQ(volume.RemoveTree(
+                  {}, [](const dos::VolumePath&, std::size_t) {}, stop),
+              dos::Error::kNone);
+  }
+  ASSERT_EQ(keeper.LetGoAll().size(), 1u);
+  Tool({"mcopy", "-i", Image(3), folder.File("letter"), "::LATER.TXT"});
+  const auto names = [&] { return oracle::RunTool({"mdir", "-i", Image(3), "-b", "::"}).out; };
+  ASSERT_EQ(names(), "::/LATER.TXT\n");
+
+  dos::ImageBoxDrive drive(box, dos::DiskSize::k720K);
+  pc::DiskChanger panel(drive, 'A');
+  pc::VideoMemory screen;
+  panel.Draw(screen);
+  EXPECT_EQ(Row(screen, 8, 4, 49), " Runs that changed disk003.img, newest first: ");
+  EXPECT_EQ(Row(screen, 9, 4, 24), "    emptied by KWIPE ");
+  EXPECT_EQ(Row(screen, 9, 30, 48), ", 1 file 0 folders ");
+  EXPECT_EQ(Row(screen, 11, 67, 76), "U Put back");
+
+  const InputEvent enter = Key(13, pc::scan::kEnter), esc = Key(27, pc::scan::kEscape);
+  const auto keys_row = [&] {
+    pc::VideoMemory shown;
+    panel.Draw(shown);
+    return Row(shown, 11, 5, 77);
+  };
+  EXPECT_FALSE(panel.Take(Key('u')));
+  EXPECT_TRUE(keys_row().starts_with("Put the disk back as it was before KWIPE ")) << keys_row();
+  EXPECT_FALSE(panel.Take(enter));
+  EXPECT_EQ(keys_row(),
+            "Changed since by something else: put back all the same? Enter yes, Esc no");
+  EXPECT_FALSE(panel.Take(esc));
+  EXPECT_EQ(names(), "::/LATER.TXT\n") << "Esc puts nothing back";
+  EXPECT_TRUE(keys_row().starts_with("Enter Insert")) << keys_row();
+
+  EXPECT_FALSE(panel.Take(Key('U')));
+  EXPECT_FALSE(panel.Take(enter));
+  EXPECT_TRUE(panel.Take(enter));
+  EXPECT_EQ(panel.failure(), "");
+  EXPECT_TRUE(panel.done().starts_with("A: disk003.img put back as it was before KWIPE "))
+      << panel.done();
+  EXPECT_EQ(names(), "::/REPORT.DOC\n");
+  EXPECT_EQ(oracle::RunTool({"fsck.fat", "-n", Image(3)}).exit_code, 0);
 }
 
 TEST_F(BoxOfDisks, AnEjectedDriveIsEmptyForDosAndTheStatusLineUntilADiskGoesIn) {

@@ -1,16 +1,50 @@
 #include "platform/host/run_on_terminal.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/drives/image_drive.h"
 #include "platform/dos/host_failure.h"
 #include "platform/dos/machine_file.h"
 #include "platform/dos/system.h"
+#include "platform/dos/undo/undo_keeper.h"
 #include "platform/host/disk_changer.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal.h"
 
 namespace pc {
+namespace {
+
+// The letter of the floppy drive that holds the disk at `path` now; 0 when none does.
+char DriveHolding(dos::System& system, const std::string& path) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    dos::Drive* drive = system.DriveFor(letter);
+    if (drive == nullptr || !drive->Removable()) continue;
+    for (const dos::DiskSlot& disk : drive->Disks())
+      if (disk.path == path) return letter;
+  }
+  return 0;
+}
+
+// What a run did to a disk, and how to undo it: "A: disk003.img emptied: 12 files, 3 folders;
+// Shift+F11, U puts them back".
+std::string TellRun(dos::System& system, const dos::undo::Record& run) {
+  const char letter = DriveHolding(system, run.disk);
+  const std::string verb = run.change.Verb();
+  std::string line = (letter != 0 ? std::string{letter, ':', ' '} : std::string()) +
+                     dos::FileNameOf(run.disk) + " " + verb + ": " + run.change.Files() + ", " +
+                     run.change.Folders();
+  if (letter == 'A' || letter == 'B') {
+    line += std::string("; Shift+") + (letter == 'A' ? "F11" : "F12") + ", U " +
+            (verb == "emptied"   ? "puts them back"
+             : verb == "written" ? "takes them off"
+                                 : "puts the disk back");
+  }
+  return line;
+}
+
+}  // namespace
 
 int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
                   const std::function<void()>& program) {
@@ -24,6 +58,11 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  // Every disk the run writes is kept first, so that it can be put back.
+  std::string program_name(text.name);
+  for (char& character : program_name) character = static_cast<char>(std::toupper(character));
+  dos::undo::Keeper keeper(dos::undo::DefaultFolder(), system.undo_limits(), program_name);
+  keeper.Install();
   Machine machine;
   machine.dos = &system;
   machine.sync_disks = [&system] { system.SyncDrives(); };
@@ -36,6 +75,11 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   const bool printed =
       system.printer() == nullptr || system.printer()->Release(printed_to, print_failure);
   // The terminal is the shell's again: what the DOS screen cannot say goes under it.
+  system.SyncDrives();
+  for (const dos::undo::Record& run : keeper.LetGoAll())
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), TellRun(system, run).c_str());
+  for (const std::string& trouble : keeper.Troubles())
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), trouble.c_str());
   if (exit_code != 0 && exit_code != kBreakExitCode) {
     const std::string failure = dos::DescribeHostFailure();
     if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());

@@ -66,10 +66,12 @@ struct KwipeOnTerminal : ::testing::Test {
            terminal.Cell(80, 24).character == "╝";
   }
 
-  static void ExpectGoodbye(Terminal& terminal) {
+  // After the goodbye, the host line that tells what a wipe removed, if any.
+  static void ExpectGoodbye(Terminal& terminal, const std::string& told = "") {
     EXPECT_EQ(terminal.WaitForExit(), 0);
     EXPECT_EQ(terminal.RowText(1), kGoodbye);
-    EXPECT_EQ(terminal.RowText(2), "");
+    EXPECT_EQ(terminal.RowText(2), told);
+    EXPECT_EQ(terminal.RowText(3), "");
   }
 };
 
@@ -98,6 +100,45 @@ TEST_F(KwipeOnTerminal, TheKeysMoveTheBarAWipeEmptiesTheDiskInAAndEndEnterQuits)
   EXPECT_EQ(NamesOnTheDisk(), "") << terminal.ScreenText();
   const oracle::ToolResult check = oracle::RunTool({"fsck.fat", "-n", image});
   EXPECT_EQ(check.exit_code, 0) << check.out;
+
+  terminal.Press(Key::kEnd);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
+  terminal.Press(Key::kEnter);
+  ExpectGoodbye(terminal,
+                "kwipe: A: disk001.img emptied: 4 files, 1 folder; Shift+F11, U puts them back");
+}
+
+// A wipe by mistake: the disk changer lists it for the disk in A:, and U, Enter puts every
+// file and folder back, the image byte for byte as it was.
+TEST_F(KwipeOnTerminal, AWipeIsPutBackByteForByteFromTheDiskChanger) {
+  const std::string before = home.File("before.img");
+  oracle::WriteWholeFile(before, oracle::ReadWholeFile(image));
+  Terminal terminal(kKwipe, Machine());
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  terminal.Press(Key::kEnter);
+  terminal.Press(Key::kDown);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); }));
+  ASSERT_EQ(NamesOnTheDisk(), "");
+
+  terminal.Press(Key::kShiftF11);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(6).find("Runs that changed disk001.img, newest first:") !=
+           std::string::npos;
+  })) << terminal.ScreenText();
+  EXPECT_NE(terminal.RowText(7).find("emptied by KWIPE "), std::string::npos);
+  EXPECT_NE(terminal.RowText(7).find(", 4 files 1 folder"), std::string::npos);
+  terminal.Type("U");
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(9).find("Put the disk back as it was before KWIPE ") !=
+           std::string::npos;
+  })) << terminal.ScreenText();
+  EXPECT_EQ(NamesOnTheDisk(), "") << "nothing is put back before Enter";
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(26).find("A: disk001.img put back as it was before KWIPE") !=
+           std::string::npos;
+  })) << terminal.ScreenText();
+  EXPECT_EQ(oracle::RunTool({"cmp", image, before}).exit_code, 0);
 
   terminal.Press(Key::kEnd);
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
@@ -166,7 +207,8 @@ TEST_F(KwipeOnTerminal, AClickOnTheFrameDoesNothingAndAClickOnTheBTopicWipesBAlo
   terminal.Type(harness::MouseBytes(MouseAction::kRightPress, 5, 5));  // still Esc: the bar to Quit
   ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
   terminal.Press(Key::kEnter);
-  ExpectGoodbye(terminal);
+  ExpectGoodbye(terminal,
+                "kwipe: B: disk001.img emptied: 1 file, 0 folders; Shift+F12, U puts them back");
 }
 
 // A folder as A:, holding its own files and links to files and folders outside it (one a

@@ -117,6 +117,12 @@ TEST(SpanixEndToEnd, SpansFiveFilesOverThreeDisksOfTheBoxChangedWithF11) {
   terminal.Press(Key::kEnter);
   EXPECT_EQ(terminal.WaitForExit(), 0);
   EXPECT_TRUE(terminal.LineModeRestored());
+  // Each disk written is told, with how to take the copies off again.
+  for (const char* told :
+       {"spanix: A: disk001.img written: 2 files, 0 folders; Shift+F11, U takes them off",
+        "spanix: A: disk002.img written: 2 files, 0 folders; Shift+F11, U takes them off",
+        "spanix: A: disk003.img written: 1 file, 0 folders; Shift+F11, U takes them off"})
+    EXPECT_NE(terminal.ScreenText().find(told), std::string::npos) << terminal.ScreenText();
 
   const std::string box = home.File("data/floppykit/A/");
   const std::vector<std::vector<std::string>> disks = {{"ALPHA.DAT", "BRAVO.DAT"},

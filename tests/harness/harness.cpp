@@ -271,7 +271,7 @@ Terminal::Terminal(const std::string& program, Options options)
   std::vector<std::string> environment;
   const auto overridden = [&options](std::string_view name) {
     for (const char* removed : {"NO_COLOR", "FLOPPYKIT_MACHINE", "COLUMNS", "LINES", "TERM", "LANG",
-                                "LC_ALL", "LC_CTYPE"})
+                                "LC_ALL", "LC_CTYPE", "XDG_STATE_HOME"})
       if (name == removed) return true;
     for (const auto& [set_name, value] : options.environment)
       if (name == set_name) return true;
@@ -285,6 +285,9 @@ Terminal::Terminal(const std::string& program, Options options)
   if (std::none_of(options.environment.begin(), options.environment.end(),
                    [](const auto& variable) { return variable.first == "LANG"; }))
     environment.push_back("LANG=C.UTF-8");
+  if (std::none_of(options.environment.begin(), options.environment.end(),
+                   [](const auto& variable) { return variable.first == "XDG_STATE_HOME"; }))
+    environment.push_back("XDG_STATE_HOME=" + state_home_.path());
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
   std::vector<char*> environment_pointers;
   for (auto& entry : environment) environment_pointers.push_back(entry.data());

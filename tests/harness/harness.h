@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/oracle/oracle_tools.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -76,7 +78,8 @@ struct Options {
   std::string term = "xterm-256color";
   // Variables set for the program on top of the test's own environment, from which
   // NO_COLOR, FLOPPYKIT_MACHINE, COLUMNS, LINES and the locale are removed first (LANG is
-  // C.UTF-8 unless set here).
+  // C.UTF-8 unless set here). XDG_STATE_HOME, unless set here, is a folder of the terminal's
+  // own: what the program keeps of the disks it wrote never lands in the user's home.
   std::vector<std::pair<std::string, std::string>> environment;
   std::string working_directory;  // empty: the test's own
   std::vector<std::string> arguments;
@@ -141,6 +144,8 @@ class Terminal {
 
   // How many bytes the program has written to the terminal so far.
   std::size_t bytes_received() const { return bytes_received_; }
+  // The program's XDG_STATE_HOME when the test did not choose one.
+  const std::string& state_home() const { return state_home_.path(); }
 
  private:
   friend struct EmulatorCallbacks;
@@ -165,6 +170,7 @@ class Terminal {
   int mouse_mode_ = 0;
   int mouse_switched_off_ = 0;
   std::size_t bytes_received_ = 0;
+  oracle::ScratchFolder state_home_;
 };
 
 // A character in UTF-8, as the terminal shows it. The harness has its own, so that it

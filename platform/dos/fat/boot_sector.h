@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/dos/fat/image_store.h"
+#include "platform/dos/fat/little_endian.h"
 #include "platform/dos/volume.h"
 
 namespace dos::fat {
@@ -59,6 +60,13 @@ struct Geometry : BootParameters {
   }
   std::uint64_t TotalBytes() const { return SectorOffset(total_sectors); }
 };
+
+// The FAT entry of a cluster in the bytes of one FAT copy: its 12 or 16 bits.
+inline std::uint32_t FatEntry(const Geometry& g, const std::uint8_t* fat, std::uint32_t cluster) {
+  if (g.fat16) return ReadWord(&fat[cluster * 2]);
+  const std::uint32_t pair = ReadWord(&fat[cluster + cluster / 2]);
+  return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+}
 
 // Reads the boot sector; kNotReady when it holds no usable FAT12/FAT16 parameter block or
 // the image is smaller than the disk it describes.

@@ -10,6 +10,8 @@
 namespace dos::fat {
 
 inline constexpr std::size_t kSlotSize = 32;
+inline constexpr std::uint8_t kDeletedMark = 0xE5;
+inline constexpr std::uint8_t kLongNameAttributes = 0x0F;
 
 // The fields of a slot that holds an entry (a long-name slot shares only the attributes and
 // the checksum of the entry it belongs to).
@@ -43,6 +45,25 @@ class SlotView {
  private:
   const std::uint8_t* bytes_;
 };
+
+enum class SlotKind { kEnd, kFree, kLongName, kEntry };
+
+inline SlotKind KindOf(SlotView slot) {
+  if (slot.first_byte() == 0x00) return SlotKind::kEnd;
+  if (slot.first_byte() == kDeletedMark) return SlotKind::kFree;
+  if ((slot.attributes() & 0x3F) == kLongNameAttributes) return SlotKind::kLongName;
+  return SlotKind::kEntry;
+}
+
+// The checksum of an entry's 11 name bytes that each of its long-name slots holds.
+inline std::uint8_t LongNameChecksum(SlotView slot) {
+  std::uint8_t sum = 0;
+  for (char byte : slot.name_bytes()) {
+    sum =
+        static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(byte));
+  }
+  return sum;
+}
 
 class SlotEditor : public SlotView {
  public:

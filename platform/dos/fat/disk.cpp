@@ -93,9 +93,7 @@ Error Disk::Check() {
 }
 
 std::uint32_t Disk::Next(std::uint32_t cluster) const {
-  if (geometry_.fat16) return ReadWord(&fat_[cluster * 2]);
-  std::uint32_t pair = ReadWord(&fat_[cluster + cluster / 2]);
-  return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+  return FatEntry(geometry_, fat_.data(), cluster);
 }
 
 void Disk::SetNext(std::uint32_t cluster, std::uint32_t value) {

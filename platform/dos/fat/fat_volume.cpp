@@ -21,12 +21,14 @@ using fat::Disk;
 using fat::DiskCache;
 using fat::Geometry;
 using fat::ImageStore;
+using fat::kDeletedMark;
+using fat::KindOf;
 using fat::kSlotSize;
+using fat::LongNameChecksum;
 using fat::SlotEditor;
+using fat::SlotKind;
 using fat::SlotView;
 
-constexpr std::uint8_t kDeletedMark = 0xE5;
-constexpr std::uint8_t kLongNameAttributes = 0x0F;
 constexpr std::uint8_t kChangeableAttributes =
     attribute::kReadOnly | attribute::kHidden | attribute::kSystem | attribute::kArchive;
 constexpr std::string_view kDotKey = ".          ";
@@ -34,29 +36,11 @@ constexpr std::string_view kDotDotKey = "..         ";
 
 // --- Directory slots -------------------------------------------------------------------
 
-enum class SlotKind { kEnd, kFree, kLongName, kEntry };
-
-SlotKind KindOf(SlotView slot) {
-  if (slot.first_byte() == 0x00) return SlotKind::kEnd;
-  if (slot.first_byte() == kDeletedMark) return SlotKind::kFree;
-  if ((slot.attributes() & 0x3F) == kLongNameAttributes) return SlotKind::kLongName;
-  return SlotKind::kEntry;
-}
-
 // The 11 name bytes as DOS compares them: in capitals, with 05h standing for a leading E5h.
 std::string KeyOf(SlotView slot) {
   std::string key(slot.name_bytes());
   if (slot.first_byte() == 0x05) key[0] = static_cast<char>(kDeletedMark);
   return Capitals(key);
-}
-
-std::uint8_t LongNameChecksum(SlotView slot) {
-  std::uint8_t sum = 0;
-  for (char byte : slot.name_bytes()) {
-    sum =
-        static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(byte));
-  }
-  return sum;
 }
 
 DirEntry Decode(SlotView slot) {

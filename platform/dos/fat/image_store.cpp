@@ -60,7 +60,12 @@ MediumIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
+WriteWatch* watch = nullptr;
+std::uint64_t openings = 0;
+
 }  // namespace
+
+void SetWriteWatch(WriteWatch* new_watch) { watch = new_watch; }
 
 Error IdentifyPath(const std::string& path, MediumIdentity& identity) {
   struct stat info {};
@@ -90,6 +95,7 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
   }
   fd_ = fd;
   path_ = path;
+  opening_ = ++openings;
   struct stat info {};
   if (fstat(fd, &info) != 0) return Error::kNotReady;
   const MediumIdentity identity = IdentityOf(info);
@@ -109,6 +115,7 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
       return Error::kNotReady;
     }
     size_ = static_cast<std::uint64_t>(end);
+    block_device_ = true;
   } else {
     return Error::kNotReady;
   }
@@ -173,6 +180,10 @@ Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
 Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size) {
   if (write_protected_) return Error::kWriteProtected;
   if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
+  if (watch != nullptr) {
+    if (Error refused = watch->BeforeWrite(*this, offset, size); refused != Error::kNone)
+      return refused;
+  }
   auto call = [this](const char* bytes, std::size_t count, off_t at) {
     return pwrite(fd_, bytes, count, at);
   };

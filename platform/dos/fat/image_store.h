@@ -32,6 +32,18 @@ struct MediumIdentity {
 // The identity of what the path names now, without opening it.
 Error IdentifyPath(const std::string& path, MediumIdentity& identity);
 
+class ImageStore;
+
+// Told of every write to any medium before the write is made, so that what it replaces can
+// be kept first. An error refuses the write: the medium is left as it was.
+class WriteWatch {
+ public:
+  virtual ~WriteWatch() = default;
+  virtual Error BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t size) = 0;
+};
+// The watch of this process (the programs run one at a time, on one thread); nullptr: none.
+void SetWriteWatch(WriteWatch* watch);
+
 class ImageStore {
  public:
   ImageStore() = default;
@@ -50,6 +62,10 @@ class ImageStore {
   }
   bool write_protected() const { return write_protected_; }
   std::uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+  bool block_device() const { return block_device_; }
+  // Tells one opening from another, however the stores come and go: never 0 once open.
+  std::uint64_t opening() const { return opening_; }
 
   // An advisory lock on the whole image (shared for reading, exclusive for writing), held
   // until Unlock or until the store is closed. Another program's lock is waited for a
@@ -72,7 +88,9 @@ class ImageStore {
   std::string path_;
   std::uint64_t device_ = 0, inode_ = 0;  // of the file; a block device's number
   bool write_protected_ = false;
+  bool block_device_ = false;
   std::uint64_t size_ = 0;
+  std::uint64_t opening_ = 0;
 };
 
 }  // namespace dos::fat

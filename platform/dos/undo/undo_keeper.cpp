@@ -1,0 +1,901 @@
+#include "platform/dos/undo/undo_keeper.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <sstream>
+#include <unordered_set>
+
+#include "platform/dos/fat/boot_sector.h"
+#include "platform/dos/fat/directory_slot.h"
+
+namespace dos::undo {
+namespace {
+
+using fat::Geometry;
+using fat::ImageStore;
+using fat::SlotView;
+
+Keeper* installed_keeper = nullptr;
+
+// --- Hashes ------------------------------------------------------------------------------
+
+// FNV-1a, 64 bits: it tells a changed disk from an unchanged one, against accidents, not
+// against anyone who means to fool it.
+class Hash {
+ public:
+  void Add(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 0x100000001B3ULL;
+  }
+  std::uint64_t value() const { return value_; }
+  std::string Text() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value_));
+    return text;
+  }
+
+ private:
+  std::uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+// --- A disk's tables and tree --------------------------------------------------------------
+
+// A file or folder of the tree, as the run's list names it.
+struct Item {
+  std::string shown;  // the path with long names where there are: "\Letters\a note.txt"
+  bool folder = false;
+  std::uint32_t size = 0;
+  std::uint32_t first_cluster = 0;
+  std::uint32_t stamp = 0;
+};
+
+struct Extent {
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// What the keeper reads of a disk: the sectors before the data area (boot sector, FATs,
+// root directory), every directory cluster reached from the root, and the tree they make.
+struct Layout {
+  Geometry g;
+  std::vector<std::uint8_t> tables;
+  std::vector<Extent> directories;
+  std::map<std::string, Item> items;  // by path: "\DOCS\A.TXT"
+  std::string medium;
+
+  const std::uint8_t* Fat() const { return &tables[g.SectorOffset(g.reserved_sectors)]; }
+  std::uint32_t ClusterOf(std::uint32_t sector) const {
+    return (sector - g.data_start) / g.sectors_per_cluster + 2;
+  }
+  std::string TablesHash() const {
+    Hash hash;
+    hash.Add(tables.data(), tables.size());
+    for (const Extent& directory : directories)
+      hash.Add(directory.bytes.data(), directory.bytes.size());
+    return hash.Text();
+  }
+};
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The boot sector's serial number and label: "1A2B-3C4D MYDISK"; empty without them.
+std::string MediumOf(const std::uint8_t* boot) {
+  const fat::BootParameters parameters = fat::DecodeBootParameters(boot);
+  if (parameters.extended_signature != fat::kExtendedSignature) return {};
+  char serial[10];
+  std::snprintf(serial, sizeof serial, "%04X-%04X", parameters.serial >> 16,
+                parameters.serial & 0xFFFF);
+  const std::string label =
+      Trimmed(std::string(reinterpret_cast<const char*>(boot + fat::kBootLabelOffset),
+                          fat::kBootLabelSize));
+  return label.empty() ? std::string(serial) : std::string(serial) + " " + label;
+}
+
+// The 13 characters of a long-name slot, in UTF-16.
+std::u16string LongNamePart(const std::uint8_t* slot) {
+  static constexpr std::size_t kAt[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::u16string part;
+  for (std::size_t at : kAt) part += static_cast<char16_t>(fat::ReadWord(slot + at));
+  return part;
+}
+
+// A long name as UTF-8, up to its end mark; a control character or a lone surrogate shows
+// as "?", so that the list never moves a terminal's cursor.
+std::string Utf8Of(const std::u16string& name) {
+  std::string text;
+  for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) {
+    char32_t code = name[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (name[++i] - 0xDC00);
+    } else if (code < 0x20 || code == 0x7F || (code >= 0xD800 && code <= 0xDFFF)) {
+      code = '?';
+    }
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+    } else if (code < 0x10000) {
+      text +=
+          {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (code & 0x3F))};
+    } else {
+      text +=
+          {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+           static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+    }
+  }
+  return text;
+}
+
+std::string EntryName(SlotView slot) {
+  std::string bytes(slot.name_bytes());
+  if (bytes[0] == 0x05) bytes[0] = static_cast<char>(0xE5);
+  for (char& byte : bytes)
+    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+  const std::string name = Trimmed(bytes.substr(0, 8)), extension = Trimmed(bytes.substr(8));
+  return extension.empty() ? name : name + "." + extension;
+}
+
+// Reads the tables and walks the tree. A damaged chain or a loop ends the walk of that
+// directory: what can be reached is what a put back can give back.
+Error ReadLayout(ImageStore& store, Layout& layout) {
+  layout = Layout();
+  if (Error error = fat::ReadGeometry(store, layout.g); error != Error::kNone) return error;
+  const Geometry& g = layout.g;
+  layout.tables.resize(g.SectorOffset(g.data_start));
+  if (Error error = store.Read(0, layout.tables.data(), layout.tables.size());
+      error != Error::kNone)
+    return error;
+  layout.medium = MediumOf(layout.tables.data());
+  struct Pending {
+    std::string path, shown;
+    std::uint32_t first_cluster;  // 0: the root
+  };
+  std::vector<Pending> pending = {{"", "", 0}};
+  std::unordered_set<std::uint32_t> seen;
+  while (!pending.empty()) {
+    const Pending here = pending.back();
+    pending.pop_back();
+    std::vector<std::uint8_t> bytes;
+    if (here.first_cluster == 0) {
+      const std::uint64_t root = g.SectorOffset(g.root_start);
+      bytes.assign(layout.tables.begin() + static_cast<std::ptrdiff_t>(root), layout.tables.end());
+    } else {
+      for (std::uint32_t cluster = here.first_cluster;
+           cluster >= 2 && cluster < g.cluster_count + 2 && seen.insert(cluster).second;
+           cluster = fat::FatEntry(g, layout.Fat(), cluster)) {
+        Extent extent{g.ClusterOffset(cluster), std::vector<std::uint8_t>(g.ClusterBytes())};
+        if (Error error = store.Read(extent.offset, extent.bytes.data(), extent.bytes.size());
+            error != Error::kNone)
+          return error;
+        bytes.insert(bytes.end(), extent.bytes.begin(), extent.bytes.end());
+        layout.directories.push_back(std::move(extent));
+      }
+    }
+    // The long-name slots in front of an entry, the last part first.
+    std::u16string long_name;
+    int long_sum = -1;  // their checksum; -1: none
+    for (std::size_t at = 0; at + fat::kSlotSize <= bytes.size(); at += fat::kSlotSize) {
+      const SlotView slot(&bytes[at]);
+      const fat::SlotKind kind = fat::KindOf(slot);
+      if (kind == fat::SlotKind::kEnd) break;
+      if (kind == fat::SlotKind::kLongName) {
+        if (long_sum != slot.long_name_checksum()) long_name.clear();
+        long_sum = slot.long_name_checksum();
+        long_name = LongNamePart(&bytes[at]) + long_name;
+        continue;
+      }
+      const bool named = long_sum == fat::LongNameChecksum(slot) && !long_name.empty();
+      const std::string long_text = named ? Utf8Of(long_name) : std::string();
+      long_name.clear();
+      long_sum = -1;
+      if (kind == fat::SlotKind::kFree || (slot.attributes() & attribute::kVolumeLabel) != 0)
+        continue;
+      const std::string name = EntryName(slot);
+      if (name == "." || name == "..") continue;
+      const std::string path = here.path + "\\" + name;
+      Item item;
+      item.shown = here.shown + "\\" + (long_text.empty() ? name : long_text);
+      item.folder = (slot.attributes() & attribute::kDirectory) != 0;
+      item.size = slot.size();
+      item.first_cluster = slot.first_cluster();
+      item.stamp = std::uint32_t{slot.date()} << 16 | slot.time();
+      layout.items[path] = item;
+      if (item.folder && item.first_cluster != 0)
+        pending.push_back({path, item.shown, item.first_cluster});
+    }
+  }
+  return Error::kNone;
+}
+
+// The tables' hash with the bytes of the clusters a run wrote.
+std::string AllHash(const Layout& layout, ImageStore& store,
+                    const std::vector<std::uint32_t>& clusters) {
+  Hash hash;
+  const std::string tables = layout.TablesHash();
+  hash.Add(tables.data(), tables.size());
+  std::vector<std::uint8_t> bytes(layout.g.ClusterBytes());
+  for (std::uint32_t cluster : clusters) {
+    if (cluster < 2 || cluster >= layout.g.cluster_count + 2) continue;
+    if (store.Read(layout.g.ClusterOffset(cluster), bytes.data(), bytes.size()) != Error::kNone)
+      return "unreadable";
+    hash.Add(bytes.data(), bytes.size());
+  }
+  return hash.Text();
+}
+
+// --- Files of the folder -----------------------------------------------------------------
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool PutAll(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t moved = pwrite(fd, bytes, size, static_cast<off_t>(offset));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    bytes += moved;
+    offset += static_cast<std::uint64_t>(moved);
+    size -= static_cast<std::size_t>(moved);
+  }
+  return true;
+}
+
+// The folder's entries on the host's disk: a file created, renamed or removed in it stays so.
+bool SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+// Puts the text in place whole and on the host's disk; empty, or why not.
+std::string WriteSynced(const std::string& folder, const std::string& name,
+                        const std::string& text) {
+  const std::string path = folder + "/" + name, temporary = path + ".new";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot create " + temporary + ": " + Reason(errno);
+  bool written = PutAll(fd, text.data(), text.size(), 0) && fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  if (!written || rename(temporary.c_str(), path.c_str()) != 0 || !SyncFolder(folder)) {
+    unlink(temporary.c_str());
+    return "cannot write " + path + ": " + Reason(written ? errno : error);
+  }
+  return {};
+}
+
+std::string MakeFolders(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return "cannot create " + part + ": " + Reason(errno);
+    if (slash == std::string::npos) return {};
+  }
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[8192];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// The ids of the records in the folder, oldest first; `orphans` gets the ".undo" files that
+// have no ".txt".
+std::vector<std::string> RecordIds(const std::string& folder,
+                                   std::vector<std::string>* orphans = nullptr) {
+  std::vector<std::string> ids;
+  std::set<std::string> sectors;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return ids;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.ends_with(".txt")) ids.push_back(name.substr(0, name.size() - 4));
+    if (name.ends_with(".undo")) sectors.insert(name.substr(0, name.size() - 5));
+  }
+  closedir(listing);
+  std::sort(ids.begin(), ids.end());
+  if (orphans != nullptr) {
+    for (const std::string& id : ids) sectors.erase(id);
+    orphans->assign(sectors.begin(), sectors.end());
+  }
+  return ids;
+}
+
+// --- The saved sectors -------------------------------------------------------------------
+
+// Each piece in the ".undo": a mark, where on the disk it goes, its size, its bytes and a
+// hash of the three. A piece cut short by a stop fails its hash and ends the record there:
+// the disk write it was to precede never happened.
+constexpr std::uint32_t kPieceMark = 0x554B4621;  // "!FKU"
+constexpr std::size_t kPieceHead = 16, kPieceTail = 8;
+
+// Numbers in the pieces are little-endian, whatever the host.
+void PutNumber(std::vector<std::uint8_t>& piece, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    piece.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t NumberAt(const std::uint8_t* bytes, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
+  return value;
+}
+
+std::vector<std::uint8_t> Piece(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+  std::vector<std::uint8_t> piece;
+  piece.reserve(kPieceHead + size + kPieceTail);
+  PutNumber(piece, kPieceMark, 4);
+  PutNumber(piece, offset, 8);
+  PutNumber(piece, size, 4);
+  piece.insert(piece.end(), bytes, bytes + size);
+  Hash hash;
+  hash.Add(piece.data(), piece.size());
+  PutNumber(piece, hash.value(), kPieceTail);
+  return piece;
+}
+
+std::vector<Extent> ReadPieces(const std::string& path) {
+  const std::string text = ReadText(path);
+  const auto* file = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::vector<Extent> pieces;
+  for (std::size_t at = 0; at + kPieceHead + kPieceTail <= text.size();) {
+    const std::uint64_t offset = NumberAt(file + at + 4, 8), size = NumberAt(file + at + 12, 4);
+    if (NumberAt(file + at, 4) != kPieceMark || size > text.size() - at - kPieceHead - kPieceTail)
+      break;
+    Hash hash;
+    hash.Add(file + at, kPieceHead + size);
+    if (hash.value() != NumberAt(file + at + kPieceHead + size, kPieceTail)) break;
+    const std::uint8_t* bytes = file + at + kPieceHead;
+    pieces.push_back({offset, std::vector<std::uint8_t>(bytes, bytes + size)});
+    at += kPieceHead + size + kPieceTail;
+  }
+  return pieces;
+}
+
+// --- The readable part -------------------------------------------------------------------
+
+std::string Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Count(std::uint32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "2-5 9 12-40"
+std::string Ranges(const std::vector<std::uint32_t>& clusters) {
+  std::string text;
+  for (std::size_t i = 0; i < clusters.size();) {
+    std::size_t end = i + 1;
+    while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1) ++end;
+    if (!text.empty()) text += ' ';
+    text += std::to_string(clusters[i]);
+    if (end - i > 1) text += "-" + std::to_string(clusters[end - 1]);
+    i = end;
+  }
+  return text;
+}
+
+std::vector<std::uint32_t> ParseRanges(const std::string& text) {
+  std::vector<std::uint32_t> clusters;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    const std::size_t dash = word.find('-');
+    const unsigned long first = std::strtoul(word.c_str(), nullptr, 10);
+    const unsigned long last =
+        dash == std::string::npos ? first : std::strtoul(word.c_str() + dash + 1, nullptr, 10);
+    for (unsigned long cluster = first; cluster <= last && cluster < 65536; ++cluster)
+      clusters.push_back(static_cast<std::uint32_t>(cluster));
+  }
+  return clusters;
+}
+
+std::uint32_t ParseCount(const std::string& text, std::size_t index) {
+  std::istringstream words(text);
+  std::uint32_t counts[2] = {0, 0};
+  std::string word;
+  words >> counts[0] >> word;
+  if (!word.empty() && word.back() == ',') words >> counts[1];
+  return counts[index];
+}
+
+std::optional<Record> ParseRecord(const std::string& id, const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != "floppykit undo record") return std::nullopt;
+  Record record;
+  record.id = id;
+  while (std::getline(lines, line) && !line.empty()) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+    if (key == "disk") record.disk = value;
+    if (key == "name") record.name = value;
+    if (key == "device") record.device = value == "yes";
+    if (key == "medium") record.medium = value;
+    if (key == "program") record.program = value;
+    if (key == "kind") record.put_back = value == "put back";
+    if (key == "began") record.began = value;
+    if (key == "ended") record.ended = true;
+    if (key == "start tables") record.start_tables = value;
+    if (key == "end tables") record.end_tables = value;
+    if (key == "end all") record.end_all = value;
+    if (key == "written clusters") record.written_clusters = ParseRanges(value);
+    if (key == "removed") {
+      record.change.files_removed = ParseCount(value, 0);
+      record.change.folders_removed = ParseCount(value, 1);
+    }
+    if (key == "written") {
+      record.change.files_written = ParseCount(value, 0);
+      record.change.folders_written = ParseCount(value, 1);
+    }
+    if (key == "emptied") record.change.emptied = value == "yes";
+  }
+  if (record.disk.empty()) return std::nullopt;
+  return record;
+}
+
+std::optional<Record> LoadRecord(const std::string& folder, const std::string& id) {
+  return ParseRecord(id, ReadText(folder + "/" + id + ".txt"));
+}
+
+// What the disk holds now, read afresh.
+Error ReadDisk(const std::string& disk, Layout& layout, ImageStore& store) {
+  if (Error error = store.Open(disk); error != Error::kNone) return error;
+  return ReadLayout(store, layout);
+}
+
+}  // namespace
+
+std::string DefaultFolder() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+    return std::string(state) + "/floppykit/undo";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && home[0] == '/' ? home : "/") +
+         "/.local/state/floppykit/undo";
+}
+
+// --- Change and Record -------------------------------------------------------------------
+
+std::string Change::Verb() const {
+  const bool removed = files_removed + folders_removed > 0;
+  const bool written = files_written + folders_written > 0;
+  if (emptied) return "emptied";
+  if (written && !removed) return "written";
+  return "changed";
+}
+
+std::string Change::Files() const {
+  if (emptied) return Count(files_removed, "file", "files");
+  if (Verb() == "written") return Count(files_written, "file", "files");
+  return Count(files_removed + files_written, "file", "files");
+}
+
+std::string Change::Folders() const {
+  if (emptied) return Count(folders_removed, "folder", "folders");
+  if (Verb() == "written") return Count(folders_written, "folder", "folders");
+  return Count(folders_removed + folders_written, "folder", "folders");
+}
+
+std::string Record::Line() const {
+  const std::string time = began.size() >= 16 ? began.substr(11, 5) : began;
+  const std::string what =
+      put_back ? "put back " + time : change.Verb() + " by " + program + " " + time;
+  if (!ended) return what + ", cut short";
+  return what + ", " + change.Files() + " " + change.Folders();
+}
+
+std::vector<Record> RecordsOf(const std::string& folder, const std::string& disk) {
+  std::string medium;
+  bool medium_read = false;
+  std::vector<Record> records;
+  const std::vector<std::string> ids = RecordIds(folder);
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    std::optional<Record> record = LoadRecord(folder, *id);
+    if (!record || record->disk != disk) continue;
+    if (record->device) {
+      if (!medium_read) {
+        ImageStore store;
+        std::uint8_t boot[fat::kBootSectorSize];
+        if (store.Open(disk) == Error::kNone && store.Read(0, boot, sizeof boot) == Error::kNone)
+          medium = MediumOf(boot);
+        medium_read = true;
+      }
+      if (record->medium != medium) continue;
+    }
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::optional<PutBackPlan> PlanPutBack(const std::string& folder, const std::string& disk,
+                                       const std::string& id) {
+  std::vector<Record> records = RecordsOf(folder, disk);
+  const auto chosen = std::find_if(records.begin(), records.end(),
+                                   [&](const Record& record) { return record.id == id; });
+  if (chosen == records.end()) return std::nullopt;
+  PutBackPlan plan;
+  plan.runs.assign(records.begin(), chosen + 1);
+  const Record& newest = plan.runs.front();
+  Layout now;
+  ImageStore store;
+  plan.changed_since = !newest.ended || ReadDisk(disk, now, store) != Error::kNone ||
+                       AllHash(now, store, newest.written_clusters) != newest.end_all;
+  // Between two runs, the older one's end must be the newer one's start.
+  for (std::size_t i = 1; i < plan.runs.size(); ++i) {
+    if (!plan.runs[i].ended || plan.runs[i].end_tables != plan.runs[i - 1].start_tables)
+      plan.changed_since = true;
+  }
+  return plan;
+}
+
+// --- The keeper ----------------------------------------------------------------------------
+
+struct Keeper::Session {
+  std::string disk;
+  std::string id;
+  bool put_back = false;
+  bool failed = false;
+  int fd = -1;  // the ".undo"
+  std::uint64_t end = 0;
+  std::uint64_t opening = 0;
+  fat::MediumIdentity identity;  // the file or device it began on
+  Layout start;
+  std::vector<bool> saved;   // by sector
+  std::vector<bool> in_use;  // by cluster, when the run began
+  std::set<std::uint32_t> written;
+  std::string header;  // the ".txt" as it stands from the start
+
+  bool Append(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+    const std::vector<std::uint8_t> piece = Piece(offset, bytes, size);
+    if (!PutAll(fd, piece.data(), piece.size(), end)) return false;
+    end += piece.size();
+    return true;
+  }
+};
+
+Keeper::Keeper(std::string folder, Limits limits, std::string program)
+    : folder_(std::move(folder)), limits_(limits), program_(std::move(program)) {}
+
+Keeper::~Keeper() {
+  for (const auto& session : sessions_)
+    if (session->fd >= 0) close(session->fd);
+  if (installed_) {
+    fat::SetWriteWatch(nullptr);
+    installed_keeper = nullptr;
+  }
+}
+
+void Keeper::Install() {
+  fat::SetWriteWatch(this);
+  installed_keeper = this;
+  installed_ = true;
+}
+
+Keeper* Keeper::Installed() { return installed_keeper; }
+
+void Keeper::Drop(Session& session, const std::string& why) {
+  if (session.failed) return;
+  session.failed = true;
+  if (session.fd >= 0) close(session.fd);
+  session.fd = -1;
+  if (!session.id.empty()) {
+    unlink((folder_ + "/" + session.id + ".txt").c_str());
+    unlink((folder_ + "/" + session.id + ".undo").c_str());
+    SyncFolder(folder_);
+  }
+  const std::string trouble = NameOf(session.disk) + ": no way back kept: " + why;
+  if (std::find(troubles_.begin(), troubles_.end(), trouble) == troubles_.end())
+    troubles_.push_back(trouble);
+}
+
+Keeper::Session* Keeper::Start(ImageStore& store) {
+  auto owned = std::make_unique<Session>();
+  Session& session = *owned;
+  sessions_.push_back(std::move(owned));
+  session.disk = store.path();
+  session.put_back = putting_back_;
+  session.opening = store.opening();
+  if (store.Identify(session.identity) != Error::kNone ||
+      ReadLayout(store, session.start) != Error::kNone) {
+    Drop(session, "the disk holds no FAT that can be read");
+    return &session;
+  }
+  if (std::string why = MakeFolders(folder_); !why.empty()) {
+    Drop(session, why);
+    return &session;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char id[64];
+  std::snprintf(id, sizeof id, "%019lld-%d-%u",
+                static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, getpid(),
+                ++started_);
+  session.id = id;
+  const std::string sectors = folder_ + "/" + session.id + ".undo";
+  session.fd = open(sectors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (session.fd < 0) {
+    const int error = errno;
+    session.id.clear();
+    Drop(session, "cannot create " + sectors + ": " + Reason(error));
+    return &session;
+  }
+  const Layout& start = session.start;
+  const Geometry& g = start.g;
+  bool kept = session.Append(0, start.tables.data(), start.tables.size());
+  for (const Extent& directory : start.directories)
+    kept = kept && session.Append(directory.offset, directory.bytes.data(), directory.bytes.size());
+  if (!kept || fdatasync(session.fd) != 0) {
+    Drop(session, "cannot write " + sectors + ": " + Reason(errno));
+    return &session;
+  }
+  session.saved.assign(g.total_sectors, false);
+  std::fill(session.saved.begin(), session.saved.begin() + g.data_start, true);
+  for (const Extent& directory : start.directories) {
+    const auto first = static_cast<std::uint32_t>(directory.offset / g.bytes_per_sector);
+    for (std::uint32_t i = 0; i < g.sectors_per_cluster; ++i) session.saved[first + i] = true;
+  }
+  // Putting back writes few clusters, free ones among them: all are kept, so that undoing it
+  // gives the disk back byte for byte.
+  session.in_use.assign(g.cluster_count + 2, session.put_back);
+  for (std::uint32_t cluster = 2; cluster < g.cluster_count + 2; ++cluster)
+    if (fat::FatEntry(g, start.Fat(), cluster) != 0) session.in_use[cluster] = true;
+
+  std::ostringstream header;
+  header << "floppykit undo record\n"
+         << "disk: " << session.disk << "\n"
+         << "name: " << NameOf(session.disk) << "\n"
+         << "folder: " << session.disk.substr(0, session.disk.rfind('/') + 1) << "\n"
+         << "device: " << (store.block_device() ? "yes" : "no") << "\n"
+         << "medium: " << start.medium << "\n"
+         << "program: " << program_ << "\n"
+         << "kind: " << (session.put_back ? "put back" : "run") << "\n"
+         << "began: " << Now() << "\n"
+         << "start tables: " << start.TablesHash() << "\n";
+  session.header = header.str();
+  if (std::string why = WriteSynced(folder_, session.id + ".txt", session.header); !why.empty()) {
+    Drop(session, why);
+    return &session;
+  }
+  Prune(session.id);
+  return &session;
+}
+
+Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t size) {
+  if (!keeping() || size == 0) return Error::kNone;
+  auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const auto& session) { return session->disk == store.path(); });
+  Session* session = found != sessions_.end() ? found->get() : nullptr;
+  if (session != nullptr && !session->failed && session->opening != store.opening()) {
+    // Opened again since: the name may lead to another image now, a device may hold another
+    // medium.
+    std::uint8_t boot[fat::kBootSectorSize];
+    if (!store.Holds(session->identity) || store.Read(0, boot, sizeof boot) != Error::kNone ||
+        MediumOf(boot) != session->start.medium) {
+      LetGo(session->disk);
+      session = nullptr;
+    } else {
+      session->opening = store.opening();
+    }
+  }
+  if (session == nullptr) session = Start(store);
+  if (session->failed) return Error::kNone;
+  const Geometry& g = session->start.g;
+  const std::uint64_t first = offset / g.bytes_per_sector;
+  const std::uint64_t last = std::min<std::uint64_t>((offset + size - 1) / g.bytes_per_sector,
+                                                     std::uint64_t{g.total_sectors} - 1);
+  std::vector<std::uint32_t> to_save;
+  for (std::uint64_t sector = std::max<std::uint64_t>(first, g.data_start); sector <= last;
+       ++sector) {
+    const std::uint32_t cluster = session->start.ClusterOf(static_cast<std::uint32_t>(sector));
+    if (cluster >= g.cluster_count + 2) break;
+    session->written.insert(cluster);
+    if (session->saved[sector] || !session->in_use[cluster]) continue;
+    if (to_save.empty() || to_save.back() != cluster) to_save.push_back(cluster);
+  }
+  if (to_save.empty()) return Error::kNone;
+  std::vector<std::uint8_t> bytes(g.ClusterBytes());
+  for (std::uint32_t cluster : to_save) {
+    if (store.Read(g.ClusterOffset(cluster), bytes.data(), bytes.size()) != Error::kNone) {
+      Drop(*session, "cluster " + std::to_string(cluster) + " cannot be read");
+      return Error::kNone;
+    }
+    if (!session->Append(g.ClusterOffset(cluster), bytes.data(), bytes.size())) {
+      Drop(*session, "cannot write " + folder_ + "/" + session->id + ".undo: " + Reason(errno));
+      return Error::kNone;
+    }
+    const std::uint32_t sector = g.data_start + (cluster - 2) * g.sectors_per_cluster;
+    for (std::uint32_t i = 0; i < g.sectors_per_cluster; ++i) session->saved[sector + i] = true;
+  }
+  if (fdatasync(session->fd) != 0)
+    Drop(*session, "cannot write " + folder_ + "/" + session->id + ".undo: " + Reason(errno));
+  return Error::kNone;
+}
+
+std::optional<Record> Keeper::LetGo(const std::string& disk) {
+  auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const auto& session) { return session->disk == disk; });
+  if (found == sessions_.end()) return std::nullopt;
+  std::unique_ptr<Session> session = std::move(*found);
+  sessions_.erase(found);
+  if (session->failed) return std::nullopt;
+  close(session->fd);
+  session->fd = -1;
+  Layout end;
+  ImageStore store;
+  if (ReadDisk(disk, end, store) != Error::kNone) return std::nullopt;  // stays cut short
+
+  Change change;
+  std::ostringstream list;
+  for (const auto& [path, item] : session->start.items) {
+    if (end.items.count(path) != 0) continue;
+    ++(item.folder ? change.folders_removed : change.files_removed);
+    list << "removed " << item.shown
+         << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes") << "\n";
+  }
+  for (const auto& [path, item] : end.items) {
+    const auto before = session->start.items.find(path);
+    if (before != session->start.items.end() && before->second.folder == item.folder &&
+        (item.folder ||
+         (before->second.size == item.size && before->second.first_cluster == item.first_cluster &&
+          before->second.stamp == item.stamp)))
+      continue;
+    ++(item.folder ? change.folders_written : change.files_written);
+    list << "wrote " << item.shown
+         << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes") << "\n";
+  }
+  change.emptied = change.files_removed + change.folders_removed > 0 &&
+                   change.files_written + change.folders_written == 0 && end.items.empty();
+  const std::vector<std::uint32_t> written(session->written.begin(), session->written.end());
+  std::ostringstream text;
+  text << session->header << "ended: " << Now() << "\n"
+       << "end tables: " << end.TablesHash() << "\n"
+       << "end all: " << AllHash(end, store, written) << "\n"
+       << "written clusters: " << Ranges(written) << "\n"
+       << "removed: " << change.files_removed << " files, " << change.folders_removed
+       << " folders\n"
+       << "written: " << change.files_written << " files, " << change.folders_written
+       << " folders\n"
+       << "emptied: " << (change.emptied ? "yes" : "no") << "\n"
+       << "kept bytes: " << SizeOf(folder_ + "/" + session->id + ".undo") << "\n\n"
+       << list.str();
+  if (!WriteSynced(folder_, session->id + ".txt", text.str()).empty()) return std::nullopt;
+  std::optional<Record> record = ParseRecord(session->id, text.str());
+  if (record && !record->put_back) changed_.push_back(*record);
+  return record;
+}
+
+std::vector<Record> Keeper::LetGoAll() {
+  while (!sessions_.empty()) LetGo(sessions_.front()->disk);
+  return changed_;
+}
+
+bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
+  if (plan.runs.empty()) {
+    why_not = "there is no run to go back before";
+    return false;
+  }
+  const std::string& disk = plan.runs.front().disk;
+  // Every piece is read and checked before the first write.
+  std::vector<std::vector<Extent>> pieces;
+  for (const Record& run : plan.runs) {
+    pieces.push_back(ReadPieces(folder_ + "/" + run.id + ".undo"));
+    if (pieces.back().empty()) {
+      why_not = "what was kept of the run of " + run.began + " is gone";
+      return false;
+    }
+  }
+  LetGo(disk);
+  ImageStore store;
+  if (store.Open(disk) != Error::kNone) {
+    why_not = "the disk cannot be opened";
+    return false;
+  }
+  if (store.write_protected()) {
+    why_not = "the disk is write-protected";
+    return false;
+  }
+  if (store.Lock(true) != Error::kNone) {
+    why_not = "another program is using the disk";
+    return false;
+  }
+  // A floppy swapped since the plan was made is not the disk the records are of.
+  std::uint8_t boot[fat::kBootSectorSize];
+  if (plan.runs.front().device && (store.Read(0, boot, sizeof boot) != Error::kNone ||
+                                   MediumOf(boot) != plan.runs.front().medium)) {
+    why_not = "another disk is in the drive now";
+    return false;
+  }
+  std::erase_if(changed_, [&](const Record& record) {
+    return std::any_of(plan.runs.begin(), plan.runs.end(),
+                       [&](const Record& run) { return run.id == record.id; });
+  });
+  putting_back_ = true;
+  Error error = Error::kNone;
+  // The newest run first; within a run the last saved first, the tables (saved first) last.
+  for (const std::vector<Extent>& run : pieces) {
+    for (auto piece = run.rbegin(); piece != run.rend() && error == Error::kNone; ++piece)
+      error = store.Write(piece->offset, piece->bytes.data(), piece->bytes.size());
+  }
+  if (error == Error::kNone) error = store.Sync();
+  store.Unlock();
+  putting_back_ = false;
+  LetGo(disk);
+  if (error != Error::kNone) {
+    why_not = "the disk could not be written (DOS error " + std::to_string(Number(error)) + ")";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Keeper::Troubles() { return troubles_; }
+
+void Keeper::Prune(const std::string& keep_id) {
+  std::vector<std::string> orphans;
+  const std::vector<std::string> ids = RecordIds(folder_, &orphans);
+  // A ".undo" without its ".txt" is a run that stopped before its first write, unless its
+  // process still runs and is about to write the ".txt".
+  for (const std::string& orphan : orphans) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(orphan.substr(orphan.find('-') + 1).c_str()));
+    if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
+      unlink((folder_ + "/" + orphan + ".undo").c_str());
+  }
+  std::uint64_t bytes = 0;
+  std::vector<std::uint64_t> sizes;
+  for (const std::string& id : ids) {
+    sizes.push_back(SizeOf(folder_ + "/" + id + ".txt") + SizeOf(folder_ + "/" + id + ".undo"));
+    bytes += sizes.back();
+  }
+  std::size_t count = ids.size();
+  bool removed = false;
+  for (std::size_t i = 0; i < ids.size() && (count > limits_.runs || bytes > limits_.bytes); ++i) {
+    const bool open = std::any_of(sessions_.begin(), sessions_.end(),
+                                  [&](const auto& session) { return session->id == ids[i]; });
+    if (ids[i] == keep_id || open) continue;
+    unlink((folder_ + "/" + ids[i] + ".txt").c_str());
+    unlink((folder_ + "/" + ids[i] + ".undo").c_str());
+    --count;
+    bytes -= sizes[i];
+    removed = true;
+  }
+  if (removed) SyncFolder(folder_);
+}
+
+}  // namespace dos::undo
