@@ -59,10 +59,12 @@ bool LoopDevice::Remove(std::string* error) {
 
 bool LoopDevice::Attach(const std::string& image, std::string* error) {
   if (number_ >= 0) {
+    // A refused attach leaves the device as it was, still attached when it was, so that it is
+    // still detached at the end.
     const ToolResult result = RunTool({"losetup", path_, image});
-    attached_ = result.exit_code == 0;
-    if (!attached_ && error != nullptr) *error = result.err;
-    return attached_;
+    if (result.exit_code == 0) attached_ = true;
+    if (result.exit_code != 0 && error != nullptr) *error = result.err;
+    return result.exit_code == 0;
   }
   // A number from the process id, and the next ones when another test has it.
   ToolResult result;
