@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ namespace pc {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
+
+// How many keys not yet read the PC keeps; what comes while that many wait is dropped with a
+// beep, as a full keyboard buffer drops keys (a paste or a stuck key cannot flood it).
+inline constexpr std::size_t kKeyboardBufferKeys = 4096;
 
 // The PC's 16 text colours; a background takes only 0 to 7.
 namespace colour {

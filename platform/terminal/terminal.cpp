@@ -31,6 +31,9 @@ constexpr int kStatusInterval_ms = 1000;
 // How long a message put on the status line stays before the status comes back.
 constexpr int kStatusHold_ms = 3000;
 constexpr int kStatusRow = kScreenRows + 1;
+// How many reads of the terminal one look at it makes at most (4 KiB each): a break behind
+// 2 MB of pasted text is found at once, and a flood that never ends still lets the program on.
+constexpr std::size_t kReadBudget = 1024;
 
 // The xterm-256 colours nearest to the PC's sixteen (the CGA palette), by PC number.
 constexpr std::array<short, 16> kPcTo256 = {16,  19, 34, 37, 124, 127, 130, 248,
@@ -381,8 +384,7 @@ void TerminalFrontEnd::WaitUntilLargeEnough() {
   while (!LargeEnough() && !gave_up_waiting_) {
     ShowSizeNotice();
     Pump(-1);
-    for (const InputEvent& event : events_)
-      if (event.kind == InputEvent::Kind::Break) gave_up_waiting_ = true;
+    if (type_ahead_.BreakWaiting()) gave_up_waiting_ = true;
   }
 }
 
@@ -398,9 +400,7 @@ void TerminalFrontEnd::Present(const VideoMemory& video, const Cursor& cursor) {
 
 void TerminalFrontEnd::HandleSignals() {
   const NotedSignals noted = TakeNotedSignals();
-  if (noted.interrupted) {
-    events_.push_back(InputEvent::Break());
-  }
+  if (noted.interrupted) type_ahead_.Add(InputEvent::Break());
   // Taking the terminal back draws it all at its present size.
   if (noted.continued)
     TakeTerminalBack();
@@ -408,16 +408,25 @@ void TerminalFrontEnd::HandleSignals() {
     Resize();
 }
 
-void TerminalFrontEnd::TakeBytes() {
-  std::uint8_t bytes[256];
+bool TerminalFrontEnd::TakeBytes() {
+  std::uint8_t bytes[4096];
   const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
   if (count <= 0) {
     // The terminal has gone: the program is broken off as by Ctrl-Break.
     input_closed_ = true;
-    return;
+    return false;
   }
   last_byte_ms_ = NowMs();
   for (ssize_t index = 0; index < count; ++index) parser_.Feed(bytes[index], parsed_);
+  QueueParsed();
+  return true;
+}
+
+void TerminalFrontEnd::QueueParsed() {
+  for (const ParsedInput& parsed : parsed_)
+    if (parsed.event.kind != InputEvent::Kind::None && !type_ahead_.Add(parsed.event))
+      dropped_ = true;
+  parsed_.clear();
 }
 
 void TerminalFrontEnd::Pump(int wait_ms) {
@@ -430,16 +439,28 @@ void TerminalFrontEnd::Pump(int wait_ms) {
   pollfd* first = input_closed_ ? &watched[1] : &watched[0];
   if (poll(first, count, wait_ms) > 0) {
     if (watched[1].revents != 0) DrainSignalWakeUps();
-    if (!input_closed_ && watched[0].revents != 0) TakeBytes();
+    // Everything the terminal has sent so far, so that a break behind a paste or a stuck key
+    // is seen now; keys beyond the buffer are dropped on the way. A flood that never ends
+    // gives the program its turn after a while.
+    std::size_t budget = kReadBudget;
+    if (!input_closed_ && watched[0].revents != 0) {
+      while (TakeBytes() && --budget > 0) {
+        pollfd more{STDIN_FILENO, POLLIN, 0};
+        if (poll(&more, 1, 0) <= 0) break;
+      }
+    }
   }
   HandleSignals();
-  if (parser_.Pending() && NowMs() - last_byte_ms_ >= kEscapeWait_ms) parser_.Flush(parsed_);
-  for (const ParsedInput& parsed : parsed_)
-    if (parsed.event.kind != InputEvent::Kind::None) events_.push_back(parsed.event);
-  parsed_.clear();
-  if (input_closed_ && events_.empty()) {
-    events_.push_back(InputEvent::Break());
+  if (parser_.Pending() && NowMs() - last_byte_ms_ >= kEscapeWait_ms) {
+    parser_.Flush(parsed_);
+    QueueParsed();
   }
+  if (dropped_) {
+    // As the PC beeps at a key its full buffer drops; once for all dropped in this read.
+    dropped_ = false;
+    beep();
+  }
+  if (input_closed_ && type_ahead_.Empty()) type_ahead_.Add(InputEvent::Break());
 }
 
 void TerminalFrontEnd::RefreshStatusWhileWaiting() {
@@ -455,40 +476,15 @@ void TerminalFrontEnd::RefreshStatusWhileWaiting() {
   ShowFrame();
 }
 
-InputEvent TerminalFrontEnd::TakeEvent() {
-  if (events_.empty()) return {};
-  const InputEvent event = events_.front();
-  events_.pop_front();
-  if (held_ > 0) --held_;
-  return event;
-}
-
 InputEvent TerminalFrontEnd::NextInput(int timeout_ms) {
   if (!started_) return {};
   WaitUntilLargeEnough();
-  if (timeout_ms == 0) {
-    Pump(0);
-    // Keys that came in one burst while the program waited (a paste, fast typing) are for
-    // its next waits, one by one, as if typed while it read them; unless a break has come
-    // since: then all go, and the break empties the keyboard buffer as it should.
-    if (held_ > 0) {
-      const auto is_break = [](const InputEvent& event) {
-        return event.kind == InputEvent::Kind::Break;
-      };
-      if (std::none_of(events_.begin() + static_cast<std::ptrdiff_t>(held_), events_.end(),
-                       is_break))
-        return {};
-      held_ = 0;
-    }
-    return TakeEvent();
-  }
+  // What came meanwhile is read first, so that a break is seen ahead of keys already waiting.
+  Pump(0);
+  if (timeout_ms == 0) return type_ahead_.TakeForPoll();
   const std::int64_t start_ms = NowMs();
   for (;;) {
-    if (!events_.empty()) {
-      const InputEvent event = TakeEvent();
-      held_ = events_.size();
-      return event;
-    }
+    if (!type_ahead_.Empty()) return type_ahead_.TakeForWait();
     RefreshStatusWhileWaiting();
     // Wake up now and then to keep the status line current.
     int wait_ms = status_source_ ? kStatusInterval_ms : -1;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/console/hardware.h"
 #include "platform/machine.h"
 #include "platform/terminal/key_parser.h"
+#include "platform/terminal/type_ahead.h"
 
 namespace pc {
 
@@ -67,7 +67,10 @@ class TerminalFrontEnd : public FrontEnd {
   // Reads what the terminal sent (waiting at most wait_ms, forever when negative) and
   // notices resizes and interrupts.
   void Pump(int wait_ms);
-  void TakeBytes();
+  // One read of what the terminal sent, parsed into the type-ahead; false when the terminal
+  // has gone.
+  bool TakeBytes();
+  void QueueParsed();
   void HandleSignals();
   void Resize();
   // After the job was stopped and continued: the terminal's mode, screen and mouse reporting
@@ -88,7 +91,6 @@ class TerminalFrontEnd : public FrontEnd {
   // Draws the last frame and the status line anew.
   void Redraw();
   void RefreshStatusWhileWaiting();
-  InputEvent TakeEvent();
 
   bool started_ = false;
   ColourMode colour_mode_ = ColourMode::kMonochrome;
@@ -112,8 +114,8 @@ class TerminalFrontEnd : public FrontEnd {
 
   KeyParser parser_;
   std::vector<ParsedInput> parsed_;
-  std::deque<InputEvent> events_;
-  std::size_t held_ = 0;  // events at the front of events_ that only a wait takes
+  TypeAhead type_ahead_;
+  bool dropped_ = false;  // the type-ahead was full for some of what came
   std::int64_t last_byte_ms_ = 0;
 };
 

@@ -154,6 +154,10 @@ struct EmulatorCallbacks {
     }
     return 1;
   }
+  static int OnBell(void* user) {
+    ++static_cast<Terminal*>(user)->bells_;
+    return 1;
+  }
   static void OnOutput(const char* bytes, std::size_t length, void* user) {
     // The emulator's answers to the program's questions go back to the program.
     auto* terminal = static_cast<Terminal*>(user);
@@ -261,6 +265,7 @@ Terminal::Terminal(const std::string& program, Options options)
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks c{};
     c.settermprop = EmulatorCallbacks::OnProperty;
+    c.bell = EmulatorCallbacks::OnBell;
     return c;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
@@ -338,7 +343,22 @@ Terminal::~Terminal() {
   if (vterm_ != nullptr) vterm_free(vterm_);
 }
 
-void Terminal::Type(std::string_view bytes) { posix::WriteAll(master_, bytes); }
+void Terminal::Type(std::string_view bytes) {
+  // Written as the program takes it, reading what it draws meanwhile: a long burst would
+  // otherwise stall both ends, the program on its output and the test on its input.
+  const int blocking = fcntl(master_, F_GETFL);
+  while (!bytes.empty() && !Ended()) {
+    pollfd watched{master_, POLLIN | POLLOUT, 0};
+    if (poll(&watched, 1, kGuard_ms) <= 0) return;
+    if ((watched.revents & POLLIN) != 0) Pump(0);
+    if ((watched.revents & POLLOUT) == 0) continue;
+    fcntl(master_, F_SETFL, blocking | O_NONBLOCK);
+    const ssize_t written = write(master_, bytes.data(), bytes.size());
+    fcntl(master_, F_SETFL, blocking);
+    if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0 && errno != EAGAIN && errno != EINTR) return;
+  }
+}
 
 void Terminal::Resize(int columns, int rows) {
   rows_ = rows;

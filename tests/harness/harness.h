@@ -105,6 +105,7 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // Sends what a terminal sends for typed keys, however long, reading the screen meanwhile.
   void Type(std::string_view bytes);
   void Press(Key key) { Type(KeyBytes(key)); }
   // Changes the window size as a terminal does: the emulator and the pty, then SIGWINCH.
@@ -141,6 +142,8 @@ class Terminal {
 
   // How many bytes the program has written to the terminal so far.
   std::size_t bytes_received() const { return bytes_received_; }
+  // How many times the terminal's bell has rung.
+  int bells() const { return bells_; }
 
  private:
   friend struct EmulatorCallbacks;
@@ -165,6 +168,7 @@ class Terminal {
   int mouse_mode_ = 0;
   int mouse_switched_off_ = 0;
   std::size_t bytes_received_ = 0;
+  int bells_ = 0;
 };
 
 // A character in UTF-8, as the terminal shows it. The harness has its own, so that it

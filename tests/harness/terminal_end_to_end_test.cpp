@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/console/hardware.h"
 #include "platform/cp437/cp437.h"
 #include "tests/harness/harness.h"
 
@@ -248,12 +249,28 @@ TEST(TerminalInput, KeysAndMouseArriveAsTheBiosGivesThem) {
   // Only the changed cells went out, not the screen (80 x 25 cells and their colours).
   EXPECT_LT(terminal.bytes_received() - before, 100u);
 
-  // Keys and Ctrl-C arriving at once: the keys first, in order, then the break.
+  // Keys and Ctrl-C arriving at once: the break acts ahead of them and empties the buffer.
   terminal.Type("xy" + harness::KeyBytes(Key::kCtrlC));
   EXPECT_EQ(terminal.WaitForExit(), 255);
   ExpectTerminalGivenBack(terminal);
-  EXPECT_NE(terminal.ScreenText().find("key 62:30\nkey 78:2D\nkey 79:15\n^C\n"), std::string::npos)
+  EXPECT_NE(terminal.ScreenText().find("key 62:30\n^C\n"), std::string::npos)
       << terminal.ScreenText();
+}
+
+// A paste or a stuck key: the keys beyond the keyboard buffer are dropped with the bell, and a
+// Ctrl-C behind them all acts at once instead of after every key.
+TEST(TerminalInput, ABreakBehindABurstOfKeysActsAheadOfThem) {
+  Terminal terminal(kProbe, ProbeOptions("count"));
+  ASSERT_TRUE(terminal.WaitForText("keys read 0"));
+  constexpr std::size_t kBurst = 50000;
+  terminal.Type(std::string(kBurst, 'x') + harness::KeyBytes(Key::kCtrlC));
+  EXPECT_EQ(terminal.WaitForExit(), 255);
+  const std::string counted = terminal.ScreenText();
+  const std::size_t at = counted.find("keys read ");
+  ASSERT_NE(at, std::string::npos) << counted;
+  EXPECT_LE(std::stoul(counted.substr(at + 10)), pc::kKeyboardBufferKeys) << counted;
+  EXPECT_NE(counted.find("\n^C\n"), std::string::npos) << counted;
+  EXPECT_GE(terminal.bells(), 1);
 }
 
 TEST(TerminalInput, NoMouseWhereTheTerminalReportsNone) {
