@@ -136,6 +136,8 @@ class FrontEnd {
   virtual bool MousePresent() const = 0;
   // The host's status line under the 80 x 25 screen, where the front end has the room.
   virtual void ShowStatus(std::string_view line) = 0;
+  // How many columns the status line has (at least the screen's 80).
+  virtual std::size_t StatusWidth() const = 0;
 };
 
 }  // namespace pc

@@ -129,8 +129,10 @@ class System {
   void SetProgram(std::string_view dos_path, ProgramSpec spec);
   std::optional<ProgramSpec> ProgramAt(std::string_view dos_path) const;
 
-  // The status line text: each floppy drive's disk, where LPT1 goes, the disk changer's keys.
-  std::string StatusLine();
+  // The status line text for a line of that many columns: each floppy drive's disk, where
+  // LPT1 goes, the disk changer's keys. What does not fit goes in this order: the key hints,
+  // the printer's item, then the words of the drives' facts.
+  std::string StatusLine(std::size_t width = 80);
 
  private:
   std::array<std::unique_ptr<Drive>, 26> drives_;

@@ -99,17 +99,38 @@ TEST(System, TheStatusLineShowsTheFloppiesThePrinterAndTheDiskKeys) {
   system.SetDrive('C', MakeFolderDrive("/somewhere"));
   system.SetPrinter(MakeFilePrinter("/home/user/LPT1.PRN"));
   EXPECT_EQ(system.StatusLine(), "A: empty  B: no disk  LPT1: LPT1.PRN  Shift+F11: disks of A:");
-  // Two boxes of images do not leave room for the keys' own texts.
+}
+
+// Where the line is too long for the terminal's width, the key hints go first, then the
+// printer's item; a drive's facts only when nothing else is left to shorten.
+TEST(System, TheStatusLineShortensTheKeysAndThePrinterBeforeAnyFactAboutADrive) {
+  oracle::ScratchFolder folder;
+  System system;
   system.SetDrive('A', std::make_unique<ImageBoxDrive>(folder.File("A"), DiskSize::k720K));
   system.SetDrive('B', std::make_unique<ImageBoxDrive>(folder.File("B"), DiskSize::k360K));
-  EXPECT_EQ(system.StatusLine(),
-            "Shift+F11 A: disk001.img 720K  Shift+F12 B: disk001.img 360K 0%  LPT1: LPT1.PRN");
-  system.SetPrinter(MakeDevicePrinter("/dev/usb/" + std::string(100, 'x')));
-  const std::string line = system.StatusLine();
-  EXPECT_LE(line.size(), 80u);
-  EXPECT_TRUE(
-      line.starts_with("Shift+F11 A: disk001.img  Shift+F12 B: disk001.img  LPT1: /dev/usb/xx"))
-      << line;
+  const std::string a = "A: disk001.img 720K 0% used", b = "B: disk001.img 360K 0% used";
+  const std::string long_device = "/dev/usb/" + std::string(100, 'x');
+  static const struct {
+    const char* printer;  // the device's path; null: the file LPT1.PRN
+    std::size_t width;
+    std::string line;
+  } cases[] = {
+      {nullptr, 120,
+       a + "  " + b + "  LPT1: LPT1.PRN  Shift+F11: disks of A:  Shift+F12: disks of B:"},
+      {nullptr, 110, "Shift+F11 " + a + "  Shift+F12 " + b + "  LPT1: LPT1.PRN"},
+      {nullptr, 90, "Alt+A " + a + "  Alt+B " + b + "  LPT1: LPT1.PRN"},
+      {nullptr, 80, a + "  " + b + "  LPT1: LPT1.PRN"},
+      {"long", 80, (a + "  " + b + "  LPT1: " + long_device).substr(0, 80)},
+      {"long", 60, a + "  " + b},
+      {nullptr, 50, "A: disk001.img 720K 0%  B: disk001.img 360K 0%"},
+      {nullptr, 6, "A:  B:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << (c.printer ? " long device" : ""));
+    system.SetPrinter(c.printer ? MakeDevicePrinter(long_device)
+                                : MakeFilePrinter("/home/user/LPT1.PRN"));
+    EXPECT_EQ(system.StatusLine(c.width), c.line);
+  }
 }
 
 }  // namespace

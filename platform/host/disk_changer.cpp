@@ -280,7 +280,8 @@ void RunDiskChanger(Machine& machine, dos::System& system, char letter) {
     closed = panel.Take(event);
   }
   PresentNow(machine);
-  front_end->ShowStatus(panel.failure().empty() ? system.StatusLine() : panel.failure());
+  front_end->ShowStatus(panel.failure().empty() ? system.StatusLine(front_end->StatusWidth())
+                                                : panel.failure());
 }
 
 void ConnectDiskChanger(Machine& machine, dos::System& system) {
@@ -288,7 +289,7 @@ void ConnectDiskChanger(Machine& machine, dos::System& system) {
     dos::Drive* drive = system.DriveFor(letter);
     std::string why_not = "there is no such drive";
     if (drive != nullptr && drive->InsertBlankDisk(why_not)) {
-      machine.front_end->ShowStatus(system.StatusLine());
+      machine.front_end->ShowStatus(system.StatusLine(machine.front_end->StatusWidth()));
       return;
     }
     machine.front_end->ShowStatus(std::string("No new disk in ") + letter + ": - " + why_not);

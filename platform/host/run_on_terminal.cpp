@@ -28,8 +28,9 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   machine.dos = &system;
   machine.sync_disks = [&system] { system.SyncDrives(); };
   ConnectDiskChanger(machine, system);
-  const int exit_code =
-      RunMachineOnTerminal(machine, program, [&system] { return system.StatusLine(); });
+  const int exit_code = RunMachineOnTerminal(machine, program, [&system](std::size_t width) {
+    return system.StatusLine(width);
+  });
   // The program has let go of the port: a printer that draws the paper draws it now, and
   // one that cannot is the printer's write fault.
   std::string printed_to, print_failure;

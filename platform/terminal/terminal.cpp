@@ -290,7 +290,7 @@ void TerminalFrontEnd::DrawStatus() {
   std::wstring wide(status_.size() + 1, L'\0');
   const std::size_t converted = std::mbstowcs(wide.data(), status_.c_str(), wide.size());
   wide.resize(converted == static_cast<std::size_t>(-1) ? 0 : converted);
-  const int width = std::min(COLS, kScreenColumns);
+  const int width = COLS;
   if (static_cast<int>(wide.size()) < width) wide.resize(static_cast<std::size_t>(width), L' ');
   attrset(A_REVERSE);
   mvaddnwstr(kStatusRow - 1, 0, wide.c_str(), width);
@@ -360,6 +360,11 @@ void TerminalFrontEnd::Resize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
+  // The status line is made anew for the new width, unless a message holds it.
+  if (status_source_ && NowMs() >= status_hold_until_ms_) {
+    status_ = status_source_(StatusWidth());
+    status_refreshed_ms_ = NowMs();
+  }
   // The terminal may have lost anything: draw it all anew.
   clearok(curscr, TRUE);
   shown_visibility_ = -1;
@@ -468,7 +473,7 @@ void TerminalFrontEnd::RefreshStatusWhileWaiting() {
   const std::int64_t now_ms = NowMs();
   if (now_ms < status_hold_until_ms_ || now_ms - status_refreshed_ms_ < kStatusInterval_ms) return;
   status_refreshed_ms_ = now_ms;
-  std::string line = status_source_();
+  std::string line = status_source_(StatusWidth());
   if (line == status_) return;
   status_ = std::move(line);
   if (!LargeEnough()) return;
@@ -512,8 +517,21 @@ void TerminalFrontEnd::Delay(int delay_ms) {
   }
 }
 
+std::size_t TerminalFrontEnd::StatusWidth() const {
+  return started_ && COLS > kScreenColumns ? static_cast<std::size_t>(COLS) : kScreenColumns;
+}
+
 void TerminalFrontEnd::Beep() {
   if (started_) beep();
+}
+
+void TerminalFrontEnd::set_status_source(StatusSource source) {
+  status_source_ = std::move(source);
+  status_ = status_source_(StatusWidth());
+  status_refreshed_ms_ = NowMs();
+  if (!started_ || !LargeEnough()) return;
+  DrawStatus();
+  ShowFrame();
 }
 
 void TerminalFrontEnd::ShowStatus(std::string_view line) {
@@ -525,17 +543,14 @@ void TerminalFrontEnd::ShowStatus(std::string_view line) {
 }
 
 int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
-                         const std::function<std::string()>& status_source) {
+                         const StatusSource& status_source) {
   TerminalFrontEnd terminal;
   std::string why_not;
   if (!terminal.Start(why_not)) {
     std::fprintf(stderr, "floppykit: %s\n", why_not.c_str());
     return 2;
   }
-  if (status_source) {
-    terminal.set_status_source(status_source);
-    terminal.ShowStatus(status_source());
-  }
+  if (status_source) terminal.set_status_source(status_source);
   machine.front_end = &terminal;
   const RunResult result = RunProgram(machine, program);
   terminal.Stop();

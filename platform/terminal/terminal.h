@@ -31,6 +31,9 @@ std::string CursorShapeSequence(const Cursor& cursor);
 // may use it.
 std::size_t ScreenText(const VideoMemory& video, char* buffer, std::size_t capacity);
 
+// Makes the status line's text for a line of that many columns.
+using StatusSource = std::function<std::string(std::size_t width)>;
+
 class TerminalFrontEnd : public FrontEnd {
  public:
   TerminalFrontEnd() = default;
@@ -46,11 +49,9 @@ class TerminalFrontEnd : public FrontEnd {
   // Safe to call twice.
   void Stop();
 
-  // Where the status line comes from while the program waits for a key; asked at most once
-  // a second.
-  void set_status_source(std::function<std::string()> source) {
-    status_source_ = std::move(source);
-  }
+  // Where the status line comes from: asked now, at each resize and, while the program waits
+  // for a key, at most once a second.
+  void set_status_source(StatusSource source);
 
   void Present(const VideoMemory& video, const Cursor& cursor) override;
   InputEvent NextInput(int timeout_ms) override;
@@ -60,6 +61,8 @@ class TerminalFrontEnd : public FrontEnd {
   bool Monochrome() const override { return monochrome_; }
   bool MousePresent() const override { return mouse_present_; }
   void ShowStatus(std::string_view line) override;
+  // The terminal's width, where it has room for the screen; else the screen's.
+  std::size_t StatusWidth() const override;
 
  private:
   enum class ColourMode { kMonochrome, kEight, kSixteen, kTwoFiftySix };
@@ -108,7 +111,7 @@ class TerminalFrontEnd : public FrontEnd {
   int shown_visibility_ = -1;
 
   std::string status_;
-  std::function<std::string()> status_source_;
+  StatusSource status_source_;
   std::int64_t status_hold_until_ms_ = 0;
   std::int64_t status_refreshed_ms_ = -1000000;
 
@@ -123,6 +126,6 @@ class TerminalFrontEnd : public FrontEnd {
 // runs, gives the terminal back and leaves the last screen readable. The exit code, or 2
 // with a message on standard error when there is no terminal.
 int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
-                         const std::function<std::string()>& status_source = {});
+                         const StatusSource& status_source = {});
 
 }  // namespace pc

@@ -136,6 +136,6 @@ int main(int argc, char** argv) {
   pc::Machine machine;
   if (mode == "status")
     return pc::RunMachineOnTerminal(machine, ShowProbe,
-                                    [] { return std::string("status of the probe"); });
+                                    [](std::size_t) { return std::string("status of the probe"); });
   return pc::RunMachineOnTerminal(machine, ShowProbe);
 }
