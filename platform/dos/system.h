@@ -34,6 +34,9 @@ class Drive {
   virtual std::string Describe() = 0;
   // Puts a new blank formatted disk in; false with the reason when this drive cannot.
   virtual bool InsertBlankDisk(std::string& why_not) = 0;
+  // True when the drive makes new blank disks at all (a box of images does), so that the disk
+  // changer offers it.
+  virtual bool MakesBlankDisks() const { return false; }
 
   // A floppy drive: its disks can be listed, put in and taken out.
   virtual bool Removable() const { return false; }

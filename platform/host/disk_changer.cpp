@@ -24,17 +24,6 @@ constexpr std::uint8_t kFrame = MakeAttribute(colour::kWhite, colour::kBlue),
 constexpr const BoxLines& kBox = box_lines::kDouble;
 constexpr const BoxLines& kSeparator = box_lines::kDoubleSides;
 
-struct Button {
-  const char* key;
-  const char* text;
-  int column;  // where the key's name starts
-};
-// The keys along the foot of the panel; a click on one does what it says.
-constexpr Button kButtons[] = {{"Enter", " Insert", kLeft + 2},
-                               {"E", " Eject", kLeft + 19},
-                               {"N", " New blank disk", kLeft + 31},
-                               {"Esc", " Close", kLeft + 53}};
-
 void Put(VideoMemory& screen, int column, int row, const std::string& text,
          std::uint8_t attribute) {
   for (const char character : text) {
@@ -64,8 +53,28 @@ constexpr std::uint8_t kAltA = 0x1E, kAltB = 0x30;
 
 }  // namespace
 
+struct DiskChanger::Button {
+  const char* key;
+  const char* text;
+  int column;  // where the key's name starts
+  Action action;
+};
+// The keys along the foot of the panel; a click on one does what it says.
+constexpr DiskChanger::Button DiskChanger::kButtons[] = {
+    {"Enter", " Insert", kLeft + 2, Action::kInsert},
+    {"E", " Eject", kLeft + 19, Action::kEject},
+    {"N", " New blank disk", kLeft + 31, Action::kNewDisk},
+    {"Esc", " Close", kLeft + 53, Action::kClose}};
+
+bool DiskChanger::Offers(Action action) const {
+  return action != Action::kNewDisk || makes_blank_disks_;
+}
+
 DiskChanger::DiskChanger(dos::Drive& drive, char letter)
-    : drive_(drive), letter_(letter), disks_(drive.Disks()) {
+    : drive_(drive),
+      letter_(letter),
+      makes_blank_disks_(drive.MakesBlankDisks()),
+      disks_(drive.Disks()) {
   facts_.resize(disks_.size());
   // The bar starts on the disk in the drive, else on the newest.
   const auto in_drive = std::find_if(disks_.begin(), disks_.end(),
@@ -112,7 +121,9 @@ void DiskChanger::Draw(VideoMemory& screen) {
       Line("In", "No.", "Disk", "Label", "Size", "Files", "Used", "Last change"), kHeading);
   if (disks_.empty())
     Put(screen, kLeft + 1, kFirstRow,
-        "  The drive has no disk to choose: N puts a new blank disk in.", kText);
+        makes_blank_disks_ ? "  The drive has no disk to choose: N puts a new blank disk in."
+                           : "  The drive has no disk to choose.",
+        kText);
   for (int shown = 0;
        shown < VisibleRows() && first_shown_ + static_cast<std::size_t>(shown) < disks_.size();
        ++shown) {
@@ -140,6 +151,7 @@ void DiskChanger::Draw(VideoMemory& screen) {
   screen.At(kLeft, separator) = Cell{kSeparator.separator_left, kFrame};
   screen.At(kRight, separator) = Cell{kSeparator.separator_right, kFrame};
   for (const Button& button : kButtons) {
+    if (!Offers(button.action)) continue;
     Put(screen, button.column, keys, button.key, kKeyName);
     Put(screen, button.column + static_cast<int>(std::string(button.key).size()), keys, button.text,
         kText);
@@ -160,7 +172,7 @@ DiskChanger::Action DiskChanger::ActionOfKey(const BiosKey& key) {
       return Action::kEject;
     case 'n':
     case 'N':
-      return Action::kNewDisk;
+      return makes_blank_disks_ ? Action::kNewDisk : Action::kNone;
     case 0:
       break;
     default:
@@ -211,13 +223,11 @@ DiskChanger::Action DiskChanger::ActionOfClick(const MouseEvent& mouse) {
     return Action::kInsert;
   }
   if (mouse.row != Bottom() - 1) return Action::kNone;
-  static constexpr Action kActions[] = {Action::kInsert, Action::kEject, Action::kNewDisk,
-                                        Action::kClose};
-  for (std::size_t index = 0; index < std::size(kButtons); ++index) {
-    const Button& button = kButtons[index];
+  for (const Button& button : kButtons) {
     const int end = button.column + static_cast<int>(std::string(button.key).size() +
                                                      std::string(button.text).size());
-    if (mouse.column >= button.column && mouse.column < end) return kActions[index];
+    if (Offers(button.action) && mouse.column >= button.column && mouse.column < end)
+      return button.action;
   }
   return Action::kNone;
 }

@@ -35,6 +35,10 @@ class DiskChanger {
 
  private:
   enum class Action { kNone, kInsert, kEject, kNewDisk, kClose };
+  struct Button;
+  static const Button kButtons[];
+  // Only what the drive can do is offered: a new blank disk only by a drive that makes them.
+  bool Offers(Action action) const;
   int VisibleRows() const;
   int Bottom() const;
   const dos::DiskFacts& FactsOf(std::size_t index);
@@ -46,6 +50,7 @@ class DiskChanger {
 
   dos::Drive& drive_;
   char letter_;
+  bool makes_blank_disks_;
   std::vector<dos::DiskSlot> disks_;
   std::vector<std::optional<dos::DiskFacts>> facts_;  // read when first shown
   std::size_t selected_ = 0;
