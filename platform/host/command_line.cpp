@@ -17,7 +17,8 @@ constexpr const char* kPcHelp =
     "Keys of the PC (the program never sees them):\n"
     "  F11, F12              put a new blank formatted disk into A:, B:\n"
     "                        (a drive that is a box of images)\n"
-    "  Shift+F11, Shift+F12  the disk panel of A:, B:\n"
+    "  Shift+F11, Shift+F12  the disk changer of A:, B: (or Alt+A, Alt+B, where\n"
+    "                        the terminal sends no shifted function keys)\n"
     "  Ctrl+C                Ctrl-Break: the program ends with exit code 255\n"
     "\n"
     "The machine (drives, printer, clock) is described by the first of:\n"
@@ -36,7 +37,7 @@ constexpr const char* kPcHelp =
     "  --machine FILE  the machine file to use\n";
 
 constexpr const char* kCommonOptions =
-    "  --help          show this help and exit\n"
+    "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n";
 
 constexpr const char* kPcExitStatus =
@@ -104,7 +105,7 @@ std::optional<int> ReadCommonOptions(int argc, char* argv[], const ProgramText& 
   bool help = false, version = false;
   while (true) {
     const int found =
-        getopt_long(argc, argv, "-:", text.on_the_pc ? kPcOptions : kOwnOptions, nullptr);
+        getopt_long(argc, argv, "-:h", text.on_the_pc ? kPcOptions : kOwnOptions, nullptr);
     if (found == -1) break;
     switch (found) {
       case kHelp:

@@ -21,7 +21,7 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   std::string error;
   const std::string name(text.name);
   if (!dos::LoadMachine(system, error, invocation.machine_file, name)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     return 2;
   }
   Machine machine;

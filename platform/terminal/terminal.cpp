@@ -547,7 +547,7 @@ int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
   TerminalFrontEnd terminal;
   std::string why_not;
   if (!terminal.Start(why_not)) {
-    std::fprintf(stderr, "floppykit: %s\n", why_not.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why_not.c_str());
     return 2;
   }
   if (status_source) terminal.set_status_source(status_source);

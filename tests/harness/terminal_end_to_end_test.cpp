@@ -467,8 +467,8 @@ TEST(TerminalHost, TerminalThatCannotShowTheScreenIsRefused) {
     const char* term;
     const char* reason;
   } cases[] = {
-      {"no-such-terminal", "floppykit: the terminal type in TERM is not known"},
-      {"dumb", "floppykit: the terminal in TERM cannot place the cursor"},
+      {"no-such-terminal", "terminal-probe: the terminal type in TERM is not known"},
+      {"dumb", "terminal-probe: the terminal in TERM cannot place the cursor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
