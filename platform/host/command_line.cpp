@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kPcHelp =
     "The program runs on an emulated PC in this terminal, which needs UTF-8 and at\n"
     "least 80 x 25 characters; a 26th row, when there is one, shows what is in the\n"
-    "floppy drives and where LPT1 goes.\n"
+    "floppy drives and where LPT1 goes. A smaller window is asked to grow to 80 x 26\n"
+    "and gets its size back at the end.\n"
     "\n"
     "Keys of the PC (the program never sees them):\n"
     "  F11, F12              put a new blank formatted disk into A:, B:\n"

@@ -58,6 +58,14 @@ constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 constexpr const char* kDefaultShape = "\x1b[0 q";
 
+// How long a terminal asked for a larger window has to give it.
+constexpr int kResizeWait_ms = 300;
+
+// The request (xterm's window operation 8) that the window take this many rows and columns.
+std::string WindowSizeSequence(const winsize& size) {
+  return "\x1b[8;" + std::to_string(size.ws_row) + ";" + std::to_string(size.ws_col) + "t";
+}
+
 }  // namespace
 
 namespace {
@@ -124,8 +132,7 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
     return false;
   }
 
-  termios found{};
-  tcgetattr(STDIN_FILENO, &found);
+  tcgetattr(STDIN_FILENO, &found_mode_);
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     why_not = "the terminal type in TERM is not known";
     return false;
@@ -152,21 +159,51 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   shape_supported_ = Capability("Ss", ignored);
 
   // What undoes our changes, for a signal handler that cannot ask ncurses.
-  std::string leave;
-  if (mouse_present_) leave += kMouseOff;
-  if (shape_supported_) leave += kDefaultShape;
-  leave += "\x1b[0m";
+  leave_.clear();
+  if (mouse_present_) leave_ += kMouseOff;
+  if (shape_supported_) leave_ += kDefaultShape;
+  leave_ += "\x1b[0m";
   std::string capability;
-  if (Capability("cnorm", capability)) leave += capability;
-  if (Capability("rmcup", capability)) leave += capability;
-  ArmTerminalRestore(found, leave, &frame_);
+  if (Capability("cnorm", capability)) leave_ += capability;
+  if (Capability("rmcup", capability)) leave_ += capability;
+  ArmRestore();
 
   started_ = true;
   erase();
   refresh();
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
+  AskForRoom();
   Resize();
   return true;
+}
+
+void TerminalFrontEnd::ArmRestore() {
+  ArmTerminalRestore(found_mode_, size_changed_ ? leave_ + WindowSizeSequence(found_size_) : leave_,
+                     &frame_);
+}
+
+void TerminalFrontEnd::AskForRoom() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_col >= kScreenColumns && size.ws_row >= kStatusRow) return;
+  winsize wanted = size;
+  wanted.ws_col = std::max<unsigned short>(size.ws_col, kScreenColumns);
+  wanted.ws_row = std::max<unsigned short>(size.ws_row, kStatusRow);
+  posix::WriteAll(STDOUT_FILENO, WindowSizeSequence(wanted));
+  // Many terminals honour the request and some ignore it: the answer is a new size (and a
+  // SIGWINCH), or nothing.
+  winsize now = size;
+  const std::int64_t give_up_ms = NowMs() + kResizeWait_ms;
+  for (std::int64_t left = kResizeWait_ms; left > 0; left = give_up_ms - NowMs()) {
+    pollfd watched{SignalWakeUpDescriptor(), POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(left)) > 0) DrainSignalWakeUps();
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) != 0) return;
+    if (now.ws_row == wanted.ws_row && now.ws_col == wanted.ws_col) break;
+  }
+  if (now.ws_row == size.ws_row && now.ws_col == size.ws_col) return;
+  if (!size_changed_) found_size_ = size;
+  size_changed_ = true;
+  ArmRestore();
 }
 
 void TerminalFrontEnd::SetUpColours() {
@@ -216,6 +253,9 @@ void TerminalFrontEnd::Stop() {
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOff);
   if (shape_supported_) posix::WriteAll(STDOUT_FILENO, kDefaultShape);
   endwin();
+  // The window as the user had it, when we made it larger.
+  if (size_changed_) posix::WriteAll(STDOUT_FILENO, WindowSizeSequence(found_size_));
+  size_changed_ = false;
   RestoreSignalHandlers();
   // Like DOS, the last screen stays readable: printed on the terminal's own screen.
   std::string text(kScreenTextCapacity, '\0');
@@ -382,6 +422,10 @@ void TerminalFrontEnd::TakeTerminalBack() {
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
   // The stop left the cursor shown as normal; ncurses must know, or it would not hide it again.
   curs_set(1);
+  // The stop gave the window its old size back: ask again, from the size it has now.
+  size_changed_ = false;
+  ArmRestore();
+  AskForRoom();
   Resize();
 }
 

@@ -8,6 +8,9 @@
 // adapter does, and Monochrome() is true.
 #pragma once
 
+#include <sys/ioctl.h>
+#include <termios.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -67,6 +70,11 @@ class TerminalFrontEnd : public FrontEnd {
  private:
   enum class ColourMode { kMonochrome, kEight, kSixteen, kTwoFiftySix };
   void SetUpColours();
+  // Arms the signal handlers' restore with what undoes our changes, the window size included.
+  void ArmRestore();
+  // A window smaller than the screen and the status line is asked to grow, and given a moment
+  // to; the size it had is given back when the terminal is.
+  void AskForRoom();
   // Reads what the terminal sent (waiting at most wait_ms, forever when negative) and
   // notices resizes and interrupts.
   void Pump(int wait_ms);
@@ -96,6 +104,10 @@ class TerminalFrontEnd : public FrontEnd {
   void RefreshStatusWhileWaiting();
 
   bool started_ = false;
+  termios found_mode_{};
+  std::string leave_;  // the sequences that undo what the terminal was switched to
+  winsize found_size_{};
+  bool size_changed_ = false;  // the window was made larger: found_size_ is to be given back
   ColourMode colour_mode_ = ColourMode::kMonochrome;
   bool monochrome_ = true;
   bool mouse_present_ = false;

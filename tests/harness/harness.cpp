@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 #include "platform/posix/write_all.h"
@@ -252,7 +253,9 @@ std::string MouseBytes(MouseAction action, int column, int row) {
 }
 
 Terminal::Terminal(const std::string& program, Options options)
-    : rows_(options.rows), columns_(options.columns) {
+    : rows_(options.rows),
+      columns_(options.columns),
+      honours_size_requests_(options.honours_size_requests) {
   const char* build_dir = std::getenv("FLOPPYKIT_BUILD_DIR");
   if (build_dir == nullptr) throw std::runtime_error("FLOPPYKIT_BUILD_DIR is not set");
   const std::string path = std::string(build_dir) + "/" + program;
@@ -389,8 +392,27 @@ void Terminal::Pump(int wait_ms) {
   char bytes[8192];
   const ssize_t count = read(master_, bytes, sizeof bytes);
   if (count <= 0) return;
-  bytes_received_ += static_cast<std::size_t>(count);
-  vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+  Take(bytes, static_cast<std::size_t>(count));
+}
+
+void Terminal::Take(const char* bytes, std::size_t count) {
+  bytes_received_ += count;
+  vterm_input_write(vterm_, bytes, count);
+  // libvterm leaves window operations to its host: the requests are found here, also one that
+  // came in two reads.
+  static const std::regex kSizeRequest("\x1b\\[8;([0-9]+);([0-9]+)t");
+  const std::string seen = output_tail_ + std::string(bytes, count);
+  for (auto match = std::sregex_iterator(seen.begin(), seen.end(), kSizeRequest);
+       match != std::sregex_iterator(); ++match) {
+    if (static_cast<std::size_t>(match->position() + match->length()) <= output_tail_.size())
+      continue;  // taken with the bytes before
+    const int rows = std::stoi((*match)[1]), columns = std::stoi((*match)[2]);
+    size_requests_.emplace_back(columns, rows);
+    if (honours_size_requests_ && rows > 0 && columns > 0 && rows < 1000 && columns < 1000)
+      Resize(columns, rows);
+  }
+  constexpr std::size_t kLongestRequest = 16;
+  output_tail_ = seen.substr(seen.size() - std::min(seen.size(), kLongestRequest));
 }
 
 bool Terminal::Quiet() {
@@ -413,8 +435,7 @@ bool Terminal::Ended() {
     char bytes[8192];
     const ssize_t count = read(master_, bytes, sizeof bytes);
     if (count <= 0) break;
-    bytes_received_ += static_cast<std::size_t>(count);
-    vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+    Take(bytes, static_cast<std::size_t>(count));
   }
   return true;
 }

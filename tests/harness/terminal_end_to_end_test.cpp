@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/console/hardware.h"
 #include "platform/cp437/cp437.h"
@@ -380,6 +382,56 @@ TEST(TerminalScreen, TooSmallAtStartWaitsUntilItGrows) {
   ASSERT_TRUE(terminal.WaitForText("probe running"));
   terminal.Type(" ");
   EXPECT_EQ(terminal.WaitForExit(), 0);
+}
+
+// A window smaller than the screen and its status line is asked to grow. A terminal that
+// honours the request gets its old size back however the program ends; one that ignores it
+// keeps asking the user for a larger window.
+TEST(TerminalScreen, ASmallWindowIsAskedToGrowAndGetsItsOldSizeBackAtTheEnd) {
+  using Size = std::pair<int, int>;
+  static const struct {
+    const char* what;
+    const char* mode;
+    int columns, rows;
+    bool honours;
+    int signal;  // sent once the program runs; 0: a key ends it
+    int exit_code;
+    std::vector<Size> requests;
+  } cases[] = {
+      {"80 x 24, a key", "status", 80, 24, true, 0, 0, {{80, 26}, {80, 24}}},
+      {"120 x 25, a key", "status", 120, 25, true, 0, 0, {{120, 26}, {120, 25}}},
+      {"80 x 24, a signal", "status", 80, 24, true, SIGTERM, 128 + SIGTERM, {{80, 26}, {80, 24}}},
+      {"80 x 24, a run-time error", "error", 80, 24, true, 0, 152, {{80, 26}, {80, 24}}},
+      {"80 x 26 already", "status", 80, 26, true, 0, 0, {}},
+      {"80 x 24, the request ignored", "wait", 80, 24, false, SIGINT, 255, {{80, 26}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options options = ProbeOptions(c.mode);
+    options.columns = c.columns;
+    options.rows = c.rows;
+    options.honours_size_requests = c.honours;
+    Terminal terminal(kProbe, options);
+    if (c.exit_code == 152) {
+      EXPECT_EQ(terminal.WaitForExit(), 152);
+    } else if (c.honours) {
+      ASSERT_TRUE(
+          terminal.WaitFor([&] { return terminal.RowText(26).find("status of the probe") == 0; }));
+      EXPECT_EQ(terminal.rows(), 26);
+    } else {
+      // Nothing changes: the notice stays, as it would without the request.
+      ASSERT_TRUE(terminal.WaitForText("This one is 80 x 24: please make it larger."));
+    }
+    if (c.signal != 0)
+      terminal.Signal(c.signal);
+    else if (c.exit_code == 0)
+      terminal.Type(" ");
+    EXPECT_EQ(terminal.WaitForExit(), c.exit_code);
+    EXPECT_EQ(terminal.size_requests(), c.requests);
+    EXPECT_EQ(terminal.rows(), c.rows);
+    EXPECT_EQ(terminal.columns(), c.columns);
+    ExpectTerminalGivenBack(terminal);
+  }
 }
 
 TEST(TerminalEnd, EveryWayOfEndingGivesTheTerminalBack) {
