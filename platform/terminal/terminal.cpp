@@ -141,6 +141,7 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  typeahead(-1);
   keypad(stdscr, FALSE);
   // Flow control off, so that Ctrl-S and Ctrl-Q reach the program.
   termios mode{};
@@ -148,6 +149,12 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   def_prog_mode();
+  // Until the screen has once been left and taken back, ncurses takes the program for a
+  // low-level terminfo one and sends its output at every cursor move: a frame went out in as
+  // many writes as it had moves. Left and taken back here, before anything is drawn, each frame
+  // goes out in one write.
+  endwin();
+  refresh();
 
   if (!InstallSignalHandlers(why_not)) {
     endwin();
@@ -573,9 +580,8 @@ void TerminalFrontEnd::set_status_source(StatusSource source) {
   status_source_ = std::move(source);
   status_ = status_source_(StatusWidth());
   status_refreshed_ms_ = NowMs();
-  if (!started_ || !LargeEnough()) return;
-  DrawStatus();
-  ShowFrame();
+  // Shown with the program's first frame, in its write.
+  if (started_ && LargeEnough()) DrawStatus();
 }
 
 void TerminalFrontEnd::ShowStatus(std::string_view line) {
