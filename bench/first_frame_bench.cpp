@@ -32,28 +32,42 @@ struct Program {
   std::string marker;  // text of the last row the first frame draws
 };
 
-// Starts the program on a new pty and waits until its output holds the marker: the seconds
-// that took, or a negative number when it did not come.
-double SecondsToFirstFrame(const std::string& path, const std::string& marker,
-                           const std::string& home) {
+// Starts a command on a new pseudo-terminal of 80 x 26, in the scratch home with the default
+// machine; the child's id (negative when it could not start) and the pty's master.
+pid_t StartOnPty(const std::vector<std::string>& command, const std::string& home, int& master) {
   winsize size{};
   size.ws_row = 26;
   size.ws_col = 80;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child != 0) return child;
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  unsetenv("FLOPPYKIT_MACHINE");
+  if (chdir(home.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+void Stop(pid_t child, int master) {
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(master);
+}
+
+// Starts the program and waits until its output holds the marker: the seconds that took, or a
+// negative number when it did not come.
+double SecondsToFirstFrame(const std::string& path, const std::string& marker,
+                           const std::string& home) {
   int master = -1;
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t child = StartOnPty({path}, home, master);
   if (child < 0) return -1;
-  if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    unsetenv("FLOPPYKIT_MACHINE");
-    if (chdir(home.c_str()) != 0) _exit(126);
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   std::string seen;
   double seconds = -1;
   for (;;) {
@@ -68,9 +82,7 @@ double SecondsToFirstFrame(const std::string& path, const std::string& marker,
       break;
     }
   }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(master);
+  Stop(child, master);
   return seconds;
 }
 
@@ -86,30 +98,16 @@ void ReadUntilQuiet(int master) {
 // KWIPE under strace: the writes to the terminal of one bar move, as "N bytes in M writes".
 std::string OneBarMove(const std::string& kwipe, const std::string& home) {
   const std::string log = home + "/strace.log";
-  winsize size{};
-  size.ws_row = 26;
-  size.ws_col = 80;
   int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t child =
+      StartOnPty({"strace", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", log, kwipe},
+                 home, master);
   if (child < 0) return "no pty";
-  if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    if (chdir(home.c_str()) != 0) _exit(126);
-    execlp("strace", "strace", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o",
-           log.c_str(), kwipe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   ReadUntilQuiet(master);
   const auto before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
   const ssize_t sent = write(master, "\x1b[B", 3);
   ReadUntilQuiet(master);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(master);
+  Stop(child, master);
   if (sent != 3 || before == 0) return "strace did not run";
   FILE* file = std::fopen(log.c_str(), "r");
   if (file == nullptr) return "no strace log";
@@ -165,9 +163,10 @@ int main(int argc, char** argv) {
       ratios.push_back(a / b);
     }
     if (ratios.empty()) continue;
-    std::printf("%-8s first frame %6.2f ms, trivial ncurses program %6.2f ms: %.2f times (median of %d pairs)\n",
-                program.name.c_str(), Median(own) * 1000, Median(trivial) * 1000, Median(ratios),
-                static_cast<int>(ratios.size()));
+    std::printf(
+        "%-8s first frame %6.2f ms, trivial ncurses program %6.2f ms: %.2f times (median of %d pairs)\n",
+        program.name.c_str(), Median(own) * 1000, Median(trivial) * 1000, Median(ratios),
+        static_cast<int>(ratios.size()));
   }
   if (std::system("strace -V >/dev/null 2>&1") == 0)
     std::printf("kwipe    a bar move: %s\n", OneBarMove(build + "/kwipe/kwipe", home).c_str());
