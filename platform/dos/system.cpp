@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -40,8 +41,28 @@ std::string Joined(const std::vector<std::string>& items) {
 const std::string kChangerKeyA = "Shift+F11", kChangerKeyB = "Shift+F12";
 const std::string kShortChangerKeyA = "Alt+A", kShortChangerKeyB = "Alt+B";
 
+// The columns a UTF-8 text takes: one for each character (the status line's texts hold no
+// double-width ones).
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
+
+// Takes the last UTF-8 character off a text, or the first; never half of one.
+void DropLastCharacter(std::string& text) {
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+  if (!text.empty()) text.pop_back();
+}
+void DropFirstCharacter(std::string& text) {
+  std::size_t length = text.empty() ? 0 : 1;
+  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    ++length;
+  text.erase(0, length);
+}
+
 // Cuts an item by its last word while it keeps more than its label ("A: ", label_length
-// characters with the blank) and one word, else by a character; false when no more than the
+// bytes with the blank) and one word, else by a character; false when no more than the
 // label is left.
 bool ShortenItem(std::string& item, std::size_t label_length) {
   if (item.size() <= label_length) return false;
@@ -49,7 +70,7 @@ bool ShortenItem(std::string& item, std::size_t label_length) {
   if (blank != std::string::npos && blank >= label_length)
     item.erase(blank);
   else
-    item.pop_back();
+    DropLastCharacter(item);
   while (!item.empty() && item.back() == ' ') item.pop_back();
   return item.size() > label_length;
 }
@@ -187,8 +208,8 @@ std::optional<ProgramSpec> System::ProgramAt(std::string_view dos_path) const {
 std::string System::StatusLine(std::size_t width) {
   // Each floppy, the printer, then the disk changer's keys. Where that is too long, the key
   // hints are shortened first (each key in front of its drive, then the shorter keys, then
-  // none), then the printer's item, and only then the facts about the drives, the longest
-  // first.
+  // none), then the printer's item (from its front), and only then the facts about the
+  // drives, the longest first, by their last words.
   struct Floppy {
     std::string item;  // "A: disk001.img 720K 0% used"
     bool removable = false;
@@ -202,7 +223,10 @@ std::string System::StatusLine(std::size_t width) {
                         letter == 'A' ? kChangerKeyA : kChangerKeyB,
                         letter == 'A' ? kShortChangerKeyA : kShortChangerKeyB});
   }
-  std::string port = "LPT1: " + (printer_ ? printer_->Describe() : std::string("none"));
+  // Where LPT1 goes; when it must be cut, its end stays (the file a path names), after "…".
+  const std::string kPortLabel = "LPT1: ", kCut = "\u2026";
+  std::string port_text = printer_ ? printer_->Describe() : std::string("none");
+  std::string port = kPortLabel + port_text;
 
   enum class Hints { kApart, kInFront, kShortInFront, kNone };
   const auto line = [&](Hints hints) {
@@ -223,22 +247,28 @@ std::string System::StatusLine(std::size_t width) {
     items.insert(items.end(), keys.begin(), keys.end());
     return Joined(items);
   };
+  const auto fits = [&](Hints hints) { return Columns(line(hints)) <= width; };
   for (const Hints hints : {Hints::kApart, Hints::kInFront, Hints::kShortInFront, Hints::kNone})
-    if (line(hints).size() <= width) return line(hints);
-  const std::size_t port_label = std::string("LPT1: ").size();
-  while (!port.empty() && line(Hints::kNone).size() > width)
-    if (!ShortenItem(port, port_label)) port.clear();
-  if (line(Hints::kNone).size() <= width) return line(Hints::kNone);
+    if (fits(hints)) return line(hints);
+  while (!port.empty() && !fits(Hints::kNone)) {
+    DropFirstCharacter(port_text);
+    port = port_text.empty() ? std::string() : kPortLabel + kCut + port_text;
+  }
+  if (fits(Hints::kNone)) return line(Hints::kNone);
 
   const std::size_t drive_label = std::string("A: ").size();
   for (;;) {
     const auto longest =
         std::max_element(floppies.begin(), floppies.end(), [](const Floppy& a, const Floppy& b) {
-          return a.item.size() < b.item.size();
+          return Columns(a.item) < Columns(b.item);
         });
-    if (longest == floppies.end() || line(Hints::kNone).size() <= width) break;
+    if (longest == floppies.end() || fits(Hints::kNone)) break;
     // Only the drives' letters left, and still too wide: the line as far as it goes.
-    if (longest->item.size() <= drive_label) return line(Hints::kNone).substr(0, width);
+    if (longest->item.size() <= drive_label) {
+      std::string cut = line(Hints::kNone);
+      while (Columns(cut) > width) DropLastCharacter(cut);
+      return cut;
+    }
     ShortenItem(longest->item, drive_label);
   }
   return line(Hints::kNone);
