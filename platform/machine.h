@@ -90,13 +90,16 @@ void PresentSoon(Machine& machine);
 // Shows the screen now.
 void PresentNow(Machine& machine);
 
-// Waits for the next input event, taking the keyboard buffer first. F11 and F12, Shift+F11
+// Waits for the next input event, taking the keyboard buffer first (after a look for a break
+// typed behind the keys, which acts ahead of them). F11 and F12, Shift+F11
 // and Shift+F12, Alt+A and Alt+B go to the disk changer and never reach the caller; a Ctrl-Break
 // sets break_pending and is given as a Break event. A negative timeout waits forever; None when
 // nothing came in time.
 InputEvent WaitInput(Machine& machine, int timeout_ms);
 
-// Takes keys the user typed ahead without waiting, so that a Ctrl-Break is noticed.
+// Takes keys the user typed ahead without waiting, so that a Ctrl-Break is noticed. The
+// buffers keep kKeyboardBufferKeys keys and as many mouse events; what a full buffer drops
+// costs one beep.
 void PollInput(Machine& machine);
 
 // Ends the program with Ctrl-Break's rule when a break is pending.

@@ -49,7 +49,7 @@ constexpr const char* kHelp =
     "  --last              render the newest job of the machine's print queue\n"
     "  --machine FILE      the machine of --list and --last (default: the one the\n"
     "                      programs use: FLOPPYKIT_MACHINE, the XDG file, the default)\n"
-    "  --help              show this help and exit\n"
+    "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
     "Exit status: 0 when the output is written; 1 when the stream cannot be read or\n"
@@ -129,7 +129,7 @@ int ReadCommandLine(int argc, char* argv[], Request& request, bool& done) {
   bool help = false, version = false, have_stream = false;
   done = true;
   while (true) {
-    const int found = getopt_long(argc, argv, "-:o:", kOptions, nullptr);
+    const int found = getopt_long(argc, argv, "-:o:h", kOptions, nullptr);
     if (found == -1) break;
     const std::string value = optarg == nullptr ? "" : optarg;
     switch (found) {

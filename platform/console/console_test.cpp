@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -233,6 +234,63 @@ TEST_F(ConsoleTest, BreakAtAKeyReadEmptiesTheBufferWritesCaretCAndEndsWith255) {
   EXPECT_FALSE(went_on);
   EXPECT_EQ(Row(10).substr(0, 3), "^C ");
   EXPECT_EQ(machine.cursor.row, 11);
+  EXPECT_TRUE(machine.keyboard.empty());
+}
+
+// A front end whose user types while the program is busy: each poll for input finds the next
+// batch of what was typed.
+struct TypingWhileBusy : pc::HeadlessFrontEnd {
+  std::deque<std::deque<pc::InputEvent>> batches;
+  pc::InputEvent NextInput(int timeout_ms) override {
+    if (timeout_ms != 0) return HeadlessFrontEnd::NextInput(timeout_ms);
+    if (batches.empty()) return {};
+    if (batches.front().empty()) {
+      batches.pop_front();
+      return {};
+    }
+    const pc::InputEvent event = batches.front().front();
+    batches.front().pop_front();
+    return event;
+  }
+};
+
+std::deque<pc::InputEvent> Keys(std::size_t count, char character) {
+  return std::deque<pc::InputEvent>(count,
+                                    pc::InputEvent::Key({static_cast<std::uint8_t>(character), 0}));
+}
+
+TEST(KeyboardBuffer, KeepsItsKeysUpToItsSizeAndBeepsOnceForWhatItDrops) {
+  pc::Machine machine;
+  TypingWhileBusy front_end;
+  machine.front_end = &front_end;
+  front_end.batches.push_back(Keys(pc::kKeyboardBufferKeys + 900, 'x'));
+  front_end.Type("q");
+  std::size_t kept = 0;
+  pc::RunProgram(machine, [&] {
+    WriteText("busy");
+    while (GetKey() == 'x') ++kept;
+  });
+  EXPECT_EQ(kept, pc::kKeyboardBufferKeys);
+  EXPECT_EQ(front_end.beeps(), 1);
+}
+
+TEST(KeyboardBuffer, ABreakTypedBehindWaitingKeysActsAheadOfThem) {
+  pc::Machine machine;
+  TypingWhileBusy front_end;
+  machine.front_end = &front_end;
+  front_end.batches.push_back(Keys(10, 'x'));
+  front_end.batches.push_back({pc::InputEvent::Break()});
+  int keys_read = 0;
+  const pc::RunResult result = pc::RunProgram(machine, [&] {
+    WriteText("busy");
+    Pause(100);
+    for (;;) {
+      GetKey();
+      ++keys_read;
+    }
+  });
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(keys_read, 0);
   EXPECT_TRUE(machine.keyboard.empty());
 }
 

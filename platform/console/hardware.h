@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ namespace pc {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
+
+// How many keys not yet read the PC keeps; what comes while that many wait is dropped with a
+// beep, as a full keyboard buffer drops keys (a paste or a stuck key cannot flood it).
+inline constexpr std::size_t kKeyboardBufferKeys = 4096;
 
 // The PC's 16 text colours; a background takes only 0 to 7.
 namespace colour {
@@ -131,6 +136,8 @@ class FrontEnd {
   virtual bool MousePresent() const = 0;
   // The host's status line under the 80 x 25 screen, where the front end has the room.
   virtual void ShowStatus(std::string_view line) = 0;
+  // How many columns the status line has (at least the screen's 80).
+  virtual std::size_t StatusWidth() const = 0;
 };
 
 }  // namespace pc

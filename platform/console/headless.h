@@ -41,6 +41,7 @@ class HeadlessFrontEnd : public FrontEnd {
   bool Monochrome() const override { return monochrome_; }
   bool MousePresent() const override { return mouse_present_; }
   void ShowStatus(std::string_view line) override { status_line_ = line; }
+  std::size_t StatusWidth() const override { return kScreenColumns; }
 
  private:
   std::deque<InputEvent> script_;

@@ -78,36 +78,41 @@ char DiskChangerDrive(const BiosKey& key) {
 
 // Takes one event from the front end into the machine: keys into the BIOS buffer (F11 and
 // F12 and the panel keys to the disk changer), mouse events into their queue, a break into
-// the flag.
-void Accept(Machine& machine, const InputEvent& event) {
+// the flag. False when the buffer was full and the key or mouse event is dropped.
+bool Accept(Machine& machine, const InputEvent& event) {
   switch (event.kind) {
     case InputEvent::Kind::Key:
       if (event.key.character == 0 &&
           (event.key.scan == scan::kF11 || event.key.scan == scan::kF12)) {
         if (machine.change_disk) machine.change_disk(event.key.scan == scan::kF11 ? 'A' : 'B');
-        return;
+        return true;
       }
       if (const char drive = DiskChangerDrive(event.key); drive != 0) {
         if (machine.open_disk_changer) machine.open_disk_changer(drive);
-        return;
+        return true;
       }
+      if (machine.keyboard.size() >= kKeyboardBufferKeys) return false;
       machine.keyboard.push_back(event.key);
-      return;
+      return true;
     case InputEvent::Kind::Mouse:
+      if (machine.mouse_events.size() >= kKeyboardBufferKeys) return false;
       machine.mouse_events.push_back(event.mouse);
-      return;
+      return true;
     case InputEvent::Kind::Break:
       machine.break_pending = true;
-      return;
+      return true;
     case InputEvent::Kind::None:
-      return;
+      return true;
   }
+  return true;
 }
 
 }  // namespace
 
 InputEvent WaitInput(Machine& machine, int timeout_ms) {
   const std::int64_t start_ms = machine.front_end->NowMs();
+  // A break typed behind the keys already in the buffer acts ahead of them.
+  if (!machine.keyboard.empty() || !machine.mouse_events.empty()) PollInput(machine);
   for (;;) {
     if (machine.break_pending) return InputEvent::Break();
     if (!machine.keyboard.empty()) {
@@ -130,7 +135,7 @@ InputEvent WaitInput(Machine& machine, int timeout_ms) {
     PresentNow(machine);
     const InputEvent event = machine.front_end->NextInput(wait_ms);
     if (event.kind == InputEvent::Kind::None) return {};
-    Accept(machine, event);
+    if (!Accept(machine, event)) machine.front_end->Beep();
   }
 }
 
@@ -139,11 +144,14 @@ void PollInput(Machine& machine) {
   const std::int64_t now_ms = machine.front_end->NowMs();
   if (now_ms - machine.last_poll_ms < kPollInterval_ms) return;
   machine.last_poll_ms = now_ms;
+  bool dropped = false;
   for (;;) {
     const InputEvent event = machine.front_end->NextInput(0);
-    if (event.kind == InputEvent::Kind::None) return;
-    Accept(machine, event);
+    if (event.kind == InputEvent::Kind::None) break;
+    if (!Accept(machine, event)) dropped = true;
   }
+  // One beep for all that a full buffer dropped, not a flood of them.
+  if (dropped) machine.front_end->Beep();
 }
 
 void CheckBreak(Machine& machine) {

@@ -300,9 +300,13 @@ TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrintQueue)
   EXPECT_TRUE(FindPrintQueue(queue, error)) << error;
   EXPECT_EQ(queue, data + "/printed");
   EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->kind, ProgramSpec::Kind::kAttrib);
-  const std::string status = system_.StatusLine();
-  EXPECT_TRUE(status.starts_with("Shift+F11 A: disk001.img 720K")) << status;
-  EXPECT_NE(status.find("  Shift+F12 B: disk001.img 360K"), std::string::npos) << status;
+  // On 80 columns the two boxes' facts leave no room for the keys; on 110 they have it.
+  const std::string status = system_.StatusLine(80);
+  EXPECT_TRUE(status.starts_with("A: disk001.img 720K 0% used  B: disk001.img 360K 0% used"))
+      << status;
+  const std::string wide = system_.StatusLine(110);
+  EXPECT_TRUE(wide.starts_with("Shift+F11 A: disk001.img 720K")) << wide;
+  EXPECT_NE(wide.find("  Shift+F12 B: disk001.img 360K"), std::string::npos) << wide;
 
   // F11's new disk is one that mtools reads.
   std::string why;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -9,7 +10,6 @@
 namespace dos {
 namespace {
 
-constexpr std::size_t kStatusWidth = 80;
 constexpr std::size_t kChangeDirectoryMax = 127;
 
 int Slot(char letter) {
@@ -37,26 +37,42 @@ std::string Joined(const std::vector<std::string>& items) {
   return line;
 }
 
-// The keys that open the disk changer of A: and B:.
+// The keys that open the disk changer of A: and B:, and their shorter fallbacks.
 const std::string kChangerKeyA = "Shift+F11", kChangerKeyB = "Shift+F12";
+const std::string kShortChangerKeyA = "Alt+A", kShortChangerKeyB = "Alt+B";
 
-// Shortens the longest item, by its last word while it has more than its label
-// ("Shift+F11 A: ") and one word, else by a character, until the items fit in the width.
-void FitItems(std::vector<std::string>& items, std::size_t width) {
-  const std::size_t kLabel = kChangerKeyA.size() + 4;
-  while (Joined(items).size() > width) {
-    auto longest = std::max_element(items.begin(), items.end(),
-                                    [](const std::string& a, const std::string& b) {
-                                      return a.size() < b.size();
-                                    });
-    if (longest->empty()) return;
-    const std::size_t blank = longest->rfind(' ');
-    if (blank != std::string::npos && blank >= kLabel)
-      longest->erase(blank);
-    else
-      longest->pop_back();
-    while (!longest->empty() && longest->back() == ' ') longest->pop_back();
-  }
+// The columns a UTF-8 text takes: one for each character (the status line's texts hold no
+// double-width ones).
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
+
+// Takes the last UTF-8 character off a text, or the first; never half of one.
+void DropLastCharacter(std::string& text) {
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+  if (!text.empty()) text.pop_back();
+}
+void DropFirstCharacter(std::string& text) {
+  std::size_t length = text.empty() ? 0 : 1;
+  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    ++length;
+  text.erase(0, length);
+}
+
+// Cuts an item by its last word while it keeps more than its label ("A: ", label_length
+// bytes with the blank) and one word, else by a character; false when no more than the
+// label is left.
+bool ShortenItem(std::string& item, std::size_t label_length) {
+  if (item.size() <= label_length) return false;
+  const std::size_t blank = item.rfind(' ');
+  if (blank != std::string::npos && blank >= label_length)
+    item.erase(blank);
+  else
+    DropLastCharacter(item);
+  while (!item.empty() && item.back() == ' ') item.pop_back();
+  return item.size() > label_length;
 }
 
 }  // namespace
@@ -189,26 +205,73 @@ std::optional<ProgramSpec> System::ProgramAt(std::string_view dos_path) const {
   return found->second;
 }
 
-std::string System::StatusLine() {
-  // Each floppy, the printer, then the disk changer's keys; when that is too long for the 80
-  // columns each key goes in front of its drive instead, and the longest descriptions are cut.
-  std::vector<std::string> drives, marked, keys;
+std::string System::StatusLine(std::size_t width) {
+  // Each floppy, the printer, then the disk changer's keys. Where that is too long, the key
+  // hints are shortened first (each key in front of its drive, then the shorter keys, then
+  // none), then the printer's item (from its front), and only then the facts about the
+  // drives, the longest first, by their last words.
+  struct Floppy {
+    std::string item;  // "A: disk001.img 720K 0% used"
+    bool removable = false;
+    std::string key, short_key;
+  };
+  std::vector<Floppy> floppies;
   for (const char letter : {'A', 'B'}) {
     Drive* drive = DriveFor(letter);
     if (drive == nullptr) continue;
-    const std::string item = std::string{letter, ':', ' '} + drive->Describe();
-    const std::string key = letter == 'A' ? kChangerKeyA : kChangerKeyB;
-    drives.push_back(item);
-    marked.push_back(drive->Removable() ? key + " " + item : item);
-    if (drive->Removable()) keys.push_back(key + ": disks of " + letter + ":");
+    floppies.push_back({std::string{letter, ':', ' '} + drive->Describe(), drive->Removable(),
+                        letter == 'A' ? kChangerKeyA : kChangerKeyB,
+                        letter == 'A' ? kShortChangerKeyA : kShortChangerKeyB});
   }
-  const std::string port = "LPT1: " + (printer_ ? printer_->Describe() : std::string("none"));
-  drives.push_back(port);
-  marked.push_back(port);
-  drives.insert(drives.end(), keys.begin(), keys.end());
-  if (Joined(drives).size() <= kStatusWidth) return Joined(drives);
-  FitItems(marked, kStatusWidth);
-  return Joined(marked);
+  // Where LPT1 goes; when it must be cut, its end stays (the file a path names), after "…".
+  const std::string kPortLabel = "LPT1: ", kCut = "\u2026";
+  std::string port_text = printer_ ? printer_->Describe() : std::string("none");
+  std::string port = kPortLabel + port_text;
+
+  enum class Hints { kApart, kInFront, kShortInFront, kNone };
+  const auto line = [&](Hints hints) {
+    std::vector<std::string> items;
+    std::vector<std::string> keys;
+    for (const Floppy& floppy : floppies) {
+      const bool hinted = floppy.removable && hints != Hints::kNone;
+      if (hinted && hints == Hints::kApart)
+        keys.push_back(floppy.key + ": disks of " + floppy.item.substr(0, 2));
+      if (hinted && hints == Hints::kInFront)
+        items.push_back(floppy.key + " " + floppy.item);
+      else if (hinted && hints == Hints::kShortInFront)
+        items.push_back(floppy.short_key + " " + floppy.item);
+      else
+        items.push_back(floppy.item);
+    }
+    if (!port.empty()) items.push_back(port);
+    items.insert(items.end(), keys.begin(), keys.end());
+    return Joined(items);
+  };
+  const auto fits = [&](Hints hints) { return Columns(line(hints)) <= width; };
+  for (const Hints hints : {Hints::kApart, Hints::kInFront, Hints::kShortInFront, Hints::kNone})
+    if (fits(hints)) return line(hints);
+  while (!port.empty() && !fits(Hints::kNone)) {
+    DropFirstCharacter(port_text);
+    port = port_text.empty() ? std::string() : kPortLabel + kCut + port_text;
+  }
+  if (fits(Hints::kNone)) return line(Hints::kNone);
+
+  const std::size_t drive_label = std::string("A: ").size();
+  for (;;) {
+    const auto longest =
+        std::max_element(floppies.begin(), floppies.end(), [](const Floppy& a, const Floppy& b) {
+          return Columns(a.item) < Columns(b.item);
+        });
+    if (longest == floppies.end() || fits(Hints::kNone)) break;
+    // Only the drives' letters left, and still too wide: the line as far as it goes.
+    if (longest->item.size() <= drive_label) {
+      std::string cut = line(Hints::kNone);
+      while (Columns(cut) > width) DropLastCharacter(cut);
+      return cut;
+    }
+    ShortenItem(longest->item, drive_label);
+  }
+  return line(Hints::kNone);
 }
 
 }  // namespace dos

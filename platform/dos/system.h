@@ -35,6 +35,9 @@ class Drive {
   virtual std::string Describe() = 0;
   // Puts a new blank formatted disk in; false with the reason when this drive cannot.
   virtual bool InsertBlankDisk(std::string& why_not) = 0;
+  // True when the drive makes new blank disks at all (a box of images does), so that the disk
+  // changer offers it.
+  virtual bool MakesBlankDisks() const { return false; }
 
   // A floppy drive: its disks can be listed, put in and taken out.
   virtual bool Removable() const { return false; }
@@ -130,8 +133,10 @@ class System {
   void SetProgram(std::string_view dos_path, ProgramSpec spec);
   std::optional<ProgramSpec> ProgramAt(std::string_view dos_path) const;
 
-  // The status line text: each floppy drive's disk, where LPT1 goes, the disk changer's keys.
-  std::string StatusLine();
+  // The status line text for a line of that many columns: each floppy drive's disk, where
+  // LPT1 goes, the disk changer's keys. What does not fit goes in this order: the key hints,
+  // the printer's item, then the words of the drives' facts.
+  std::string StatusLine(std::size_t width = 80);
 
   // How many program runs the way back keeps, and in how many bytes.
   const undo::Limits& undo_limits() const { return undo_limits_; }

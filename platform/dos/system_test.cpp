@@ -99,17 +99,45 @@ TEST(System, TheStatusLineShowsTheFloppiesThePrinterAndTheDiskKeys) {
   system.SetDrive('C', MakeFolderDrive("/somewhere"));
   system.SetPrinter(MakeFilePrinter("/home/user/LPT1.PRN"));
   EXPECT_EQ(system.StatusLine(), "A: empty  B: no disk  LPT1: LPT1.PRN  Shift+F11: disks of A:");
-  // Two boxes of images do not leave room for the keys' own texts.
+}
+
+// Where the line is too long for the terminal's width, the key hints go first, then the
+// printer's item; a drive's facts only when nothing else is left to shorten.
+TEST(System, TheStatusLineShortensTheKeysAndThePrinterBeforeAnyFactAboutADrive) {
+  oracle::ScratchFolder folder;
+  System system;
   system.SetDrive('A', std::make_unique<ImageBoxDrive>(folder.File("A"), DiskSize::k720K));
   system.SetDrive('B', std::make_unique<ImageBoxDrive>(folder.File("B"), DiskSize::k360K));
-  EXPECT_EQ(system.StatusLine(),
-            "Shift+F11 A: disk001.img 720K  Shift+F12 B: disk001.img 360K 0%  LPT1: LPT1.PRN");
-  system.SetPrinter(MakeDevicePrinter("/dev/usb/" + std::string(100, 'x')));
-  const std::string line = system.StatusLine();
-  EXPECT_LE(line.size(), 80u);
-  EXPECT_TRUE(
-      line.starts_with("Shift+F11 A: disk001.img  Shift+F12 B: disk001.img  LPT1: /dev/usb/xx"))
-      << line;
+  const std::string a = "A: disk001.img 720K 0% used", b = "B: disk001.img 360K 0% used";
+  // Printers by the path they are given: a device's whole path is its item, a file's name.
+  const std::string long_device = "/dev/usb/" + std::string(100, 'x') + "/lp0";
+  const std::string accented =
+      "/home/ann/\u00e9tiquettes_\u00e9t\u00e9_1992_janvier_f\u00e9vrier.prn";
+  static const struct {
+    const std::string* device;  // null: a file printer
+    const char* file;
+    std::size_t width;
+    std::string line;
+  } cases[] = {
+      {nullptr, "/home/user/LPT1.PRN", 120,
+       a + "  " + b + "  LPT1: LPT1.PRN  Shift+F11: disks of A:  Shift+F12: disks of B:"},
+      {nullptr, "/home/user/LPT1.PRN", 110,
+       "Shift+F11 " + a + "  Shift+F12 " + b + "  LPT1: LPT1.PRN"},
+      {nullptr, "/home/user/LPT1.PRN", 90, "Alt+A " + a + "  Alt+B " + b + "  LPT1: LPT1.PRN"},
+      {nullptr, "/home/user/LPT1.PRN", 80, a + "  " + b + "  LPT1: LPT1.PRN"},
+      // What the printer's item keeps is its end, whole characters counted as columns.
+      {&long_device, nullptr, 80, a + "  " + b + "  LPT1: \u2026xxxxxxxxxxx/lp0"},
+      {nullptr, accented.c_str(), 80, a + "  " + b + "  LPT1: \u2026ier_f\u00e9vrier.prn"},
+      {&long_device, nullptr, 60, a + "  " + b},
+      {nullptr, "/home/user/LPT1.PRN", 50, "A: disk001.img 720K 0%  B: disk001.img 360K 0%"},
+      {nullptr, "/home/user/LPT1.PRN", 6, "A:  B:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " printer "
+                                    << (c.device ? *c.device : std::string(c.file)));
+    system.SetPrinter(c.device ? MakeDevicePrinter(*c.device) : MakeFilePrinter(c.file));
+    EXPECT_EQ(system.StatusLine(c.width), c.line);
+  }
 }
 
 }  // namespace

@@ -12,12 +12,14 @@ namespace {
 constexpr const char* kPcHelp =
     "The program runs on an emulated PC in this terminal, which needs UTF-8 and at\n"
     "least 80 x 25 characters; a 26th row, when there is one, shows what is in the\n"
-    "floppy drives and where LPT1 goes.\n"
+    "floppy drives and where LPT1 goes. A smaller window is asked to grow to 80 x 26\n"
+    "and gets its size back at the end.\n"
     "\n"
     "Keys of the PC (the program never sees them):\n"
     "  F11, F12              put a new blank formatted disk into A:, B:\n"
     "                        (a drive that is a box of images)\n"
-    "  Shift+F11, Shift+F12  the disk panel of A:, B:\n"
+    "  Shift+F11, Shift+F12  the disk changer of A:, B: (or Alt+A, Alt+B, where\n"
+    "                        the terminal sends no shifted function keys)\n"
     "  Ctrl+C                Ctrl-Break: the program ends with exit code 255\n"
     "\n"
     "The machine (drives, printer, clock) is described by the first of:\n"
@@ -36,7 +38,7 @@ constexpr const char* kPcHelp =
     "  --machine FILE  the machine file to use\n";
 
 constexpr const char* kCommonOptions =
-    "  --help          show this help and exit\n"
+    "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n";
 
 constexpr const char* kPcExitStatus =
@@ -104,7 +106,7 @@ std::optional<int> ReadCommonOptions(int argc, char* argv[], const ProgramText& 
   bool help = false, version = false;
   while (true) {
     const int found =
-        getopt_long(argc, argv, "-:", text.on_the_pc ? kPcOptions : kOwnOptions, nullptr);
+        getopt_long(argc, argv, "-:h", text.on_the_pc ? kPcOptions : kOwnOptions, nullptr);
     if (found == -1) break;
     switch (found) {
       case kHelp:

@@ -25,18 +25,6 @@ constexpr std::uint8_t kFrame = MakeAttribute(colour::kWhite, colour::kBlue),
 constexpr const BoxLines& kBox = box_lines::kDouble;
 constexpr const BoxLines& kSeparator = box_lines::kDoubleSides;
 
-struct Button {
-  const char* key;
-  const char* text;
-  int column;  // where the key's name starts
-};
-// The keys along the foot of the panel; a click on one does what it says.
-constexpr Button kButtons[] = {{"Enter", " Insert", kLeft + 2},
-                               {"E", " Eject", kLeft + 19},
-                               {"N", " New blank disk", kLeft + 31},
-                               {"Esc", " Close", kLeft + 53},
-                               {"U", " Put back", kLeft + 64}};  // only with runs to list
-
 void Put(VideoMemory& screen, int column, int row, const std::string& text,
          std::uint8_t attribute) {
   for (const char character : text) {
@@ -79,9 +67,30 @@ const dos::DiskSlot* InDrive(const std::vector<dos::DiskSlot>& disks) {
 
 }  // namespace
 
+struct DiskChanger::Button {
+  const char* key;
+  const char* text;
+  int column;  // where the key's name starts
+  Action action;
+};
+// The keys along the foot of the panel; a click on one does what it says.
+constexpr DiskChanger::Button DiskChanger::kButtons[] = {
+    {"Enter", " Insert", kLeft + 2, Action::kInsert},
+    {"E", " Eject", kLeft + 19, Action::kEject},
+    {"N", " New blank disk", kLeft + 31, Action::kNewDisk},
+    {"Esc", " Close", kLeft + 53, Action::kClose},
+    {"U", " Put back", kLeft + 64, Action::kPutBack}};
+
+bool DiskChanger::Offers(Action action) const {
+  if (action == Action::kNewDisk) return makes_blank_disks_;
+  if (action == Action::kPutBack) return !runs_.empty();
+  return true;
+}
+
 DiskChanger::DiskChanger(dos::Drive& drive, char letter)
     : drive_(drive),
       letter_(letter),
+      makes_blank_disks_(drive.MakesBlankDisks()),
       disks_(drive.Disks()),
       keeper_(dos::undo::Keeper::Installed()) {
   facts_.resize(disks_.size());
@@ -138,7 +147,9 @@ void DiskChanger::Draw(VideoMemory& screen) {
       Line("In", "No.", "Disk", "Label", "Size", "Files", "Used", "Last change"), kHeading);
   if (disks_.empty())
     Put(screen, kLeft + 1, kFirstRow,
-        "  The drive has no disk to choose: N puts a new blank disk in.", kText);
+        makes_blank_disks_ ? "  The drive has no disk to choose: N puts a new blank disk in."
+                           : "  The drive has no disk to choose.",
+        kText);
   for (int shown = 0;
        shown < VisibleRows() && first_shown_ + static_cast<std::size_t>(shown) < disks_.size();
        ++shown) {
@@ -180,7 +191,7 @@ void DiskChanger::Draw(VideoMemory& screen) {
     Put(screen, kLeft + 2, keys, question_.substr(0, kInnerWidth - 1), kKeyName);
   }
   for (const Button& button : kButtons) {
-    if (!question_.empty() || (button.key == std::string("U") && runs_.empty())) continue;
+    if (!question_.empty() || !Offers(button.action)) continue;
     Put(screen, button.column, keys, button.key, kKeyName);
     Put(screen, button.column + static_cast<int>(std::string(button.key).size()), keys, button.text,
         kText);
@@ -204,7 +215,7 @@ DiskChanger::Action DiskChanger::ActionOfKey(const BiosKey& key) {
       return Action::kEject;
     case 'n':
     case 'N':
-      return Action::kNewDisk;
+      return makes_blank_disks_ ? Action::kNewDisk : Action::kNone;
     case 0:
       break;
     default:
@@ -260,13 +271,11 @@ DiskChanger::Action DiskChanger::ActionOfClick(const MouseEvent& mouse) {
     return Action::kPutBack;
   }
   if (mouse.row != Bottom() - 1) return Action::kNone;
-  static constexpr Action kActions[] = {Action::kInsert, Action::kEject, Action::kNewDisk,
-                                        Action::kClose, Action::kPutBack};
-  for (std::size_t index = 0; index < std::size(kButtons); ++index) {
-    const Button& button = kButtons[index];
+  for (const Button& button : kButtons) {
     const int end = button.column + static_cast<int>(std::string(button.key).size() +
                                                      std::string(button.text).size());
-    if (mouse.column >= button.column && mouse.column < end) return kActions[index];
+    if (Offers(button.action) && mouse.column >= button.column && mouse.column < end)
+      return button.action;
   }
   return Action::kNone;
 }
@@ -389,7 +398,7 @@ void RunDiskChanger(Machine& machine, dos::System& system, char letter) {
   PresentNow(machine);
   front_end->ShowStatus(!panel.failure().empty() ? panel.failure()
                         : !panel.done().empty()  ? panel.done()
-                                                 : system.StatusLine());
+                                                 : system.StatusLine(front_end->StatusWidth()));
 }
 
 void ConnectDiskChanger(Machine& machine, dos::System& system) {
@@ -404,7 +413,7 @@ void ConnectDiskChanger(Machine& machine, dos::System& system) {
       if (dos::undo::Keeper* keeper = dos::undo::Keeper::Installed();
           keeper != nullptr && was_in_drive != nullptr)
         keeper->LetGo(was_in_drive->path);
-      machine.front_end->ShowStatus(system.StatusLine());
+      machine.front_end->ShowStatus(system.StatusLine(machine.front_end->StatusWidth()));
       return;
     }
     machine.front_end->ShowStatus(std::string("No new disk in ") + letter + ": - " + why_not);

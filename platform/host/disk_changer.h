@@ -40,6 +40,11 @@ class DiskChanger {
 
  private:
   enum class Action { kNone, kInsert, kEject, kNewDisk, kClose, kPutBack };
+  struct Button;
+  static const Button kButtons[];
+  // Only what can be done is offered: a new blank disk only by a drive that makes them, a
+  // put back only where runs are listed.
+  bool Offers(Action action) const;
   int VisibleRows() const;
   int Bottom() const;
   const dos::DiskFacts& FactsOf(std::size_t index);
@@ -57,6 +62,7 @@ class DiskChanger {
 
   dos::Drive& drive_;
   char letter_;
+  bool makes_blank_disks_;
   std::vector<dos::DiskSlot> disks_;
   std::vector<std::optional<dos::DiskFacts>> facts_;  // read when first shown
   std::size_t selected_ = 0;

@@ -294,7 +294,8 @@ TEST_F(PanelOverAProgram, ABreakInThePanelClosesItAndBreaksTheProgram) {
 }
 
 // An image drive holds its one image: the panel lists it, takes it out (an empty drive for the
-// program and the status line) and puts it back; a new blank disk it cannot make.
+// program and the status line) and puts it back; a new blank disk it cannot make, and does not
+// offer: N and a click where its key would stand do nothing.
 struct PanelOverAnImageDrive : ::testing::Test, programs_test::ChildMachine {
   std::string image = AddImageDrive('B', dos::DiskSize::k360K);
   PanelOverAnImageDrive() {
@@ -309,9 +310,12 @@ TEST_F(PanelOverAnImageDrive, TakesTheImageOutAndPutsItBackButMakesNoNewDisk) {
   pc::DiskChanger(*system.DriveFor('B'), 'B').Draw(screen);
   EXPECT_EQ(Row(screen, 5, 4, 60), " B:   1  B.img                      360K      0      0K  ");
   EXPECT_EQ(Row(screen, 6, 3, 78), "\xC7" + std::string(74, '\xC4') + "\xB6");
+  EXPECT_EQ(Row(screen, 7, 4, 77).find("New blank disk"), std::string::npos) << Row(screen, 7);
+  EXPECT_NE(Row(screen, 7).find("Esc Close"), std::string::npos) << Row(screen, 7);
 
-  for (const char* keys : {"E", "\r", "N"}) {
+  for (const char* keys : {"E", "\r", "N\x1b"}) {
     front_end.PressExtended(pc::scan::kShiftF12);
+    if (std::string(keys) == "N\x1b") front_end.Mouse({pc::MouseEvent::Kind::LeftPress, 3 + 31, 7});
     front_end.Type(keys);
     front_end.Type("k");
   }
@@ -332,8 +336,7 @@ TEST_F(PanelOverAnImageDrive, TakesTheImageOutAndPutsItBackButMakesNoNewDisk) {
   EXPECT_EQ(seen[1].total, 362496);
   EXPECT_EQ(seen[1].status.rfind("B: B.img 360K 0% used", 0), 0u) << seen[1].status;
   EXPECT_EQ(seen[2].total, 362496);
-  EXPECT_EQ(seen[2].status,
-            "No disk change in B: - holds one image file: replace the file to change disks");
+  EXPECT_EQ(seen[2].status.rfind("B: B.img 360K 0% used", 0), 0u) << seen[2].status;
 }
 
 }  // namespace

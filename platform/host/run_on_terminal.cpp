@@ -55,7 +55,7 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   std::string error;
   const std::string name(text.name);
   if (!dos::LoadMachine(system, error, invocation.machine_file, name)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     return 2;
   }
   // Every disk the run writes is kept first, so that it can be put back.
@@ -67,8 +67,9 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   machine.dos = &system;
   machine.sync_disks = [&system] { system.SyncDrives(); };
   ConnectDiskChanger(machine, system);
-  const int exit_code =
-      RunMachineOnTerminal(machine, program, [&system] { return system.StatusLine(); });
+  const int exit_code = RunMachineOnTerminal(machine, program, [&system](std::size_t width) {
+    return system.StatusLine(width);
+  });
   // The program has let go of the port: a printer that draws the paper draws it now, and
   // one that cannot is the printer's write fault.
   std::string printed_to, print_failure;

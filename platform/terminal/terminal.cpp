@@ -31,6 +31,9 @@ constexpr int kStatusInterval_ms = 1000;
 // How long a message put on the status line stays before the status comes back.
 constexpr int kStatusHold_ms = 3000;
 constexpr int kStatusRow = kScreenRows + 1;
+// How many reads of the terminal one look at it makes at most (4 KiB each): a break behind
+// 2 MB of pasted text is found at once, and a flood that never ends still lets the program on.
+constexpr std::size_t kReadBudget = 1024;
 
 // The xterm-256 colours nearest to the PC's sixteen (the CGA palette), by PC number.
 constexpr std::array<short, 16> kPcTo256 = {16,  19, 34, 37, 124, 127, 130, 248,
@@ -54,6 +57,14 @@ bool BlankCode(std::uint8_t code) { return code == ' ' || code == 0; }
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 constexpr const char* kDefaultShape = "\x1b[0 q";
+
+// How long a terminal asked for a larger window has to give it.
+constexpr int kResizeWait_ms = 300;
+
+// The request (xterm's window operation 8) that the window take this many rows and columns.
+std::string WindowSizeSequence(const winsize& size) {
+  return "\x1b[8;" + std::to_string(size.ws_row) + ";" + std::to_string(size.ws_col) + "t";
+}
 
 }  // namespace
 
@@ -121,8 +132,7 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
     return false;
   }
 
-  termios found{};
-  tcgetattr(STDIN_FILENO, &found);
+  tcgetattr(STDIN_FILENO, &found_mode_);
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     why_not = "the terminal type in TERM is not known";
     return false;
@@ -131,6 +141,7 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  typeahead(-1);
   keypad(stdscr, FALSE);
   // Flow control off, so that Ctrl-S and Ctrl-Q reach the program.
   termios mode{};
@@ -138,6 +149,12 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   def_prog_mode();
+  // Until the screen has once been left and taken back, ncurses takes the program for a
+  // low-level terminfo one and sends its output at every cursor move: a frame went out in as
+  // many writes as it had moves. Left and taken back here, before anything is drawn, each frame
+  // goes out in one write.
+  endwin();
+  refresh();
 
   if (!InstallSignalHandlers(why_not)) {
     endwin();
@@ -149,21 +166,51 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   shape_supported_ = Capability("Ss", ignored);
 
   // What undoes our changes, for a signal handler that cannot ask ncurses.
-  std::string leave;
-  if (mouse_present_) leave += kMouseOff;
-  if (shape_supported_) leave += kDefaultShape;
-  leave += "\x1b[0m";
+  leave_.clear();
+  if (mouse_present_) leave_ += kMouseOff;
+  if (shape_supported_) leave_ += kDefaultShape;
+  leave_ += "\x1b[0m";
   std::string capability;
-  if (Capability("cnorm", capability)) leave += capability;
-  if (Capability("rmcup", capability)) leave += capability;
-  ArmTerminalRestore(found, leave, &frame_);
+  if (Capability("cnorm", capability)) leave_ += capability;
+  if (Capability("rmcup", capability)) leave_ += capability;
+  ArmRestore();
 
   started_ = true;
   erase();
   refresh();
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
+  AskForRoom();
   Resize();
   return true;
+}
+
+void TerminalFrontEnd::ArmRestore() {
+  ArmTerminalRestore(found_mode_, size_changed_ ? leave_ + WindowSizeSequence(found_size_) : leave_,
+                     &frame_);
+}
+
+void TerminalFrontEnd::AskForRoom() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_col >= kScreenColumns && size.ws_row >= kStatusRow) return;
+  winsize wanted = size;
+  wanted.ws_col = std::max<unsigned short>(size.ws_col, kScreenColumns);
+  wanted.ws_row = std::max<unsigned short>(size.ws_row, kStatusRow);
+  posix::WriteAll(STDOUT_FILENO, WindowSizeSequence(wanted));
+  // Many terminals honour the request and some ignore it: the answer is a new size (and a
+  // SIGWINCH), or nothing.
+  winsize now = size;
+  const std::int64_t give_up_ms = NowMs() + kResizeWait_ms;
+  for (std::int64_t left = kResizeWait_ms; left > 0; left = give_up_ms - NowMs()) {
+    pollfd watched{SignalWakeUpDescriptor(), POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(left)) > 0) DrainSignalWakeUps();
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) != 0) return;
+    if (now.ws_row == wanted.ws_row && now.ws_col == wanted.ws_col) break;
+  }
+  if (now.ws_row == size.ws_row && now.ws_col == size.ws_col) return;
+  if (!size_changed_) found_size_ = size;
+  size_changed_ = true;
+  ArmRestore();
 }
 
 void TerminalFrontEnd::SetUpColours() {
@@ -213,6 +260,9 @@ void TerminalFrontEnd::Stop() {
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOff);
   if (shape_supported_) posix::WriteAll(STDOUT_FILENO, kDefaultShape);
   endwin();
+  // The window as the user had it, when we made it larger.
+  if (size_changed_) posix::WriteAll(STDOUT_FILENO, WindowSizeSequence(found_size_));
+  size_changed_ = false;
   RestoreSignalHandlers();
   // Like DOS, the last screen stays readable: printed on the terminal's own screen.
   std::string text(kScreenTextCapacity, '\0');
@@ -287,7 +337,7 @@ void TerminalFrontEnd::DrawStatus() {
   std::wstring wide(status_.size() + 1, L'\0');
   const std::size_t converted = std::mbstowcs(wide.data(), status_.c_str(), wide.size());
   wide.resize(converted == static_cast<std::size_t>(-1) ? 0 : converted);
-  const int width = std::min(COLS, kScreenColumns);
+  const int width = COLS;
   if (static_cast<int>(wide.size()) < width) wide.resize(static_cast<std::size_t>(width), L' ');
   attrset(A_REVERSE);
   mvaddnwstr(kStatusRow - 1, 0, wide.c_str(), width);
@@ -357,6 +407,11 @@ void TerminalFrontEnd::Resize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
+  // The status line is made anew for the new width, unless a message holds it.
+  if (status_source_ && NowMs() >= status_hold_until_ms_) {
+    status_ = status_source_(StatusWidth());
+    status_refreshed_ms_ = NowMs();
+  }
   // The terminal may have lost anything: draw it all anew.
   clearok(curscr, TRUE);
   shown_visibility_ = -1;
@@ -374,6 +429,10 @@ void TerminalFrontEnd::TakeTerminalBack() {
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
   // The stop left the cursor shown as normal; ncurses must know, or it would not hide it again.
   curs_set(1);
+  // The stop gave the window its old size back: ask again, from the size it has now.
+  size_changed_ = false;
+  ArmRestore();
+  AskForRoom();
   Resize();
 }
 
@@ -381,8 +440,7 @@ void TerminalFrontEnd::WaitUntilLargeEnough() {
   while (!LargeEnough() && !gave_up_waiting_) {
     ShowSizeNotice();
     Pump(-1);
-    for (const InputEvent& event : events_)
-      if (event.kind == InputEvent::Kind::Break) gave_up_waiting_ = true;
+    if (type_ahead_.BreakWaiting()) gave_up_waiting_ = true;
   }
 }
 
@@ -398,9 +456,7 @@ void TerminalFrontEnd::Present(const VideoMemory& video, const Cursor& cursor) {
 
 void TerminalFrontEnd::HandleSignals() {
   const NotedSignals noted = TakeNotedSignals();
-  if (noted.interrupted) {
-    events_.push_back(InputEvent::Break());
-  }
+  if (noted.interrupted) type_ahead_.Add(InputEvent::Break());
   // Taking the terminal back draws it all at its present size.
   if (noted.continued)
     TakeTerminalBack();
@@ -408,16 +464,25 @@ void TerminalFrontEnd::HandleSignals() {
     Resize();
 }
 
-void TerminalFrontEnd::TakeBytes() {
-  std::uint8_t bytes[256];
+bool TerminalFrontEnd::TakeBytes() {
+  std::uint8_t bytes[4096];
   const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
   if (count <= 0) {
     // The terminal has gone: the program is broken off as by Ctrl-Break.
     input_closed_ = true;
-    return;
+    return false;
   }
   last_byte_ms_ = NowMs();
   for (ssize_t index = 0; index < count; ++index) parser_.Feed(bytes[index], parsed_);
+  QueueParsed();
+  return true;
+}
+
+void TerminalFrontEnd::QueueParsed() {
+  for (const ParsedInput& parsed : parsed_)
+    if (parsed.event.kind != InputEvent::Kind::None && !type_ahead_.Add(parsed.event))
+      dropped_ = true;
+  parsed_.clear();
 }
 
 void TerminalFrontEnd::Pump(int wait_ms) {
@@ -430,16 +495,28 @@ void TerminalFrontEnd::Pump(int wait_ms) {
   pollfd* first = input_closed_ ? &watched[1] : &watched[0];
   if (poll(first, count, wait_ms) > 0) {
     if (watched[1].revents != 0) DrainSignalWakeUps();
-    if (!input_closed_ && watched[0].revents != 0) TakeBytes();
+    // Everything the terminal has sent so far, so that a break behind a paste or a stuck key
+    // is seen now; keys beyond the buffer are dropped on the way. A flood that never ends
+    // gives the program its turn after a while.
+    std::size_t budget = kReadBudget;
+    if (!input_closed_ && watched[0].revents != 0) {
+      while (TakeBytes() && --budget > 0) {
+        pollfd more{STDIN_FILENO, POLLIN, 0};
+        if (poll(&more, 1, 0) <= 0) break;
+      }
+    }
   }
   HandleSignals();
-  if (parser_.Pending() && NowMs() - last_byte_ms_ >= kEscapeWait_ms) parser_.Flush(parsed_);
-  for (const ParsedInput& parsed : parsed_)
-    if (parsed.event.kind != InputEvent::Kind::None) events_.push_back(parsed.event);
-  parsed_.clear();
-  if (input_closed_ && events_.empty()) {
-    events_.push_back(InputEvent::Break());
+  if (parser_.Pending() && NowMs() - last_byte_ms_ >= kEscapeWait_ms) {
+    parser_.Flush(parsed_);
+    QueueParsed();
   }
+  if (dropped_) {
+    // As the PC beeps at a key its full buffer drops; once for all dropped in this read.
+    dropped_ = false;
+    beep();
+  }
+  if (input_closed_ && type_ahead_.Empty()) type_ahead_.Add(InputEvent::Break());
 }
 
 void TerminalFrontEnd::RefreshStatusWhileWaiting() {
@@ -447,7 +524,7 @@ void TerminalFrontEnd::RefreshStatusWhileWaiting() {
   const std::int64_t now_ms = NowMs();
   if (now_ms < status_hold_until_ms_ || now_ms - status_refreshed_ms_ < kStatusInterval_ms) return;
   status_refreshed_ms_ = now_ms;
-  std::string line = status_source_();
+  std::string line = status_source_(StatusWidth());
   if (line == status_) return;
   status_ = std::move(line);
   if (!LargeEnough()) return;
@@ -455,40 +532,15 @@ void TerminalFrontEnd::RefreshStatusWhileWaiting() {
   ShowFrame();
 }
 
-InputEvent TerminalFrontEnd::TakeEvent() {
-  if (events_.empty()) return {};
-  const InputEvent event = events_.front();
-  events_.pop_front();
-  if (held_ > 0) --held_;
-  return event;
-}
-
 InputEvent TerminalFrontEnd::NextInput(int timeout_ms) {
   if (!started_) return {};
   WaitUntilLargeEnough();
-  if (timeout_ms == 0) {
-    Pump(0);
-    // Keys that came in one burst while the program waited (a paste, fast typing) are for
-    // its next waits, one by one, as if typed while it read them; unless a break has come
-    // since: then all go, and the break empties the keyboard buffer as it should.
-    if (held_ > 0) {
-      const auto is_break = [](const InputEvent& event) {
-        return event.kind == InputEvent::Kind::Break;
-      };
-      if (std::none_of(events_.begin() + static_cast<std::ptrdiff_t>(held_), events_.end(),
-                       is_break))
-        return {};
-      held_ = 0;
-    }
-    return TakeEvent();
-  }
+  // What came meanwhile is read first, so that a break is seen ahead of keys already waiting.
+  Pump(0);
+  if (timeout_ms == 0) return type_ahead_.TakeForPoll();
   const std::int64_t start_ms = NowMs();
   for (;;) {
-    if (!events_.empty()) {
-      const InputEvent event = TakeEvent();
-      held_ = events_.size();
-      return event;
-    }
+    if (!type_ahead_.Empty()) return type_ahead_.TakeForWait();
     RefreshStatusWhileWaiting();
     // Wake up now and then to keep the status line current.
     int wait_ms = status_source_ ? kStatusInterval_ms : -1;
@@ -516,8 +568,20 @@ void TerminalFrontEnd::Delay(int delay_ms) {
   }
 }
 
+std::size_t TerminalFrontEnd::StatusWidth() const {
+  return started_ && COLS > kScreenColumns ? static_cast<std::size_t>(COLS) : kScreenColumns;
+}
+
 void TerminalFrontEnd::Beep() {
   if (started_) beep();
+}
+
+void TerminalFrontEnd::set_status_source(StatusSource source) {
+  status_source_ = std::move(source);
+  status_ = status_source_(StatusWidth());
+  status_refreshed_ms_ = NowMs();
+  // Shown with the program's first frame, in its write.
+  if (started_ && LargeEnough()) DrawStatus();
 }
 
 void TerminalFrontEnd::ShowStatus(std::string_view line) {
@@ -529,17 +593,14 @@ void TerminalFrontEnd::ShowStatus(std::string_view line) {
 }
 
 int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
-                         const std::function<std::string()>& status_source) {
+                         const StatusSource& status_source) {
   TerminalFrontEnd terminal;
   std::string why_not;
   if (!terminal.Start(why_not)) {
-    std::fprintf(stderr, "floppykit: %s\n", why_not.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why_not.c_str());
     return 2;
   }
-  if (status_source) {
-    terminal.set_status_source(status_source);
-    terminal.ShowStatus(status_source());
-  }
+  if (status_source) terminal.set_status_source(status_source);
   machine.front_end = &terminal;
   const RunResult result = RunProgram(machine, program);
   terminal.Stop();

@@ -8,8 +8,10 @@
 // adapter does, and Monochrome() is true.
 #pragma once
 
+#include <sys/ioctl.h>
+#include <termios.h>
+
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/console/hardware.h"
 #include "platform/machine.h"
 #include "platform/terminal/key_parser.h"
+#include "platform/terminal/type_ahead.h"
 
 namespace pc {
 
@@ -30,6 +33,9 @@ std::string CursorShapeSequence(const Cursor& cursor);
 // capacity bytes into buffer and gives the length; it allocates nothing, so a signal handler
 // may use it.
 std::size_t ScreenText(const VideoMemory& video, char* buffer, std::size_t capacity);
+
+// Makes the status line's text for a line of that many columns.
+using StatusSource = std::function<std::string(std::size_t width)>;
 
 class TerminalFrontEnd : public FrontEnd {
  public:
@@ -46,11 +52,9 @@ class TerminalFrontEnd : public FrontEnd {
   // Safe to call twice.
   void Stop();
 
-  // Where the status line comes from while the program waits for a key; asked at most once
-  // a second.
-  void set_status_source(std::function<std::string()> source) {
-    status_source_ = std::move(source);
-  }
+  // Where the status line comes from: asked now, at each resize and, while the program waits
+  // for a key, at most once a second.
+  void set_status_source(StatusSource source);
 
   void Present(const VideoMemory& video, const Cursor& cursor) override;
   InputEvent NextInput(int timeout_ms) override;
@@ -60,14 +64,24 @@ class TerminalFrontEnd : public FrontEnd {
   bool Monochrome() const override { return monochrome_; }
   bool MousePresent() const override { return mouse_present_; }
   void ShowStatus(std::string_view line) override;
+  // The terminal's width, where it has room for the screen; else the screen's.
+  std::size_t StatusWidth() const override;
 
  private:
   enum class ColourMode { kMonochrome, kEight, kSixteen, kTwoFiftySix };
   void SetUpColours();
+  // Arms the signal handlers' restore with what undoes our changes, the window size included.
+  void ArmRestore();
+  // A window smaller than the screen and the status line is asked to grow, and given a moment
+  // to; the size it had is given back when the terminal is.
+  void AskForRoom();
   // Reads what the terminal sent (waiting at most wait_ms, forever when negative) and
   // notices resizes and interrupts.
   void Pump(int wait_ms);
-  void TakeBytes();
+  // One read of what the terminal sent, parsed into the type-ahead; false when the terminal
+  // has gone.
+  bool TakeBytes();
+  void QueueParsed();
   void HandleSignals();
   void Resize();
   // After the job was stopped and continued: the terminal's mode, screen and mouse reporting
@@ -88,9 +102,12 @@ class TerminalFrontEnd : public FrontEnd {
   // Draws the last frame and the status line anew.
   void Redraw();
   void RefreshStatusWhileWaiting();
-  InputEvent TakeEvent();
 
   bool started_ = false;
+  termios found_mode_{};
+  std::string leave_;  // the sequences that undo what the terminal was switched to
+  winsize found_size_{};
+  bool size_changed_ = false;  // the window was made larger: found_size_ is to be given back
   ColourMode colour_mode_ = ColourMode::kMonochrome;
   bool monochrome_ = true;
   bool mouse_present_ = false;
@@ -106,14 +123,14 @@ class TerminalFrontEnd : public FrontEnd {
   int shown_visibility_ = -1;
 
   std::string status_;
-  std::function<std::string()> status_source_;
+  StatusSource status_source_;
   std::int64_t status_hold_until_ms_ = 0;
   std::int64_t status_refreshed_ms_ = -1000000;
 
   KeyParser parser_;
   std::vector<ParsedInput> parsed_;
-  std::deque<InputEvent> events_;
-  std::size_t held_ = 0;  // events at the front of events_ that only a wait takes
+  TypeAhead type_ahead_;
+  bool dropped_ = false;  // the type-ahead was full for some of what came
   std::int64_t last_byte_ms_ = 0;
 };
 
@@ -121,6 +138,6 @@ class TerminalFrontEnd : public FrontEnd {
 // runs, gives the terminal back and leaves the last screen readable. The exit code, or 2
 // with a message on standard error when there is no terminal.
 int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
-                         const std::function<std::string()>& status_source = {});
+                         const StatusSource& status_source = {});
 
 }  // namespace pc

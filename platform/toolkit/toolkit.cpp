@@ -17,6 +17,8 @@ constexpr std::size_t kMaxSavedWindows = 10;
 constexpr int kButtonPause_ms = 200;
 constexpr std::uint8_t kShadowCharacter = 219;
 constexpr int kShadowColour = pc::colour::kDarkGrey;  // on black
+// Where the mouse driver puts the pointer when it starts.
+constexpr int kCentreColumn = pc::kScreenColumns / 2, kCentreRow = (pc::kScreenRows + 1) / 2;
 
 struct SavedWindow {
   // The saved rectangle, already cut to the screen.
@@ -33,6 +35,8 @@ struct ToolkitState {
   bool mouse_present = false;
   // Where the pointer was last seen; the terminal cannot put it at the centre of the screen,
   // so the place it has when GetInput begins waiting is the centre movements count from.
+  // Until it has been seen, the centre is where the mouse driver puts the pointer at the
+  // start, the middle of the screen: the first event after start-up counts, as every other.
   bool pointer_known = false;
   int pointer_column = 0;
   int pointer_row = 0;
@@ -207,9 +211,8 @@ void CloseWindow() {
 
 std::uint8_t GetInput() {
   pc::Machine& machine = pc::ThisMachine();
-  bool centre_known = toolkit.pointer_known;
-  int centre_column = toolkit.pointer_column;
-  int centre_row = toolkit.pointer_row;
+  const int centre_column = toolkit.pointer_known ? toolkit.pointer_column : kCentreColumn;
+  const int centre_row = toolkit.pointer_known ? toolkit.pointer_row : kCentreRow;
   toolkit.last_code_from_mouse = false;
   for (;;) {
     pc::CheckBreak(machine);
@@ -226,11 +229,6 @@ std::uint8_t GetInput() {
     toolkit.pointer_known = true;
     toolkit.pointer_column = mouse.column;
     toolkit.pointer_row = mouse.row;
-    if (!centre_known) {
-      centre_known = true;
-      centre_column = mouse.column;
-      centre_row = mouse.row;
-    }
     std::uint8_t code = 0;
     switch (mouse.kind) {
       case pc::MouseEvent::Kind::LeftPress:

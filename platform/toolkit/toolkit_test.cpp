@@ -208,7 +208,7 @@ TEST_F(ToolkitTest, GetInputGivesKeyCodesAndSkipsUnlistedExtendedKeys) {
 TEST_F(ToolkitTest, MouseMovementCountsFromWherethePointerWasWhenWaitingBegan) {
   front_end.set_mouse_present(true);
   using Kind = pc::MouseEvent::Kind;
-  front_end.Mouse({Kind::Move, 40, 13});  // the first position seen is the centre
+  front_end.Mouse({Kind::Move, 40, 13});  // where the driver put the pointer: no code
   front_end.Mouse({Kind::Move, 40, 14});
   front_end.Mouse({Kind::Move, 40, 13});
   front_end.Mouse({Kind::Move, 41, 13});  // one column: not more than the side step

@@ -118,19 +118,20 @@ TEST(ProgramOptions, EachProgramAnswersOnItsStreamAndLeavesTheTerminalAlone) {
   oracle::WriteWholeFile(home.File("bad.ini"), "[drives]\nC = floppy\n");
   const std::vector<Case> cases = {
       {{"--help"}, 0, kOut, "Usage: NAME [--machine FILE] [--help] [--version]\n"},
+      {{"-h"}, 0, kOut, "Usage: NAME [--machine FILE] [--help] [--version]\n"},
       {{"--version"}, 0, kOut, "NAME (floppykit) "},
       {{"--machine", home.File("bad.ini"), "--version"}, 0, kOut, "NAME (floppykit) "},
       {{"--machine", home.File("bad.ini")},
        2,
        kErr,
-       home.File("bad.ini") + ":2: bad value \"floppy\""},
+       "NAME: " + home.File("bad.ini") + ":2: bad value \"floppy\""},
       {{"--machine=" + home.File("missing.ini")},
        2,
        kErr,
-       home.File("missing.ini") + ": cannot be read"},
+       "NAME: " + home.File("missing.ini") + ": cannot be read"},
       {{"--machine"}, 2, kErr, "NAME: '--machine' needs a FILE (usage: NAME [--machine FILE]"},
       {{"--bogus"}, 2, kErr, "NAME: unknown option '--bogus' (usage: NAME [--machine FILE]"},
-      {{"-h"}, 2, kErr, "NAME: unknown option '-h' (usage: "},
+      {{"-x"}, 2, kErr, "NAME: unknown option '-x' (usage: "},
       {{"A:"}, 2, kErr, "NAME: unexpected argument 'A:' (usage: "},
       {{"--version", "now"}, 2, kErr, "NAME: unexpected argument 'now' (usage: "},
   };
@@ -140,6 +141,7 @@ TEST(ProgramOptions, EachProgramAnswersOnItsStreamAndLeavesTheTerminalAlone) {
   // stream rather than nothing.
   ExpectAnswers("printout",
                 {{{"--help"}, 0, kOut, "Usage: printout [--format text|pdf|png] [-o OUTPUT]"},
+                 {{"-h"}, 0, kOut, "Usage: printout [--format text|pdf|png] [-o OUTPUT]"},
                  {{"--version"}, 0, kOut, "printout (floppykit) "},
                  {{"--machine", home.File("bad.ini")},
                   2,
@@ -150,6 +152,18 @@ TEST(ProgramOptions, EachProgramAnswersOnItsStreamAndLeavesTheTerminalAlone) {
                  {{"--bogus"}, 2, kErr, "printout: unknown option '--bogus' (usage: "},
                  {{"a.prn", "b.prn"}, 2, kErr, "printout: unexpected argument 'b.prn' (usage: "}},
                 home.path());
+}
+
+// The help names every key of the PC, the disk changer's fallbacks for terminals that send no
+// shifted function keys too, as the manual pages do.
+TEST(ProgramOptions, TheHelpOfAProgramOnThePcNamesEveryKeyOfThePc) {
+  oracle::ScratchFolder home;
+  const std::string build = std::getenv("FLOPPYKIT_BUILD_DIR");
+  for (const std::string name : {"spanix", "kwipe", "tallier"}) {
+    const Outcome outcome = RunWithPipes(build + "/" + name + "/" + name, {"-h"}, home.path());
+    for (const char* key : {"F11, F12", "Shift+F11, Shift+F12", "Alt+A, Alt+B", "Ctrl+C"})
+      EXPECT_NE(outcome.out.find(key), std::string::npos) << name << ": " << key;
+  }
 }
 
 }  // namespace

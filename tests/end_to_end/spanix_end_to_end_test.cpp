@@ -344,6 +344,25 @@ TEST(SpanixEndToEnd, APdfPrinterKeepsWhatWasPrintedWhenASignalEndsTheProgram) {
   EXPECT_EQ(words.find("Disk No. 2"), std::string::npos) << words;
 }
 
+// The status line takes the terminal's width: the disk changer's keys where there is room for
+// them, and every fact about both drives on 80 columns too.
+TEST(SpanixEndToEnd, TheStatusLineKeepsEveryDrivesFactsOnA110And80ColumnTerminal) {
+  Home home;
+  harness::Options options = home.Machine();
+  options.columns = 110;
+  options.rows = 30;
+  Terminal terminal(kSpanix, options);
+  const std::string a = "A: disk001.img 720K 0% used", b = "B: disk001.img 360K 0% used";
+  ASSERT_TRUE(terminal.WaitFor([&] {
+    return terminal.RowText(26).starts_with("Shift+F11 " + a + "  Shift+F12 " + b + "  LPT1: ");
+  })) << terminal.RowText(26);
+  terminal.Resize(80, 26);
+  EXPECT_TRUE(terminal.WaitFor([&] { return terminal.RowText(26).starts_with(a + "  " + b); }))
+      << terminal.RowText(26);
+  terminal.Press(Key::kCtrlC);
+  EXPECT_EQ(terminal.WaitForExit(), 255);
+}
+
 // The default machine's box holds an older empty disk and, in the drive, a full one: at the
 // disk prompt the disk changer puts the older one back, and SPANIX takes it.
 TEST(SpanixEndToEnd, AtTheDiskPromptTheDiskChangerPutsAnOlderDiskBackAndSpanixCopiesOntoIt) {
@@ -356,7 +375,7 @@ TEST(SpanixEndToEnd, AtTheDiskPromptTheDiskChangerPutsAnOlderDiskBackAndSpanixCo
   Tool({"mcopy", "-i", box + "disk002.img", home.File("work/notes.txt"), "::FULL.TXT"});
   Terminal terminal(kSpanix, home.Machine());
   ASSERT_TRUE(terminal.WaitForText("Filespec to copy    :"));
-  EXPECT_NE(terminal.RowText(26).find("Shift+F11 A: disk002.img"), std::string::npos)
+  EXPECT_NE(terminal.RowText(26).find("A: disk002.img 720K 2% used"), std::string::npos)
       << terminal.RowText(26);
   terminal.Type("*.txt\r\r\r\r");
   ASSERT_TRUE(terminal.WaitFor([&] { return MessageShows(terminal, kRequest); }));

@@ -150,6 +150,9 @@ TEST(TallierEndToEnd, CtrlCAtARequestEndsWith255) {
   Terminal terminal(kTallier, home.Machine());
   ASSERT_TRUE(terminal.WaitForText("Enter the filename or file parameters for search"));
   terminal.Type("*.t");
+  // Keys the program has not read when the break comes are dropped with the buffer.
+  ASSERT_TRUE(
+      terminal.WaitFor([&] { return terminal.RowText(8).find("*.t") != std::string::npos; }));
   terminal.Press(Key::kCtrlC);
   EXPECT_EQ(terminal.WaitForExit(), 255);
   EXPECT_NE(terminal.RowText(8).find("*.t^C"), std::string::npos);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 #include "platform/posix/write_all.h"
@@ -154,6 +155,10 @@ struct EmulatorCallbacks {
     }
     return 1;
   }
+  static int OnBell(void* user) {
+    ++static_cast<Terminal*>(user)->bells_;
+    return 1;
+  }
   static void OnOutput(const char* bytes, std::size_t length, void* user) {
     // The emulator's answers to the program's questions go back to the program.
     auto* terminal = static_cast<Terminal*>(user);
@@ -248,7 +253,9 @@ std::string MouseBytes(MouseAction action, int column, int row) {
 }
 
 Terminal::Terminal(const std::string& program, Options options)
-    : rows_(options.rows), columns_(options.columns) {
+    : rows_(options.rows),
+      columns_(options.columns),
+      honours_size_requests_(options.honours_size_requests) {
   const char* build_dir = std::getenv("FLOPPYKIT_BUILD_DIR");
   if (build_dir == nullptr) throw std::runtime_error("FLOPPYKIT_BUILD_DIR is not set");
   const std::string path = std::string(build_dir) + "/" + program;
@@ -261,6 +268,7 @@ Terminal::Terminal(const std::string& program, Options options)
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks c{};
     c.settermprop = EmulatorCallbacks::OnProperty;
+    c.bell = EmulatorCallbacks::OnBell;
     return c;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
@@ -341,7 +349,22 @@ Terminal::~Terminal() {
   if (vterm_ != nullptr) vterm_free(vterm_);
 }
 
-void Terminal::Type(std::string_view bytes) { posix::WriteAll(master_, bytes); }
+void Terminal::Type(std::string_view bytes) {
+  // Written as the program takes it, reading what it draws meanwhile: a long burst would
+  // otherwise stall both ends, the program on its output and the test on its input.
+  const int blocking = fcntl(master_, F_GETFL);
+  while (!bytes.empty() && !Ended()) {
+    pollfd watched{master_, POLLIN | POLLOUT, 0};
+    if (poll(&watched, 1, kGuard_ms) <= 0) return;
+    if ((watched.revents & POLLIN) != 0) Pump(0);
+    if ((watched.revents & POLLOUT) == 0) continue;
+    fcntl(master_, F_SETFL, blocking | O_NONBLOCK);
+    const ssize_t written = write(master_, bytes.data(), bytes.size());
+    fcntl(master_, F_SETFL, blocking);
+    if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0 && errno != EAGAIN && errno != EINTR) return;
+  }
+}
 
 void Terminal::Resize(int columns, int rows) {
   rows_ = rows;
@@ -372,8 +395,27 @@ void Terminal::Pump(int wait_ms) {
   char bytes[8192];
   const ssize_t count = read(master_, bytes, sizeof bytes);
   if (count <= 0) return;
-  bytes_received_ += static_cast<std::size_t>(count);
-  vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+  Take(bytes, static_cast<std::size_t>(count));
+}
+
+void Terminal::Take(const char* bytes, std::size_t count) {
+  bytes_received_ += count;
+  vterm_input_write(vterm_, bytes, count);
+  // libvterm leaves window operations to its host: the requests are found here, also one that
+  // came in two reads.
+  static const std::regex kSizeRequest("\x1b\\[8;([0-9]+);([0-9]+)t");
+  const std::string seen = output_tail_ + std::string(bytes, count);
+  for (auto match = std::sregex_iterator(seen.begin(), seen.end(), kSizeRequest);
+       match != std::sregex_iterator(); ++match) {
+    if (static_cast<std::size_t>(match->position() + match->length()) <= output_tail_.size())
+      continue;  // taken with the bytes before
+    const int rows = std::stoi((*match)[1]), columns = std::stoi((*match)[2]);
+    size_requests_.emplace_back(columns, rows);
+    if (honours_size_requests_ && rows > 0 && columns > 0 && rows < 1000 && columns < 1000)
+      Resize(columns, rows);
+  }
+  constexpr std::size_t kLongestRequest = 16;
+  output_tail_ = seen.substr(seen.size() - std::min(seen.size(), kLongestRequest));
 }
 
 bool Terminal::Quiet() {
@@ -396,8 +438,7 @@ bool Terminal::Ended() {
     char bytes[8192];
     const ssize_t count = read(master_, bytes, sizeof bytes);
     if (count <= 0) break;
-    bytes_received_ += static_cast<std::size_t>(count);
-    vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+    Take(bytes, static_cast<std::size_t>(count));
   }
   return true;
 }

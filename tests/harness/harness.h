@@ -88,6 +88,10 @@ struct Options {
   // Otherwise the program leads the session alone, its group is orphaned, and the kernel
   // drops a stop signal's default action.
   bool as_job = false;
+  // The terminal does what a program's request for a window size (CSI 8 ; rows ; columns t)
+  // asks: the window and the pty take that size, as xterm does. Otherwise the request is
+  // ignored, as many terminals do.
+  bool honours_size_requests = false;
 };
 
 struct CellLook {
@@ -108,6 +112,7 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // Sends what a terminal sends for typed keys, however long, reading the screen meanwhile.
   void Type(std::string_view bytes);
   void Press(Key key) { Type(KeyBytes(key)); }
   // Changes the window size as a terminal does: the emulator and the pty, then SIGWINCH.
@@ -146,10 +151,19 @@ class Terminal {
   std::size_t bytes_received() const { return bytes_received_; }
   // The program's XDG_STATE_HOME when the test did not choose one.
   const std::string& state_home() const { return state_home_.path(); }
+  // How many times the terminal's bell has rung.
+  int bells() const { return bells_; }
+  // The window sizes the program asked for so far, as (columns, rows), honoured or not.
+  const std::vector<std::pair<int, int>>& size_requests() const { return size_requests_; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
 
  private:
   friend struct EmulatorCallbacks;
   void Pump(int wait_ms);
+  // Takes what the program wrote: into the emulator, and its window size requests noted (and
+  // honoured, when the terminal does).
+  void Take(const char* bytes, std::size_t count);
   // Reads until the program has written nothing for a moment.
   bool Quiet();
   bool Ended();
@@ -171,6 +185,10 @@ class Terminal {
   int mouse_switched_off_ = 0;
   std::size_t bytes_received_ = 0;
   oracle::ScratchFolder state_home_;
+  int bells_ = 0;
+  bool honours_size_requests_ = false;
+  std::vector<std::pair<int, int>> size_requests_;
+  std::string output_tail_;  // the last bytes taken, where a request may have begun
 };
 
 // A character in UTF-8, as the terminal shows it. The harness has its own, so that it

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/console/hardware.h"
 #include "platform/cp437/cp437.h"
 #include "tests/harness/harness.h"
 
@@ -248,12 +251,28 @@ TEST(TerminalInput, KeysAndMouseArriveAsTheBiosGivesThem) {
   // Only the changed cells went out, not the screen (80 x 25 cells and their colours).
   EXPECT_LT(terminal.bytes_received() - before, 100u);
 
-  // Keys and Ctrl-C arriving at once: the keys first, in order, then the break.
+  // Keys and Ctrl-C arriving at once: the break acts ahead of them and empties the buffer.
   terminal.Type("xy" + harness::KeyBytes(Key::kCtrlC));
   EXPECT_EQ(terminal.WaitForExit(), 255);
   ExpectTerminalGivenBack(terminal);
-  EXPECT_NE(terminal.ScreenText().find("key 62:30\nkey 78:2D\nkey 79:15\n^C\n"), std::string::npos)
+  EXPECT_NE(terminal.ScreenText().find("key 62:30\n^C\n"), std::string::npos)
       << terminal.ScreenText();
+}
+
+// A paste or a stuck key: the keys beyond the keyboard buffer are dropped with the bell, and a
+// Ctrl-C behind them all acts at once instead of after every key.
+TEST(TerminalInput, ABreakBehindABurstOfKeysActsAheadOfThem) {
+  Terminal terminal(kProbe, ProbeOptions("count"));
+  ASSERT_TRUE(terminal.WaitForText("keys read 0"));
+  constexpr std::size_t kBurst = 50000;
+  terminal.Type(std::string(kBurst, 'x') + harness::KeyBytes(Key::kCtrlC));
+  EXPECT_EQ(terminal.WaitForExit(), 255);
+  const std::string counted = terminal.ScreenText();
+  const std::size_t at = counted.find("keys read ");
+  ASSERT_NE(at, std::string::npos) << counted;
+  EXPECT_LE(std::stoul(counted.substr(at + 10)), pc::kKeyboardBufferKeys) << counted;
+  EXPECT_NE(counted.find("\n^C\n"), std::string::npos) << counted;
+  EXPECT_GE(terminal.bells(), 1);
 }
 
 TEST(TerminalInput, NoMouseWhereTheTerminalReportsNone) {
@@ -365,6 +384,56 @@ TEST(TerminalScreen, TooSmallAtStartWaitsUntilItGrows) {
   EXPECT_EQ(terminal.WaitForExit(), 0);
 }
 
+// A window smaller than the screen and its status line is asked to grow. A terminal that
+// honours the request gets its old size back however the program ends; one that ignores it
+// keeps asking the user for a larger window.
+TEST(TerminalScreen, ASmallWindowIsAskedToGrowAndGetsItsOldSizeBackAtTheEnd) {
+  using Size = std::pair<int, int>;
+  static const struct {
+    const char* what;
+    const char* mode;
+    int columns, rows;
+    bool honours;
+    int signal;  // sent once the program runs; 0: a key ends it
+    int exit_code;
+    std::vector<Size> requests;
+  } cases[] = {
+      {"80 x 24, a key", "status", 80, 24, true, 0, 0, {{80, 26}, {80, 24}}},
+      {"120 x 25, a key", "status", 120, 25, true, 0, 0, {{120, 26}, {120, 25}}},
+      {"80 x 24, a signal", "status", 80, 24, true, SIGTERM, 128 + SIGTERM, {{80, 26}, {80, 24}}},
+      {"80 x 24, a run-time error", "error", 80, 24, true, 0, 152, {{80, 26}, {80, 24}}},
+      {"80 x 26 already", "status", 80, 26, true, 0, 0, {}},
+      {"80 x 24, the request ignored", "wait", 80, 24, false, SIGINT, 255, {{80, 26}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options options = ProbeOptions(c.mode);
+    options.columns = c.columns;
+    options.rows = c.rows;
+    options.honours_size_requests = c.honours;
+    Terminal terminal(kProbe, options);
+    if (c.exit_code == 152) {
+      EXPECT_EQ(terminal.WaitForExit(), 152);
+    } else if (c.honours) {
+      ASSERT_TRUE(
+          terminal.WaitFor([&] { return terminal.RowText(26).find("status of the probe") == 0; }));
+      EXPECT_EQ(terminal.rows(), 26);
+    } else {
+      // Nothing changes: the notice stays, as it would without the request.
+      ASSERT_TRUE(terminal.WaitForText("This one is 80 x 24: please make it larger."));
+    }
+    if (c.signal != 0)
+      terminal.Signal(c.signal);
+    else if (c.exit_code == 0)
+      terminal.Type(" ");
+    EXPECT_EQ(terminal.WaitForExit(), c.exit_code);
+    EXPECT_EQ(terminal.size_requests(), c.requests);
+    EXPECT_EQ(terminal.rows(), c.rows);
+    EXPECT_EQ(terminal.columns(), c.columns);
+    ExpectTerminalGivenBack(terminal);
+  }
+}
+
 TEST(TerminalEnd, EveryWayOfEndingGivesTheTerminalBack) {
   static const struct {
     const char* mode;
@@ -450,8 +519,8 @@ TEST(TerminalHost, TerminalThatCannotShowTheScreenIsRefused) {
     const char* term;
     const char* reason;
   } cases[] = {
-      {"no-such-terminal", "floppykit: the terminal type in TERM is not known"},
-      {"dumb", "floppykit: the terminal in TERM cannot place the cursor"},
+      {"no-such-terminal", "terminal-probe: the terminal type in TERM is not known"},
+      {"dumb", "terminal-probe: the terminal in TERM cannot place the cursor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);

@@ -2,6 +2,7 @@
 //   colours  every foreground on every background, a blinking cell, all 256 codes; a key ends
 //   keys     each key, mouse event and break as it comes; "q" ends
 //   cursor   each key changes the cursor's shape: underline, block, hidden, block; "q" ends
+//   count    how many keys it has read, at each key; a break ends
 //   wait     a line of text, then waits for a key
 //   error    a line of text, then run-time error 152
 //   abort    a line of text, then the process aborts
@@ -82,6 +83,15 @@ void ShowCursorShapes() {
   }
 }
 
+void CountKeys() {
+  for (long keys = 0;; ++keys) {
+    MoveCursor(1, 1);
+    WriteText("keys read " + std::to_string(keys));
+    MoveCursor(1, 2);
+    GetKey();
+  }
+}
+
 // Nanoseconds per call of what the loop does.
 template <typename Step>
 long long TimePerCall(int calls, const Step& step) {
@@ -107,6 +117,7 @@ void ShowProbe() {
   if (mode == "colours") return ShowColours();
   if (mode == "keys") return ShowKeys();
   if (mode == "cursor") return ShowCursorShapes();
+  if (mode == "count") return CountKeys();
   MoveCursor(3, 2);
   WriteText("probe running");
   MoveCursor(1, 4);
@@ -125,6 +136,6 @@ int main(int argc, char** argv) {
   pc::Machine machine;
   if (mode == "status")
     return pc::RunMachineOnTerminal(machine, ShowProbe,
-                                    [] { return std::string("status of the probe"); });
+                                    [](std::size_t) { return std::string("status of the probe"); });
   return pc::RunMachineOnTerminal(machine, ShowProbe);
 }

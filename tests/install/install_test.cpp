@@ -88,8 +88,10 @@ TEST(Install, LaysTheProgramsAndDocumentsOutUnderThePrefix) {
   EXPECT_EQ(oracle::ReadWholeFile(prefix.File("share/doc/floppykit/README.md")),
             oracle::ReadWholeFile(SOURCE_FOLDER "/README.md"));
 
-  // The example machine file is one the programs take, as it stands.
+  // The example machine file is one the programs take, as it stands, once drive C:'s folder
+  // is made as its comment says.
   oracle::ScratchFolder home;
+  std::filesystem::create_directory(home.File("dos"));
   const char* const saved_home = std::getenv("HOME");
   const std::string before = saved_home != nullptr ? saved_home : "";
   setenv("HOME", home.path().c_str(), 1);

@@ -101,17 +101,22 @@ std::string MountPointOf(dev_t device) {
   return {};
 }
 
-std::string DeviceRefusal(const std::string& path) {
+std::string DeviceHold(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return {};
   if (std::string mount_point = MountPointOf(info.st_rdev); !mount_point.empty())
-    return "device is mounted on " + mount_point;
+    return "mounted on " + mount_point;
   // An exclusive open fails only while someone else holds the device exclusively; it reads
   // nothing, and closing a device opened for reading wakes no udev rescan.
   const int fd = open(path.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EBUSY ? "device is in use by another program" : std::string();
+  if (fd < 0) return errno == EBUSY ? "in use by another program" : std::string();
   close(fd);
   return {};
+}
+
+std::string DeviceRefusal(const std::string& path) {
+  const std::string hold = DeviceHold(path);
+  return hold.empty() ? hold : "device is " + hold;
 }
 
 }  // namespace dos

@@ -39,10 +39,12 @@ std::optional<MediumMark> MarkOf(int fd);
 // Where the host has the block device `device` mounted; empty when it is not.
 std::string MountPointOf(dev_t device);
 
-// Why the host keeps DOS off the block device at `path`: "device is mounted on /mnt", or
-// "device is in use by another program" when it is held open exclusively (by mkfs, a mount
-// in another namespace, a device mapper); empty when DOS may use it, or when the path is no
-// block device.
+// How the host holds the block device at `path`, kept from DOS: "mounted on /mnt", or "in use
+// by another program" when it is held open exclusively (by mkfs, a mount in another
+// namespace, a device mapper); empty when DOS may use it, or when the path is no block device.
+std::string DeviceHold(const std::string& path);
+// Why the host keeps DOS off the block device at `path`: "device is " and its hold; empty
+// when it does not.
 std::string DeviceRefusal(const std::string& path);
 
 }  // namespace dos

@@ -141,10 +141,12 @@ TEST_F(LoopDeviceTest, ADeviceTheHostHasTakenIsNotReadyAndTheDriveSaysWhy) {
     EXPECT_EQ(drive.Open(volume), Error::kNotReady);
     EXPECT_EQ(drive.HostRefusal(),
               loop.path() + ": not ready: device is in use by another program");
+    EXPECT_EQ(drive.Describe(), "not ready (in use by another program)");
     close(held);
   }
   ASSERT_EQ(drive.Open(volume), Error::kNone);
   EXPECT_EQ(drive.HostRefusal(), "");
+  EXPECT_EQ(drive.Describe(), FileNameOf(loop.path()) + " 1.44M 0% used");
 
   // Mounted on the host: the kernel here mounts ext2 (not always FAT), which is as taken.
   const std::string ext2 = folder.File("ext2.img");

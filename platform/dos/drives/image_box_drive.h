@@ -29,6 +29,7 @@ class ImageBoxDrive : public Drive {
   std::string Describe() override;
   // Formats the next disk of the box blank at the box's size; it is in the drive from now on.
   bool InsertBlankDisk(std::string& why_not) override;
+  bool MakesBlankDisks() const override { return true; }
   Error Sync() override;
 
   bool Removable() const override { return true; }

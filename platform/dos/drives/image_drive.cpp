@@ -99,8 +99,7 @@ std::string DiskDescription::Of(const std::string& path, fat::DiskCache& cache) 
   const std::optional<MediumMark> mark = MarkOf(path);
   if (!mark || (mark->block_device && mark->size == 0)) return "empty";
   if (mark->block_device) {
-    if (const std::string point = MountPointOf(static_cast<dev_t>(mark->device)); !point.empty())
-      return "not ready (mounted on " + point + ")";
+    if (const std::string hold = DeviceHold(path); !hold.empty()) return "not ready (" + hold + ")";
   }
   if (path != path_ || mark != mark_ || cache.changes() != changes_) {
     path_ = path;

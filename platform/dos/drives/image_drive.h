@@ -18,7 +18,9 @@ class DiskCache;
 
 // What the status line shows of the disk at a path, read from the disk again only when the
 // disk's mark has changed or the drive wrote to it (a device's mark follows our writes only
-// once they are synced): a program waiting at a prompt costs a floppy nothing.
+// once they are synced): a program waiting at a prompt costs a floppy nothing. A block device
+// the host holds is "not ready" with the hold: "not ready (mounted on /mnt)", "not ready (in
+// use by another program)".
 class DiskDescription {
  public:
   std::string Of(const std::string& path, fat::DiskCache& cache);
