@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/machine_file.h"
@@ -202,17 +206,6 @@ int ReadCommandLine(int argc, char* argv[], Request& request, bool& done) {
   return 0;
 }
 
-bool ReadAll(int descriptor, std::string& bytes) {
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 int Fail(const std::string& what) {
   std::fprintf(stderr, "printout: %s\n", what.c_str());
   return 1;
@@ -226,15 +219,42 @@ bool QueuedJobs(const Request& request, std::string& folder, std::vector<dos::Qu
   return true;
 }
 
-bool ReadStream(const std::string& path, std::string& stream) {
-  const bool from_input = path == "-";
-  const int input = from_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (input < 0) return false;
-  const bool read = ReadAll(input, stream);
+// Tells what a page did not keep of what the stream put on it.
+void NoteDropped(const printout::Page& page, std::size_t number) {
+  if (page.dropped == 0) return;
+  std::fprintf(stderr,
+               "printout: page %zu: %zu lines, characters or dots past the most a page holds "
+               "(%zu lines, %zu characters, %zu dots) were dropped\n",
+               number, page.dropped, printout::kMostLinesPerPage, printout::kMostCharactersPerPage,
+               printout::kMostDotsPerPage);
+}
+
+// The stream: a file, or standard input for "-"; -1 with errno when it cannot be opened.
+int OpenStream(const std::string& path) {
+  return path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// Reads the stream piece by piece through the printer, handing each page to `take` as the
+// paper leaves it (`last` for the page the stream ended on), and closes it; false with errno
+// when it cannot be read.
+bool ReadPages(int input, const std::function<void(printout::Page&& page, bool last)>& take) {
+  bool ending = false;
+  printout::StreamReader reader(
+      [&take, &ending](printout::Page&& page) { take(std::move(page), ending); });
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = ::read(input, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    reader.Read(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
   const int reason = errno;
-  if (!from_input) ::close(input);
+  if (input != STDIN_FILENO) ::close(input);
   errno = reason;
-  return read;
+  if (got < 0) return false;
+  ending = true;
+  reader.End();
+  return true;
 }
 
 // One line per job: "2026-12-25 11:32:07  spanix   2 pages  PATH".
@@ -246,12 +266,11 @@ int ListQueue(const Request& request) {
   std::size_t widest = 0;
   for (const dos::QueuedJob& job : jobs) widest = std::max(widest, job.program.size());
   for (const dos::QueuedJob& job : jobs) {
-    std::string stream;
+    std::size_t count = 0;
     std::string pages = "unreadable";
-    if (ReadStream(job.path, stream)) {
-      const std::size_t count = printout::PrintStream(stream).pages.size();
+    const int input = OpenStream(job.path);
+    if (input >= 0 && ReadPages(input, [&count](printout::Page&&, bool) { ++count; }))
       pages = std::to_string(count) + (count == 1 ? " page " : " pages");
-    }
     std::printf("%s  %-*s  %8s  %s\n", job.began.c_str(), static_cast<int>(widest),
                 job.program.c_str(), pages.c_str(), job.path.c_str());
   }
@@ -259,19 +278,80 @@ int ListQueue(const Request& request) {
                                   : Fail(std::string("standard output: ") + std::strerror(errno));
 }
 
+// Where a rendering goes as it is made: standard output, or a file that is replaced only by
+// a whole one (posix::FileReplacement).
+class Output {
+ public:
+  explicit Output(std::string path) : path_(std::move(path)) {}
+
+  bool Open() { return path_ == "-" || file_.Open(path_, reason_); }
+  bool Write(std::string_view bytes) {
+    if (path_ != "-") return file_.Write(bytes, reason_);
+    return posix::WriteAll(STDOUT_FILENO, bytes) || (reason_ = errno, false);
+  }
+  bool Close() { return path_ == "-" || file_.Commit(reason_); }
+
+  std::string Failure() const { return path_ + ": " + std::strerror(reason_); }
+  bool Failed() const { return reason_ != 0; }
+
+ private:
+  std::string path_;
+  posix::FileReplacement file_;
+  int reason_ = 0;
+};
+
 // The output written whole: a file is replaced only by a whole one.
-bool WriteOutput(const std::string& output, const std::string& rendered, std::string& error) {
-  int reason = 0;
-  if (output == "-" ? posix::WriteAll(STDOUT_FILENO, rendered)
-                    : posix::ReplaceFile(output, rendered, reason))
-    return true;
-  error = output + ": " + std::strerror(output == "-" ? errno : reason);
+bool WriteOutput(const std::string& path, std::string_view rendered, std::string& error) {
+  Output output(path);
+  if (output.Open() && output.Write(rendered) && output.Close()) return true;
+  error = output.Failure();
   return false;
 }
 
-}  // namespace
+// Renders the stream page by page as the paper leaves each: text and a PDF are written as
+// they go, a PNG is drawn when its page comes (every page, for --page all).
+int Render(const Request& request) {
+  const int input = OpenStream(request.stream);
+  if (input < 0) return Fail(request.stream + ": " + std::strerror(errno));
+  Output output(request.output);
+  const bool png = request.format == Format::kPng;
+  if (!png && !output.Open()) return Fail(output.Failure());
+  std::optional<printout::PdfDrawing> pdf;
+  if (request.format == Format::kPdf)
+    pdf.emplace([&output](std::string_view bytes) { return output.Write(bytes); });
+  std::size_t pages = 0;
+  std::string drawn, error;
+  bool rendered = true;
+  const bool read = ReadPages(input, [&](printout::Page&& page, bool last) {
+    NoteDropped(page, ++pages);
+    if (!rendered) return;
+    if (request.format == Format::kPdf) {
+      rendered = pdf->AddPage(page, error);
+    } else if (!png) {
+      rendered = output.Write((pages > 1 ? "\f\n" : "") + printout::PageText(page, last));
+      if (!rendered) error = output.Failure();
+    } else if (request.page == 0 || pages == static_cast<std::size_t>(request.page)) {
+      printout::Paper alone;
+      alone.pages.push_back(std::move(page));
+      rendered = printout::DrawPng(alone, 0, request.resolution, drawn, error);
+      if (!rendered) error = "cannot draw the PNG: " + error;
+      // Every page is written as it comes; the one page asked for once the stream has ended.
+      if (rendered && request.page == 0)
+        rendered = WriteOutput(dos::PagePath(request.output, pages - 1), drawn, error);
+    }
+  });
+  if (!read) return Fail(request.stream + ": " + std::strerror(errno));
+  if (request.format == Format::kPdf && (!rendered || !pdf->Finish(error)))
+    return Fail(output.Failed() ? output.Failure() : "cannot draw the PDF: " + error);
+  if (!rendered) return Fail(error);
+  if (!png) return output.Close() ? 0 : Fail(output.Failure());
+  if (static_cast<std::size_t>(request.page) > pages)
+    return Fail("the stream has " + std::to_string(pages) + " page(s), not " +
+                std::to_string(request.page));
+  return request.page == 0 || WriteOutput(request.output, drawn, error) ? 0 : Fail(error);
+}
 
-int main(int argc, char* argv[]) {
+int Run(int argc, char* argv[]) {
   Request request;
   bool done = false;
   if (const int code = ReadCommandLine(argc, argv, request, done); done) return code;
@@ -283,35 +363,17 @@ int main(int argc, char* argv[]) {
     if (jobs.empty()) return Fail("no print jobs in " + folder);
     request.stream = jobs.back().path;
   }
+  return Render(request);
+}
 
-  std::string stream;
-  if (!ReadStream(request.stream, stream))
-    return Fail(request.stream + ": " + std::strerror(errno));
+}  // namespace
 
-  const printout::Paper paper = printout::PrintStream(stream);
-  std::string rendered, error;
-  switch (request.format) {
-    case Format::kPdf:
-      if (!printout::DrawPdf(paper, rendered, error)) return Fail("cannot draw the PDF: " + error);
-      break;
-    case Format::kPng: {
-      if (static_cast<std::size_t>(request.page) > paper.pages.size())
-        return Fail("the stream has " + std::to_string(paper.pages.size()) + " page(s), not " +
-                    std::to_string(request.page));
-      const std::size_t first = request.page == 0 ? 0 : static_cast<std::size_t>(request.page - 1);
-      const std::size_t end = request.page == 0 ? paper.pages.size() : first + 1;
-      for (std::size_t page = first; page < end; ++page) {
-        if (!printout::DrawPng(paper, page, request.resolution, rendered, error))
-          return Fail("cannot draw the PNG: " + error);
-        const std::string path =
-            request.page == 0 ? dos::PagePath(request.output, page) : request.output;
-        if (!WriteOutput(path, rendered, error)) return Fail(error);
-      }
-      return 0;
-    }
-    default:
-      rendered = printout::PaperText(paper);
-      break;
+int main(int argc, char* argv[]) {
+  // The printer keeps a bounded amount of memory whatever the stream; should even that not be
+  // had, the program says so rather than end by an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
   }
-  return WriteOutput(request.output, rendered, error) ? 0 : Fail(error);
 }

@@ -161,6 +161,19 @@ TEST(PrintoutProgram, TakesItsFormatFromTheOptionsOrTheOutputsName) {
   EXPECT_EQ(RunPrintout({"--format", "text"}, kStream).out, "PICA\nCOND\nWIDE\nBOLD\n\f\nPAGE 2\n");
 }
 
+// What a page holds past its limits (here its characters: the last A's and the line after)
+// is dropped with a note on standard error; the pages after it are printed whole.
+TEST(PrintoutProgram, TellsWhatAPageHeldPastItsLimits) {
+  std::string overprinted;
+  for (int i = 0; i < 65536 + 5; ++i) overprinted += "A\b";
+  const oracle::ToolResult run = RunPrintout({}, overprinted + "\r\nLOST\fNEXT\r\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "A\n\f\nNEXT\n");
+  EXPECT_EQ(run.err,
+            "printout: page 1: 9 lines, characters or dots past the most a page holds (65536 "
+            "lines, 65536 characters, 2097152 dots) were dropped\n");
+}
+
 TEST(PrintoutProgram, RefusesWhatItCannotDo) {
   static const struct {
     std::vector<std::string> arguments;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/cp437/cp437.h"
 
@@ -75,22 +78,54 @@ constexpr ModeSwitch kModeSwitches[] = {
 // Columns per inch of the ESC * density modes 0-7.
 constexpr std::array<int, 8> kDensities = {60, 120, 120, 240, 80, 72, 90, 144};
 
+}  // namespace
+
+// The printer with its modes, the page the paper stands on and where the head is.
 class Printer {
  public:
-  explicit Printer(std::string_view bytes) : bytes_(bytes) {
-    paper_.pages.emplace_back().lines.emplace_back();
+  explicit Printer(std::function<void(Page&&)> take_page) : take_page_(std::move(take_page)) {
+    page_.lines.emplace_back();
   }
 
-  Paper Run() {
+  // Runs the bytes through, after what is left of the last piece: an ESC sequence that
+  // piece cut off, which waits for the rest here.
+  void Read(std::string_view bytes) {
+    if (pending_.empty()) {
+      pending_ = bytes.substr(Run(bytes));
+    } else {
+      pending_.append(bytes);
+      pending_.erase(0, Run(pending_));
+    }
+  }
+
+  // The end of the stream: a sequence cut off by it is dropped, and the page the paper stands
+  // on is handed over.
+  void End() {
+    pending_.clear();
+    list_.reset();
+    take_page_(std::move(page_));
+  }
+
+ private:
+  // Runs the bytes up to the end or to a sequence they hold only the start of; how many
+  // were used.
+  std::size_t Run(std::string_view bytes) {
+    bytes_ = bytes;
+    at_ = 0;
     while (at_ < bytes_.size()) {
+      if (list_) {
+        TakeListBytes();
+        continue;
+      }
+      const std::size_t start = at_;
       const std::uint8_t byte = Next();
       if (deselected_) {
         deselected_ = byte != 0x11;
         continue;
       }
-      if (!Receive(byte)) break;
+      if (!Receive(byte)) return start;
     }
-    return std::move(paper_);
+    return at_;
   }
 
  private:
@@ -106,13 +141,23 @@ class Printer {
     return taken;
   }
 
-  // The parameter bytes up to the NUL that ends them (the NUL consumed, not given).
-  std::optional<std::string_view> TakeUpToNul() {
-    const std::size_t nul = bytes_.find('\0', at_);
-    if (nul == std::string_view::npos) return std::nullopt;
-    const std::string_view taken = bytes_.substr(at_, nul - at_);
-    at_ = nul + 1;
-    return taken;
+  // The bytes of a list up to its NUL, folded in as they come, however many pieces of the
+  // stream it spans; at the NUL the command is run with the list.
+  void TakeListBytes() {
+    while (at_ < bytes_.size()) {
+      const std::uint8_t byte = Next();
+      if (byte == 0) {
+        const ListInProgress list = std::move(*list_);
+        list_.reset();
+        list.command->run(*this, Sequence{list.command->letter, list.parameters, list.stops});
+        return;
+      }
+      // Only the stops that rise count, up to the most a list holds (Stops), so only those
+      // are kept: the list takes no more memory however long it runs.
+      if (list_->stops.size() < kMaxHorizontalTabs &&
+          (list_->stops.empty() || byte > static_cast<std::uint8_t>(list_->stops.back())))
+        list_->stops.push_back(static_cast<char>(byte));
+    }
   }
 
   static int Byte(std::string_view bytes, std::size_t index) {
@@ -124,8 +169,36 @@ class Printer {
 
   // --- the paper ---
 
-  Page& ThisPage() { return paper_.pages.back(); }
-  PrintedLine& ThisLine() { return ThisPage().lines.back(); }
+  Page& ThisPage() { return page_; }
+  // Once the page holds the most lines it keeps, the head goes on over a line of its own that
+  // keeps nothing.
+  PrintedLine& ThisLine() { return lines_full_ ? line_past_limit_ : page_.lines.back(); }
+
+  void AddLine(int y) {
+    if (page_.lines.size() < kMostLinesPerPage) {
+      page_.lines.push_back({y, {}});
+    } else {
+      lines_full_ = true;
+      line_past_limit_.y = y;
+      ++page_.dropped;
+    }
+  }
+
+  void AddCharacter(const PrintedCharacter& character) {
+    if (lines_full_ || characters_kept_ >= kMostCharactersPerPage) {
+      ++page_.dropped;
+      return;
+    }
+    ThisLine().characters.push_back(character);
+    ++characters_kept_;
+  }
+
+  void AddDot(const Dot& dot) {
+    if (page_.dots.size() < kMostDotsPerPage)
+      page_.dots.push_back(dot);
+    else
+      ++page_.dropped;
+  }
 
   int CharacterWidth() const {
     static constexpr int kPitchWidth[] = {72, 60, 48};
@@ -165,25 +238,30 @@ class Printer {
       NewPage(length);
       ThisLine().y = modes_.perforation_skip > 0 ? 0 : (y - length) % length;
     } else {
-      ThisPage().lines.push_back({y, {}});
+      AddLine(y);
     }
     StartBuffer();
   }
 
   void ReverseFeed(int amount) {
-    ThisPage().lines.push_back({std::max(0, ThisLine().y - amount), {}});
+    AddLine(std::max(0, ThisLine().y - amount));
     StartBuffer();
   }
 
+  // Hands the page over, never to be changed again, and starts the next.
   void NewPage(int length) {
-    paper_.pages.emplace_back().length = length;
-    paper_.pages.back().lines.push_back({0, {}});
+    take_page_(std::move(page_));
+    page_ = Page{};
+    page_.length = length;
+    page_.lines.push_back({0, {}});
+    lines_full_ = false;
+    characters_kept_ = 0;
   }
 
   void FormFeed() {
     one_line_double_ = false;
     // The line the head stands on was never fed past: with nothing on it, it is no line.
-    if (ThisLine().characters.empty()) ThisPage().lines.pop_back();
+    if (!lines_full_ && ThisLine().characters.empty()) ThisPage().lines.pop_back();
     NewPage(ThisPage().length);
     x_ = modes_.left_margin;
     StartBuffer();
@@ -229,6 +307,7 @@ class Printer {
 
   void CancelLine() {
     auto& characters = ThisLine().characters;
+    characters_kept_ -= characters.size() - buffer_first_;
     characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(buffer_first_),
                      characters.end());
     x_ = buffer_x_;
@@ -239,6 +318,7 @@ class Printer {
     if (characters.size() <= buffer_first_) return;
     x_ = characters.back().x;
     characters.pop_back();
+    --characters_kept_;
   }
 
   // Prints at the carriage; a character that would pass the right margin goes to the start
@@ -258,7 +338,7 @@ class Printer {
     if (defined != user_characters_.end()) {
       DrawUserCharacter(defined->second, width);
     } else {
-      ThisLine().characters.push_back({x_, width, pc::Cp437Glyph(code), style});
+      AddCharacter({x_, width, pc::Cp437Glyph(code), style});
     }
     x_ += width + (DoubleWidth() ? 2 : 1) * modes_.extra_space;
   }
@@ -271,8 +351,7 @@ class Printer {
       const int left = x_ + static_cast<int>(column) * kDotColumn * width / 72;
       if (left + kDotColumn * width / 72 > modes_.right_margin) return;
       for (int pin = 0; pin < 8; ++pin)
-        if ((character.columns[column] & (0x80 >> pin)) != 0)
-          ThisPage().dots.push_back({left, top + pin * kPinPitch});
+        if ((character.columns[column] & (0x80 >> pin)) != 0) AddDot({left, top + pin * kPinPitch});
     }
   }
 
@@ -284,8 +363,7 @@ class Printer {
       if (x_ + step > modes_.right_margin) return;
       for (int pin = 0; pin < 8 * bytes_per_column && pin < 9; ++pin) {
         const int byte = Byte(data, column + static_cast<std::size_t>(pin / 8));
-        if ((byte & (0x80 >> (pin % 8))) != 0)
-          ThisPage().dots.push_back({x_, ThisLine().y + pin * kPinPitch});
+        if ((byte & (0x80 >> (pin % 8))) != 0) AddDot({x_, ThisLine().y + pin * kPinPitch});
       }
       x_ += step;
     }
@@ -550,8 +628,7 @@ class Printer {
   std::optional<Sequence> TakeSequence(const Command& command) {
     const std::optional<std::string_view> parameters = Take(command.parameters);
     if (!parameters) return std::nullopt;
-    const std::optional<std::string_view> data =
-        command.up_to_nul ? TakeUpToNul() : Take(command.data_length(*parameters));
+    const std::optional<std::string_view> data = Take(command.data_length(*parameters));
     if (!data) return std::nullopt;
     return Sequence{command.letter, *parameters, *data};
   }
@@ -569,7 +646,10 @@ class Printer {
     if (command == nullptr) return true;  // unknown: the ESC and this byte are ignored
     const std::optional<Sequence> sequence = TakeSequence(*command);
     if (!sequence) return false;
-    command->run(*this, *sequence);
+    if (command->up_to_nul)
+      list_ = ListInProgress{command, std::string(sequence->parameters), {}};
+    else
+      command->run(*this, *sequence);
     return true;
   }
 
@@ -667,9 +747,22 @@ class Printer {
     }
   }
 
+  // A list command (ESC B, ESC b, ESC D) whose NUL has not come yet.
+  struct ListInProgress {
+    const Command* command;
+    std::string parameters;
+    std::string stops;
+  };
+
+  std::function<void(Page&&)> take_page_;
+  std::string pending_;  // the start of a sequence the last piece cut off
+  std::optional<ListInProgress> list_;
   std::string_view bytes_;
   std::size_t at_ = 0;
-  Paper paper_;
+  Page page_;
+  bool lines_full_ = false;
+  PrintedLine line_past_limit_;
+  std::size_t characters_kept_ = 0;
   Modes modes_;
   bool one_line_double_ = false;  // SO: double width until the line ends
   bool deselected_ = false;       // DC3: everything is ignored until DC1
@@ -679,8 +772,21 @@ class Printer {
   std::map<std::uint8_t, UserCharacter> user_characters_;
 };
 
-}  // namespace
+StreamReader::StreamReader(std::function<void(Page&&)> take_page)
+    : printer_(std::make_unique<Printer>(std::move(take_page))) {}
 
-Paper PrintStream(std::string_view bytes) { return Printer(bytes).Run(); }
+StreamReader::~StreamReader() = default;
+
+void StreamReader::Read(std::string_view bytes) { printer_->Read(bytes); }
+
+void StreamReader::End() { printer_->End(); }
+
+Paper PrintStream(std::string_view bytes) {
+  Paper paper;
+  StreamReader reader([&paper](Page&& page) { paper.pages.push_back(std::move(page)); });
+  reader.Read(bytes);
+  reader.End();
+  return paper;
+}
 
 }  // namespace printout

@@ -4,7 +4,10 @@
 // all may be fed to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -37,19 +40,29 @@ struct PrintedCharacter {
   int width = 72;  // the character cell: condensed and double width are in it
   char32_t glyph = U' ';
   Style style;
+  bool operator==(const PrintedCharacter&) const = default;
 };
 
 // What one line feed led to: the characters printed at one height.
 struct PrintedLine {
   int y = 0;  // the top of the line, from the top of the page
   std::vector<PrintedCharacter> characters;
+  bool operator==(const PrintedLine&) const = default;
 };
 
 // One pin's dot; x from the carriage's left end, y from the top of the page (its centre).
 struct Dot {
   int x = 0;
   int y = 0;
+  bool operator==(const Dot&) const = default;
 };
+
+// The most one page keeps, so that a page of any stream takes a bounded amount of memory
+// (about 40 MB): what a stream puts on a page past these is dropped and counted. A page of
+// text overprinted ten times over, or a page of 240-dpi bit images, is far below them.
+inline constexpr std::size_t kMostLinesPerPage = 1 << 16;
+inline constexpr std::size_t kMostCharactersPerPage = 1 << 16;
+inline constexpr std::size_t kMostDotsPerPage = 1 << 21;
 
 struct Page {
   int length = kDefaultPageLength;
@@ -57,6 +70,9 @@ struct Page {
   // stood on at a form feed is there only when something was printed on it.
   std::vector<PrintedLine> lines;
   std::vector<Dot> dots;
+  // The lines, characters and dots past the limits above, which the page does not hold.
+  std::size_t dropped = 0;
+  bool operator==(const Page&) const = default;
 };
 
 struct Paper {
@@ -64,7 +80,28 @@ struct Paper {
   std::vector<Page> pages;
 };
 
-// Runs the bytes through the printer. A sequence cut off by the end of the bytes is dropped.
+// The printer fed a stream piece by piece, as it comes, which hands over each page as soon
+// as the paper has left it: what it keeps is the page the paper stands on and the start of
+// an ESC sequence a piece cut off, so it reads a stream of any length in bounded memory.
+// Pieces of any size give the same pages as the stream read whole.
+class StreamReader {
+ public:
+  explicit StreamReader(std::function<void(Page&&)> take_page);
+  ~StreamReader();
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  void Read(std::string_view bytes);
+  // The stream has ended: a sequence cut off by its end is dropped, and the last page (the
+  // one the paper stands on, which always comes) handed over. Nothing is read after.
+  void End();
+
+ private:
+  std::unique_ptr<class Printer> printer_;
+};
+
+// Runs the bytes through the printer, every page at once. A sequence cut off by the end of
+// the bytes is dropped.
 Paper PrintStream(std::string_view bytes);
 
 }  // namespace printout

@@ -4,10 +4,12 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/printer/escp_stream.h"
 #include "platform/printer/paper_text.h"
+#include "tests/oracle/random_inputs.h"
 
 namespace {
 
@@ -416,6 +418,114 @@ TEST(EscpStream, ClipsAUserCharacterAtTheRightMargin) {
       EXPECT_GE(dot.x, c.first_x);
       EXPECT_LE(dot.x + 12, c.right_margin);
     }
+  }
+}
+
+// Pages read piece by piece, as printout and the printer's keeper read a stream: one byte at a
+// time or in blocks, cut anywhere (inside a sequence, its data or a NUL-ended list), the
+// pages are the whole stream's.
+TEST(StreamReader, PiecesOfAnySizeGiveThePagesOfTheWholeStream) {
+  const auto expect_same_pages = [](std::string_view stream) {
+    const printout::Paper whole = PrintStream(stream);
+    for (const std::size_t piece : {1, 2, 5, 64, 65536}) {
+      printout::Paper pieces;
+      printout::StreamReader reader(
+          [&pieces](printout::Page&& page) { pieces.pages.push_back(std::move(page)); });
+      for (std::size_t at = 0; at < stream.size(); at += piece)
+        reader.Read(stream.substr(at, piece));
+      reader.End();
+      ASSERT_TRUE(pieces.pages == whole.pages)
+          << "pieces of " << piece << " of " << testing::PrintToString(std::string(stream));
+    }
+  };
+  // A list of stops far longer than any piece, of which the rising ones count, and an image
+  // whose data spans pieces.
+  expect_same_pages(
+      "\x1b"
+      "B" +
+      std::string(300000, '\x01') + "\x03" + Bytes({0}) +
+      "\x0b"
+      "A\x0b"
+      "B\x1bK" +
+      Bytes({0x20, 0x4e}) + std::string(20000, '\x81'));
+  EXPECT_EQ(PaperText(PrintStream("\x1b"
+                                  "B" +
+                                  std::string(300000, '\x01') + "\x03" + Bytes({0}) +
+                                  "\x0b"
+                                  "A\x0b"
+                                  "B")),
+            "\nA\n\nB\n");
+
+  static const std::uint8_t interesting[] = {0x1b, 0x00, 0x01, 0x0a, 0x0c, 0x0d, 0x08, 0x13,
+                                             0x11, 0x18, 0x7f, 'K',  '*',  '^',  '&',  'B',
+                                             'b',  'C',  'D',  'J',  'j',  'l',  'Q',  '3'};
+  oracle::FeedRandomInputs(20261225, interesting, 300, 0.6, 2000,
+                           [&](const std::uint8_t* data, std::size_t size) {
+                             expect_same_pages(
+                                 std::string_view(reinterpret_cast<const char*>(data), size));
+                           });
+}
+
+// Each page is handed over as soon as the paper has left it, so that a reader keeps no page
+// but the one the paper stands on.
+TEST(StreamReader, HandsOverEachPageAsThePaperLeavesIt) {
+  std::vector<std::string> texts;
+  printout::StreamReader reader(
+      [&texts](printout::Page&& page) { texts.push_back(printout::PageText(page, false)); });
+  reader.Read("ONE\r\n\f");
+  EXPECT_EQ(texts.size(), 1u);
+  reader.Read("TWO\r\n");
+  EXPECT_EQ(texts.size(), 1u);
+  reader.Read(std::string(65, '\n') + "THREE");
+  EXPECT_EQ(texts.size(), 2u);
+  reader.End();
+  EXPECT_EQ(texts, (std::vector<std::string>{"ONE\n", "TWO\n" + std::string(65, '\n'), "THREE\n"}));
+}
+
+// A page keeps at most so many lines, characters and dots, and counts what it drops; the
+// next page keeps again.
+TEST(StreamReader, APageKeepsNoMoreThanItsLimitsAndCountsTheRest) {
+  using printout::kMostCharactersPerPage;
+  using printout::kMostDotsPerPage;
+  using printout::kMostLinesPerPage;
+  std::string overprinted;
+  for (std::size_t i = 0; i < kMostCharactersPerPage + 10; ++i) overprinted += "A\b";
+  // Rows of 480 full columns at 60 per inch, each back at the margin: 3840 dots a row.
+  const std::string full_row =
+      "\x1bK" + Bytes({480 & 0xff, 480 >> 8}) + std::string(480, '\xff') + "\r";
+  std::string dots;
+  for (std::size_t row = 0; row < (kMostDotsPerPage + 40) / 3840; ++row) dots += full_row;
+  const std::size_t rest = (kMostDotsPerPage + 40) % 3840 / 8;
+  dots += "\x1bK" + Bytes({static_cast<int>(rest), 0}) + std::string(rest, '\xff');
+  const std::string no_spacing =
+      "\x1b"
+      "3" +
+      Bytes({0});
+  static const struct {
+    const char* what;
+    std::string stream;
+    std::size_t lines, characters, dots, dropped;
+  } cases[] = {
+      {"characters printed over each other", overprinted, 1, kMostCharactersPerPage, 0, 10},
+      {"dots of bit images", dots, 0, 0, kMostDotsPerPage, 40},
+      {"lines fed without spacing", no_spacing + std::string(kMostLinesPerPage - 1 + 10, '\n'),
+       kMostLinesPerPage, 0, 0, 10},
+      {"characters on the lines past the last kept",
+       no_spacing + std::string(kMostLinesPerPage - 1, '\n') + "A\nB", kMostLinesPerPage, 1, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const printout::Paper paper = PrintStream(c.stream + "\fNEXT");
+    ASSERT_EQ(paper.pages.size(), 2u);
+    const printout::Page& full = paper.pages[0];
+    std::size_t characters = 0;
+    for (const printout::PrintedLine& line : full.lines) characters += line.characters.size();
+    EXPECT_EQ(full.lines.size(), c.lines);
+    EXPECT_EQ(characters, c.characters);
+    EXPECT_EQ(full.dots.size(), c.dots);
+    EXPECT_EQ(full.dropped, c.dropped);
+    EXPECT_EQ(printout::PageText(paper.pages[1], true), "NEXT\n");
+    EXPECT_EQ(paper.pages[1].dropped, 0u);
   }
 }
 

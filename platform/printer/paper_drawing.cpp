@@ -34,11 +34,6 @@ using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 double PageHeight(const Page& page) { return page.length * kPointsDown; }
 
-cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
 void SelectFont(cairo_t* cairo, const Style& style) {
   cairo_select_font_face(cairo, kFontFamily,
                          style.italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
@@ -118,12 +113,18 @@ void DrawPage(cairo_t* cairo, const Page& page) {
     }
     if (run.count > 0) DrawRun(cairo, top, run);
   }
-  for (const Dot& dot : page.dots) {
-    cairo_new_sub_path(cairo);
-    cairo_arc(cairo, kCarriageLeft + dot.x * kPointsAcross, dot.y * kPointsDown, kDotRadius, 0,
-              6.283185307179586);
+  // Each dot a point stroked with a round cap: a circle of the pin's size, held in a path
+  // (and a PDF) as one move, which takes a tenth of what an arc takes. Stroked in batches,
+  // so that the path of a page full of dots stays small.
+  cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_width(cairo, 2 * kDotRadius);
+  constexpr std::size_t kDotsPerStroke = 4096;
+  for (std::size_t dot = 0; dot < page.dots.size(); ++dot) {
+    cairo_move_to(cairo, kCarriageLeft + page.dots[dot].x * kPointsAcross,
+                  page.dots[dot].y * kPointsDown);
+    cairo_close_path(cairo);
+    if ((dot + 1) % kDotsPerStroke == 0 || dot + 1 == page.dots.size()) cairo_stroke(cairo);
   }
-  cairo_fill(cairo);
 }
 
 // Cairo and fontconfig keep the fonts they found for the next drawing; a drawing is a whole
@@ -141,24 +142,54 @@ bool Failed(cairo_status_t status, std::string& error) {
   return true;
 }
 
-bool DrawPdf(const Paper& paper, std::string& pdf, std::string& error) {
-  const FontCachesReleased released;
-  pdf.clear();
-  const double width = kPaperWidth * kPointsAcross;
-  Surface surface(cairo_pdf_surface_create_for_stream(AppendBytes, &pdf, width,
-                                                      PageHeight(paper.pages.front())),
-                  cairo_surface_destroy);
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "printout (floppykit)");
-  Context cairo(cairo_create(surface.get()), cairo_destroy);
-  for (const Page& page : paper.pages) {
-    cairo_pdf_surface_set_size(surface.get(), width, PageHeight(page));
-    DrawPage(cairo.get(), page);
-    cairo_show_page(cairo.get());
+// A PDF in the making: its pages are drawn as they come and their bytes written out at once,
+// so that it holds only the page being drawn (and the fonts until the end).
+struct PdfInProgress {
+  PdfInProgress(PdfWrite to, void* to_closure) : write(to), closure(to_closure) {}
+
+  static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* const pdf = static_cast<PdfInProgress*>(closure);
+    return pdf->write(pdf->closure, std::string_view(reinterpret_cast<const char*>(data), length))
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
   }
-  if (Failed(cairo_status(cairo.get()), error)) return false;
-  cairo.reset();
-  cairo_surface_finish(surface.get());
-  return !Failed(cairo_surface_status(surface.get()), error);
+
+  PdfWrite write;
+  void* closure;
+  // Released after the surface and the context, which use the caches.
+  FontCachesReleased released;
+  Surface surface{nullptr, cairo_surface_destroy};
+  Context cairo{nullptr, cairo_destroy};
+};
+
+void* StartPdf(PdfWrite write, void* closure) {
+  auto pdf = std::make_unique<PdfInProgress>(write, closure);
+  // Each page is given its own size before it is drawn.
+  pdf->surface.reset(cairo_pdf_surface_create_for_stream(PdfInProgress::Write, pdf.get(),
+                                                         kPaperWidth * kPointsAcross,
+                                                         kDefaultPageLength * kPointsDown));
+  cairo_pdf_surface_set_metadata(pdf->surface.get(), CAIRO_PDF_METADATA_CREATOR,
+                                 "printout (floppykit)");
+  pdf->cairo.reset(cairo_create(pdf->surface.get()));
+  return pdf.release();
+}
+
+bool AddPdfPage(void* drawing, const Page& page, std::string& error) {
+  auto* const pdf = static_cast<PdfInProgress*>(drawing);
+  cairo_pdf_surface_set_size(pdf->surface.get(), kPaperWidth * kPointsAcross, PageHeight(page));
+  DrawPage(pdf->cairo.get(), page);
+  cairo_show_page(pdf->cairo.get());
+  return !Failed(cairo_status(pdf->cairo.get()), error);
+}
+
+void AbandonPdf(void* drawing) { delete static_cast<PdfInProgress*>(drawing); }
+
+bool FinishPdf(void* drawing, std::string& error) {
+  const std::unique_ptr<PdfInProgress> pdf(static_cast<PdfInProgress*>(drawing));
+  if (Failed(cairo_status(pdf->cairo.get()), error)) return false;
+  pdf->cairo.reset();
+  cairo_surface_finish(pdf->surface.get());
+  return !Failed(cairo_surface_status(pdf->surface.get()), error);
 }
 
 // libpng's error handler: keeps the message for the caller and returns to its setjmp.
@@ -245,8 +276,13 @@ bool DrawPng(const Paper& paper, std::size_t page, int dots_per_inch, std::strin
 }  // namespace
 }  // namespace printout
 
-// What the programs' DrawPdf and DrawPng (paper_drawing.h) call once they have loaded this.
+// What the programs' PdfDrawing and DrawPng (paper_drawing.h) call once they have loaded this.
 extern "C" __attribute__((visibility("default")))
-const printout::PaperDrawingModule floppykit_paper_drawing = {pc::kFloppykitVersion,
-                                                              &printout::DrawPdf,
-                                                              &printout::DrawPng};
+const printout::PaperDrawingModule floppykit_paper_drawing = {
+    .version = pc::kFloppykitVersion,
+    .pdf_start = &printout::StartPdf,
+    .pdf_add_page = &printout::AddPdfPage,
+    .pdf_finish = &printout::FinishPdf,
+    .pdf_abandon = &printout::AbandonPdf,
+    .draw_png = &printout::DrawPng,
+};

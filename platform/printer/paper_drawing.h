@@ -7,14 +7,43 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/printer/escp_stream.h"
 
 namespace printout {
 
-// Each page as wide as the paper (8.5 inches) and as long as its form (11 inches unless the
-// stream set another length). False with cairo's reason when it cannot be drawn.
+struct PaperDrawingModule;
+
+// A PDF drawn page after page as the pages come, each written out as soon as it is drawn, so
+// that it holds only the page being drawn however many there are. Each page as wide as the
+// paper (8.5 inches) and as long as its form (11 inches unless the stream set another
+// length). The calls give false with the reason (cairo's, or the module's) when the PDF
+// cannot be drawn; a drawing not finished is abandoned.
+class PdfDrawing {
+ public:
+  // The bytes go to write as they are made; false from it is a failure of the drawing.
+  explicit PdfDrawing(std::function<bool(std::string_view bytes)> write);
+  ~PdfDrawing();
+  PdfDrawing(const PdfDrawing&) = delete;
+  PdfDrawing& operator=(const PdfDrawing&) = delete;
+
+  bool AddPage(const Page& page, std::string& error);
+  // The end of the PDF written; nothing may be added after.
+  bool Finish(std::string& error);
+
+ private:
+  static bool Write(void* closure, std::string_view bytes);
+
+  std::function<bool(std::string_view bytes)> write_;
+  std::string failure_;  // why the drawing cannot go on; before module_, which sets it
+  const PaperDrawingModule* module_ = nullptr;
+  void* drawing_ = nullptr;
+};
+
+// Every page of the paper as one PDF.
 bool DrawPdf(const Paper& paper, std::string& pdf, std::string& error);
 
 // The page (counted from 0) at the given resolution in dots per inch, black on white.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/printer/paper_drawing.h"
@@ -68,9 +69,40 @@ const PaperDrawingModule* Module(std::string& error) {
 
 }  // namespace
 
+PdfDrawing::PdfDrawing(std::function<bool(std::string_view bytes)> write)
+    : write_(std::move(write)), module_(Module(failure_)) {
+  if (module_ != nullptr) drawing_ = module_->pdf_start(&PdfDrawing::Write, this);
+}
+
+PdfDrawing::~PdfDrawing() {
+  if (drawing_ != nullptr) module_->pdf_abandon(drawing_);
+}
+
+bool PdfDrawing::Write(void* closure, std::string_view bytes) {
+  return static_cast<PdfDrawing*>(closure)->write_(bytes);
+}
+
+bool PdfDrawing::AddPage(const Page& page, std::string& error) {
+  if (drawing_ == nullptr) return (error = failure_, false);
+  return module_->pdf_add_page(drawing_, page, error);
+}
+
+bool PdfDrawing::Finish(std::string& error) {
+  if (drawing_ == nullptr) return (error = failure_, false);
+  void* const drawing = std::exchange(drawing_, nullptr);
+  failure_ = "the PDF was finished";
+  return module_->pdf_finish(drawing, error);
+}
+
 bool DrawPdf(const Paper& paper, std::string& pdf, std::string& error) {
-  const PaperDrawingModule* const module = Module(error);
-  return module != nullptr && module->draw_pdf(paper, pdf, error);
+  pdf.clear();
+  PdfDrawing drawing([&pdf](std::string_view bytes) {
+    pdf.append(bytes);
+    return true;
+  });
+  for (const Page& page : paper.pages)
+    if (!drawing.AddPage(page, error)) return false;
+  return drawing.Finish(error);
 }
 
 bool DrawPng(const Paper& paper, std::size_t page, int dots_per_inch, std::string& png,

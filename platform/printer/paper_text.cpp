@@ -38,22 +38,28 @@ std::string LineText(const PrintedLine& line) {
 
 }  // namespace
 
+std::string PageText(const Page& page, bool last) {
+  std::string text;
+  const std::vector<PrintedLine>& lines = page.lines;
+  std::size_t count = lines.size();
+  // The line the stream ended on counts when something was printed on it.
+  if (last && count > 0 && lines.back().characters.empty()) --count;
+  int y = -kDefaultLineSpacing;  // as if a line stood just above the page
+  for (std::size_t line = 0; line < count; ++line) {
+    // A feed past several lines at once (VT, ESC J) leaves the lines it passed blank.
+    const int passed = (lines[line].y - y + kDefaultLineSpacing / 2) / kDefaultLineSpacing;
+    text.append(static_cast<std::size_t>(std::max(0, passed - 1)), '\n');
+    text += LineText(lines[line]) + "\n";
+    y = lines[line].y;
+  }
+  return text;
+}
+
 std::string PaperText(const Paper& paper) {
   std::string text;
   for (std::size_t page = 0; page < paper.pages.size(); ++page) {
     if (page > 0) text += "\f\n";
-    const std::vector<PrintedLine>& lines = paper.pages[page].lines;
-    std::size_t count = lines.size();
-    // The line the stream ended on counts when something was printed on it.
-    if (page + 1 == paper.pages.size() && count > 0 && lines.back().characters.empty()) --count;
-    int y = -kDefaultLineSpacing;  // as if a line stood just above the page
-    for (std::size_t line = 0; line < count; ++line) {
-      // A feed past several lines at once (VT, ESC J) leaves the lines it passed blank.
-      const int passed = (lines[line].y - y + kDefaultLineSpacing / 2) / kDefaultLineSpacing;
-      text.append(static_cast<std::size_t>(std::max(0, passed - 1)), '\n');
-      text += LineText(lines[line]) + "\n";
-      y = lines[line].y;
-    }
+    text += PageText(paper.pages[page], page + 1 == paper.pages.size());
   }
   return text;
 }

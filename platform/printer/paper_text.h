@@ -13,4 +13,8 @@ namespace printout {
 // characters printed over each other the one that is not a blank or an underscore shows.
 std::string PaperText(const Paper& paper);
 
+// One page of that text, without the form feed before it. The line the last page ends on
+// counts only when something was printed on it.
+std::string PageText(const Page& page, bool last);
+
 }  // namespace printout
