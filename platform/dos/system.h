@@ -48,9 +48,9 @@ class Drive {
   virtual bool Insert(const DiskSlot& disk, std::string& why_not);
   // Takes the disk out: the drive is empty until a disk is put in.
   virtual bool Eject(std::string& why_not);
-  // Why the host kept the drive from DOS at the last Open, told in the host's terms for after
-  // the program ("A: (image /dev/sdb): not ready: device is mounted on /mnt"); empty when it
-  // did not.
+  // Why the host kept the drive from DOS at the last Open, or refused the last write that
+  // failed, told in the host's terms for after the program ("A: (image /dev/sdb): not ready:
+  // device is mounted on /mnt"); empty when it did neither.
   virtual std::string HostRefusal() const { return {}; }
   // Puts what was written on the disk onto the medium. A drive whose writes reach the
   // medium as they are made has nothing to do.

@@ -1,6 +1,7 @@
 // KWIPE in a pseudo-terminal on the default machine: a box of images in A:, the folder it
 // was started in as C:, ATTRIB and killdir built in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -164,6 +165,33 @@ TEST_F(KwipeOnTerminal, CtrlCAtTheMenuEndsWithExitCode255AndTheDiskAlone) {
   EXPECT_NE(terminal.ScreenText().find("^C"), std::string::npos);
   EXPECT_TRUE(terminal.CursorVisible());
   EXPECT_NE(NamesOnTheDisk(), "");
+}
+
+// A write-protected disk is left as it was: both children are refused, the menu comes back,
+// and after the program the host's reason is told under the screen, on a terminal that is
+// the shell's again.
+TEST_F(KwipeOnTerminal, AWriteProtectedDiskIsLeftAsItWasAndTheHostSaysWhyAfterwards) {
+  ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+  const std::string before = oracle::ReadWholeFile(image);
+  harness::Options options = Machine();
+  options.columns = 200;  // the host's line in one row
+  Terminal terminal(kKwipe, options);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 1); }));
+  terminal.Press(Key::kEnter);
+  terminal.Press(Key::kDown);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 2); })) << terminal.ScreenText();
+  terminal.Press(Key::kEnd);
+  ASSERT_TRUE(terminal.WaitFor([&] { return BarOn(terminal, 3); }));
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  EXPECT_EQ(terminal.RowText(1), kGoodbye);
+  EXPECT_NE(terminal.ScreenText().find("\nkwipe: A: (images " + home.File("data/floppykit/A") +
+                                       "): cannot write disk001.img: the file has no write "
+                                       "permission\n"),
+            std::string::npos)
+      << terminal.ScreenText();
+  EXPECT_TRUE(terminal.LineModeRestored());
+  EXPECT_EQ(oracle::ReadWholeFile(image), before);
 }
 
 // A click as a terminal reports it: the press and the release.

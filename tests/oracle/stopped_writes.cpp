@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <regex>
 #include <sstream>
 
@@ -22,13 +23,17 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwrite"));
   if (writes_left == 0) _exit(kStopped);
   if (writes_left > 0) --writes_left;
-  ++oracle::writes_done;
+  if (++oracle::writes_done == oracle::failing_write) {
+    errno = EIO;
+    return -1;
+  }
   return real(fd, data, size, offset);
 }
 
 namespace oracle {
 
 long writes_done = 0;
+long failing_write = 0;
 
 bool StoppedBeforeWrite(const std::string& image, const std::string& base_bytes, long stop,
                         const std::function<void()>& call) {

@@ -3,7 +3,7 @@
 //
 // A test binary that links this replaces pwrite() (the only call that writes to an image):
 // every pwrite of the process is counted, and in a run started by StoppedBeforeWrite the
-// process ends itself when the allowed writes are used up.
+// process ends itself when the allowed writes are used up. One chosen write can fail instead.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,10 @@ namespace oracle {
 
 // The pwrite calls this process has made since it was last set to 0.
 extern long writes_done;
+
+// The pwrite call, counted as writes_done counts them, that fails with EIO and writes
+// nothing, as a bad sector or a drive taken away fails it; 0: none fails.
+extern long failing_write;
 
 // Writes the image afresh from base_bytes and runs the call in a forked child that ends
 // itself just before write number stop + 1; true when it was stopped, false when the call

@@ -98,6 +98,8 @@ std::string ImageBoxDrive::Describe() {
 
 Error ImageBoxDrive::Sync() { return cache_->Sync(); }
 
+std::string ImageBoxDrive::HostRefusal() const { return TellRefusedWrite(*cache_); }
+
 bool ImageBoxDrive::InsertBlankDisk(std::string& why_not) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);

@@ -36,6 +36,7 @@ class ImageBoxDrive : public Drive {
   std::vector<DiskSlot> Disks() override;
   bool Insert(const DiskSlot& disk, std::string& why_not) override;
   bool Eject(std::string& why_not) override;
+  std::string HostRefusal() const override;
 
   // The image in the drive now; empty when the drive is empty.
   std::string CurrentImage() const;

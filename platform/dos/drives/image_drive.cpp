@@ -120,8 +120,14 @@ Error ImageDrive::Open(std::unique_ptr<Volume>& volume) {
   return FatVolume::Open(path_, volume, cache_);
 }
 
+std::string TellRefusedWrite(const fat::DiskCache& cache) {
+  if (!cache.refused_write) return {};
+  return TellHostFailure(cache.refused_write->path, "cannot write", cache.refused_write->reason);
+}
+
 std::string ImageDrive::HostRefusal() const {
-  return host_reason_.empty() ? std::string() : TellHostFailure(path_, "not ready", host_reason_);
+  if (!host_reason_.empty()) return TellHostFailure(path_, "not ready", host_reason_);
+  return TellRefusedWrite(*cache_);
 }
 
 std::string ImageDrive::Describe() { return ejected_ ? "empty" : description_.Of(path_, *cache_); }

@@ -65,6 +65,11 @@ class ImageDrive : public Drive {
 // not hold of the disk.
 std::string DescribeImage(const std::string& path, fat::DiskCache& cache);
 
+// The last write to the drive's disks that the host refused, told for after the program
+// ("A: (image /x/a.img): cannot write: Permission denied"); empty when the last call that
+// wrote succeeded.
+std::string TellRefusedWrite(const fat::DiskCache& cache);
+
 // What the disk changer shows of a disk.
 struct DiskFacts {
   bool present = false;     // false: no image file, no medium

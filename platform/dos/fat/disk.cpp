@@ -12,9 +12,10 @@ Disk::~Disk() {
   if (!locked_) return;
   if (wrote_) {
     MediumIdentity now;
-    const bool known = store().Identify(now) == Error::kNone && !write_failed_;
+    const bool known = store().Identify(now) == Error::kNone && write_failure_ == Error::kNone;
     if (known) {
       cache_.Confirm(now);
+      cache_.refused_write.reset();
     } else {
       cache_.Forget();
     }
@@ -164,6 +165,7 @@ void Disk::Release(const std::vector<std::uint32_t>& chain) {
 }
 
 Error Disk::WriteFat() {
+  if (write_failure_ != Error::kNone) return write_failure_;
   for (std::uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
     std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
     std::optional<std::uint32_t> first, last;
@@ -336,10 +338,11 @@ Error Disk::MoveClusters(Directory& directory, std::size_t first, std::size_t la
 }
 
 Error Disk::Write(std::uint64_t offset, const void* data, std::size_t size) {
+  if (write_failure_ != Error::kNone) return write_failure_;
   wrote_ = true;
   synced_ = false;
   if (Error error = store().Write(offset, data, size); error != Error::kNone) {
-    write_failed_ = true;
+    write_failure_ = error;
     cache_.WriteFailed();
     return error;
   }

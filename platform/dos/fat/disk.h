@@ -29,7 +29,9 @@ struct Directory {
 };
 
 // Changes to the FAT are made in memory and reach the disk with WriteFat; every other write
-// goes to the disk at once. A failed write leaves the cache knowing nothing of the medium.
+// goes to the disk at once. After a failed write the medium is not known: the cache forgets
+// it, and every later write of this call fails as that one did, writing nothing, so that the
+// disk is left as a stop at the failed write leaves it. The next call reads the disk afresh.
 class Disk {
  public:
   Disk(const std::string& path, DiskCache& cache) : path_(path), cache_(cache) {}
@@ -121,7 +123,7 @@ class Disk {
   DiskCache& cache_;
   bool locked_ = false;
   bool wrote_ = false;
-  bool write_failed_ = false;
+  Error write_failure_ = Error::kNone;  // of the first write of this call that failed
   bool synced_ = false;
   Geometry geometry_;
   // The FAT as this call changes it; the cache keeps each copy as it is on the medium.

@@ -63,6 +63,7 @@ void DiskCache::NoteUnsynced(const MediumIdentity& identity) {
 
 void DiskCache::WriteFailed() {
   ++changes_;
+  refused_write = RefusedWrite{store->path(), store->write_refusal()};
   Forget();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -45,8 +46,16 @@ class DiskCache {
   void Keep(std::uint32_t sector, const std::uint8_t* bytes);
   // Brings the kept sectors within a write up to date.
   void Wrote(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
-  // A write failed half way: what the medium holds is no longer known.
+  // A write to the store failed: what the medium holds is no longer known. The store's
+  // refusal is kept until a later call's writes all succeed.
   void WriteFailed();
+  // The last write that failed, for the host to tell after the program: the image or device
+  // and the host's words for why.
+  struct RefusedWrite {
+    std::string path;
+    std::string reason;
+  };
+  std::optional<RefusedWrite> refused_write;
   // Counts our writes, failed ones too: it changes whenever we may have changed the disk.
   std::uint64_t changes() const { return changes_; }
 

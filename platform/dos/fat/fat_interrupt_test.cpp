@@ -22,6 +22,7 @@ using namespace fat_test;
 const DosStamp kStamp = Stamp(1999, 12, 31, 23, 59, 58);
 
 using oracle::AtWorstLostClusters;
+using oracle::failing_write;
 using oracle::writes_done;
 
 // Runs the call on a fresh copy of the base image, stopped before write stop + 1; true when
@@ -38,6 +39,32 @@ bool StoppedBeforeWrite(const std::string& image, const std::string& base_bytes,
 std::string Contents(const std::string& image, const std::string& file) {
   oracle::ToolResult result = oracle::RunTool({"mtype", "-i", image, file});
   return result.exit_code == 0 ? result.out : "(none)";
+}
+
+// The disk the cases start from: 160K, so that a directory cluster holds 16 entries. It holds
+// OLD.DAT, an empty directory, a full one (FULL), a long-named file and BIG.DAT, with about
+// 85 KB free: a 60 KB replacement of BIG.DAT fits only in the old file's place.
+void MakeBaseDisk(const oracle::ScratchFolder& folder, const std::string& old_data,
+                  std::string& base_bytes) {
+  std::string base = MakeBlankDisk(folder, "base.img", DiskSize::k160K);
+  {
+    FatVolume volume(base);
+    ASSERT_EQ(volume.WriteFile({"OLD.DAT"}, old_data, kStamp), Error::kNone);
+    ASSERT_EQ(volume.MakeDirectory({"EMPTY"}, kStamp), Error::kNone);
+    ASSERT_EQ(volume.MakeDirectory({"FULL"}, kStamp), Error::kNone);
+    for (int i = 0; i < 14; ++i) {  // with "." and "..", the first cluster is full
+      ASSERT_EQ(volume.WriteFile({"FULL", "F" + std::to_string(i)}, "x", kStamp), Error::kNone);
+    }
+    ASSERT_EQ(volume.WriteFile({"BIG.DAT"}, Pattern(50 * 1024, 4), kStamp), Error::kNone);
+    ASSERT_EQ(volume.WriteFile({"FILLER"}, std::string(155 * 1024 - 50 * 1024 - 30 * 1024, 'f'),
+                               kStamp),
+              Error::kNone);
+  }
+  std::string long_named = folder.File("a long name.txt");
+  oracle::WriteWholeFile(long_named, "long name\n");
+  Mtools("mcopy", base, {long_named, "::/"});
+  ASSERT_TRUE(FsckClean(base));
+  base_bytes = oracle::ReadWholeFile(base);
 }
 
 TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
@@ -83,27 +110,8 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
   };
 
   oracle::ScratchFolder folder;
-  // The disk every case starts from: 160K, so that a directory cluster holds 16 entries.
-  std::string base = MakeBlankDisk(folder, "base.img", DiskSize::k160K);
-  {
-    FatVolume volume(base);
-    ASSERT_EQ(volume.WriteFile({"OLD.DAT"}, old_data, kStamp), Error::kNone);
-    ASSERT_EQ(volume.MakeDirectory({"EMPTY"}, kStamp), Error::kNone);
-    ASSERT_EQ(volume.MakeDirectory({"FULL"}, kStamp), Error::kNone);
-    for (int i = 0; i < 14; ++i) {  // with "." and "..", the first cluster is full
-      ASSERT_EQ(volume.WriteFile({"FULL", "F" + std::to_string(i)}, "x", kStamp), Error::kNone);
-    }
-    // Leaves about 85 KB free: the 60 KB replacement fits only in the old file's place.
-    ASSERT_EQ(volume.WriteFile({"BIG.DAT"}, Pattern(50 * 1024, 4), kStamp), Error::kNone);
-    ASSERT_EQ(volume.WriteFile({"FILLER"}, std::string(155 * 1024 - 50 * 1024 - 30 * 1024, 'f'),
-                               kStamp),
-              Error::kNone);
-  }
-  std::string long_named = folder.File("a long name.txt");
-  oracle::WriteWholeFile(long_named, "long name\n");
-  Mtools("mcopy", base, {long_named, "::/"});
-  ASSERT_TRUE(FsckClean(base));
-  std::string base_bytes = oracle::ReadWholeFile(base);
+  std::string base_bytes;
+  ASSERT_NO_FATAL_FAILURE(MakeBaseDisk(folder, old_data, base_bytes));
   std::string image = folder.File("a.img");
 
   for (const auto& c : cases) {
@@ -126,6 +134,64 @@ TEST(FatVolumeInterrupted, EveryStopLeavesAtWorstLostClusters) {
         std::string contents = Contents(image, c.file);
         EXPECT_TRUE(c.allowed.count(contents) == 1) << "contents: " << contents.substr(0, 40);
       }
+    }
+  }
+}
+
+// A write that fails (a bad sector, a device taken away) fails its call, and nothing is written
+// after it within the call: the disk is left as a stop at that write leaves it. Nothing of the
+// failure stays behind: the next calls on the same volume work on the disk as it now is.
+TEST(FatVolumeInterrupted, AFailedWriteEndsItsCallAndLeavesTheNextCallsTheirOwnOutcome) {
+  const auto nothing_told = [](const VolumePath&, std::size_t) {};
+  const std::function<Error(FatVolume&)> calls[] = {
+      [](FatVolume& v) { return v.WriteFile({"NEW.DAT"}, Pattern(7000, 2), kStamp); },
+      [](FatVolume& v) {
+        return v.WriteFile({"FULL", "NEW.DAT"}, Pattern(7000, 2), kStamp);
+      },
+      [](FatVolume& v) { return v.WriteFile({"BIG.DAT"}, Pattern(60 * 1024, 3), kStamp); },
+      [](FatVolume& v) { return v.DeleteFile({"ALONGN~1.TXT"}); },
+      [](FatVolume& v) {
+        return v.MakeDirectory({"FULL", "SUB"}, kStamp);
+      },
+      [](FatVolume& v) { return v.RemoveDirectory({"EMPTY"}); },
+      [](FatVolume& v) { return v.SetAttributes({"OLD.DAT"}, attribute::kHidden); },
+      [&](FatVolume& v) {
+        TreeStop stop;
+        return v.RemoveTree({"FULL"}, nothing_told, stop);
+      },
+      [&](FatVolume& v) {
+        TreeStop stop;
+        return v.RemoveTree({}, nothing_told, stop);
+      },
+  };
+  oracle::ScratchFolder folder;
+  std::string base_bytes;
+  ASSERT_NO_FATAL_FAILURE(MakeBaseDisk(folder, Pattern(3000, 1), base_bytes));
+  const std::string image = folder.File("a.img");
+  for (std::size_t number = 0; number < std::size(calls); ++number) {
+    SCOPED_TRACE("call " + std::to_string(number + 1));
+    oracle::WriteWholeFile(image, base_bytes);
+    writes_done = 0;
+    {
+      FatVolume volume(image);
+      ASSERT_EQ(calls[number](volume), Error::kNone);
+    }
+    const long total = writes_done;
+    for (long failing = 1; failing <= total; ++failing) {
+      SCOPED_TRACE("write " + std::to_string(failing) + " of " + std::to_string(total) + " failed");
+      oracle::WriteWholeFile(image, base_bytes);
+      FatVolume volume(image);
+      writes_done = 0;
+      failing_write = failing;
+      EXPECT_EQ(calls[number](volume), Error::kWriteFault);
+      failing_write = 0;
+      EXPECT_EQ(writes_done, failing);
+      EXPECT_TRUE(AtWorstLostClusters(image));
+      ASSERT_EQ(volume.WriteFile({"AFTER.DAT"}, Pattern(2000, 9), kStamp), Error::kNone);
+      std::string bytes;
+      ASSERT_EQ(volume.ReadFile({"AFTER.DAT"}, bytes), Error::kNone);
+      EXPECT_EQ(bytes, Pattern(2000, 9));
+      EXPECT_TRUE(AtWorstLostClusters(image));
     }
   }
 }

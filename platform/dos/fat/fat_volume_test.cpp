@@ -476,6 +476,11 @@ TEST(FatVolume, WriteProtectedImageReadsButRefusesWrites) {
   EXPECT_EQ(volume->MakeDirectory({"NEW"}, kStamp), Error::kWriteProtected);
   EXPECT_EQ(volume->RemoveDirectory({"DIR"}), Error::kWriteProtected);
   EXPECT_EQ(volume->SetAttributes({"A.TXT"}, attribute::kHidden), Error::kWriteProtected);
+  TreeStop stop;
+  EXPECT_EQ(volume->RemoveTree(
+                {}, [](const VolumePath&, std::size_t) {}, stop),
+            Error::kWriteProtected);
+  EXPECT_EQ(volume->ReadFile({"A.TXT"}, bytes), Error::kNone);
   EXPECT_EQ(oracle::ReadWholeFile(image), before);
 }
 

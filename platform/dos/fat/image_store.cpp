@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/dos/host_failure.h"
 
@@ -81,10 +83,10 @@ ImageStore::~ImageStore() {
 Error ImageStore::Open(const std::string& path, bool* missing) {
   if (missing != nullptr) *missing = false;
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  bool read_only = false;
+  std::string read_only;  // why the image may not be written, when it may not
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    read_only = std::strerror(errno);
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    read_only = true;
   }
   if (fd < 0) {
     const bool absent = errno == ENOENT || errno == ENOMEDIUM;
@@ -104,11 +106,13 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
   if (S_ISREG(info.st_mode)) {
     // A file without any write permission is a disk with its write-protect tab set, even
     // for a user (root) whom the permissions would not stop.
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) read_only = true;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && read_only.empty())
+      read_only = "the file has no write permission";
     size_ = static_cast<std::uint64_t>(info.st_size);
   } else if (S_ISBLK(info.st_mode)) {
     int device_read_only = 0;
-    if (ioctl(fd, BLKROGET, &device_read_only) == 0 && device_read_only != 0) read_only = true;
+    if (ioctl(fd, BLKROGET, &device_read_only) == 0 && device_read_only != 0 && read_only.empty())
+      read_only = "device is read-only";
     off_t end = lseek(fd, 0, SEEK_END);
     if (end <= 0) {
       if (missing != nullptr) *missing = errno == ENOMEDIUM;
@@ -119,7 +123,8 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
   } else {
     return Error::kNotReady;
   }
-  write_protected_ = read_only;
+  write_protected_ = !read_only.empty();
+  write_protection_ = std::move(read_only);
   return Error::kNone;
 }
 
@@ -148,19 +153,24 @@ Error ImageStore::Lock(bool exclusive) {
 
 // Moves the bytes with pread or pwrite until all are done; a call that moves nothing is the
 // end of the medium.
+// `failure` gets the host's words for a call that fails.
 template <typename Bytes, typename Call>
 Error Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
                Error (*device_error)(int), Error at_end, const std::string& path,
-               const char* action) {
+               const char* action, std::string& failure) {
   while (size > 0) {
     ssize_t moved = call(bytes, size, static_cast<off_t>(offset));
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0) {
       const int error = errno;
       NoteHostFailure(path, action, error);
+      failure = std::strerror(error);
       return device_error(error);
     }
-    if (moved == 0) return at_end;
+    if (moved == 0) {
+      failure = "the medium took no more bytes";
+      return at_end;
+    }
     bytes += moved;
     offset += static_cast<std::uint64_t>(moved);
     size -= static_cast<std::size_t>(moved);
@@ -173,22 +183,31 @@ Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
   auto call = [this](char* bytes, std::size_t count, off_t at) {
     return pread(fd_, bytes, count, at);
   };
+  std::string failure;
   return Transfer(offset, static_cast<char*>(data), size, call, ReadError, Error::kSectorNotFound,
-                  path_, "cannot read");
+                  path_, "cannot read", failure);
 }
 
 Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size) {
-  if (write_protected_) return Error::kWriteProtected;
-  if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
+  if (write_protected_) {
+    write_refusal_ = write_protection_;
+    return Error::kWriteProtected;
+  }
+  if (offset > size_ || size > size_ - offset) {
+    write_refusal_ = "the write lies outside the image";
+    return Error::kSectorNotFound;
+  }
   if (watch != nullptr) {
-    if (Error refused = watch->BeforeWrite(*this, offset, size); refused != Error::kNone)
+    if (Error refused = watch->BeforeWrite(*this, offset, size); refused != Error::kNone) {
+      write_refusal_ = "what the write replaces could not be kept first";
       return refused;
+    }
   }
   auto call = [this](const char* bytes, std::size_t count, off_t at) {
     return pwrite(fd_, bytes, count, at);
   };
   return Transfer(offset, static_cast<const char*>(data), size, call, WriteError,
-                  Error::kWriteFault, path_, "cannot write");
+                  Error::kWriteFault, path_, "cannot write", write_refusal_);
 }
 
 Error ImageStore::Sync() {

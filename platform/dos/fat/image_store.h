@@ -82,6 +82,9 @@ class ImageStore {
   Error Write(std::uint64_t offset, const void* data, std::size_t size);
   // Puts what was written on the device.
   Error Sync();
+  // The host's words for why the last failed write failed ("Permission denied", "device is
+  // read-only"); empty while none has failed.
+  const std::string& write_refusal() const { return write_refusal_; }
 
  private:
   int fd_ = -1;
@@ -89,6 +92,8 @@ class ImageStore {
   std::uint64_t device_ = 0, inode_ = 0;  // of the file; a block device's number
   bool write_protected_ = false;
   bool block_device_ = false;
+  std::string write_protection_;  // why, in the host's words
+  std::string write_refusal_;
   std::uint64_t size_ = 0;
   std::uint64_t opening_ = 0;
 };
