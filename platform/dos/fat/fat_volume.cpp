@@ -125,10 +125,32 @@ std::optional<std::size_t> FreeSlot(const Directory& directory) {
 // A directory without a free slot must grow (a subdirectory) or is full (the root).
 bool NeedsGrowth(const Directory& directory) { return !FreeSlot(directory).has_value(); }
 
-// Walks the first `depth` components of a path from the root into `directory`.
-Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Directory& directory) {
+// The clusters of the directories a path leads through. A chain of a damaged disk that reaches
+// one of them from an entry below is no chain of that entry's own: freeing it would free a
+// directory, and walking down it would never end.
+class PathClusters {
+ public:
+  void Add(const std::vector<std::uint32_t>& clusters) {
+    clusters_.insert(clusters.begin(), clusters.end());
+  }
+  void Remove(const std::vector<std::uint32_t>& clusters) {
+    for (std::uint32_t cluster : clusters) clusters_.erase(cluster);
+  }
+  bool Meets(const std::vector<std::uint32_t>& chain) const {
+    if (clusters_.empty()) return false;
+    return std::any_of(chain.begin(), chain.end(),
+                       [&](std::uint32_t cluster) { return clusters_.count(cluster) != 0; });
+  }
+
+ private:
+  std::unordered_set<std::uint32_t> clusters_;
+};
+
+// Walks the first `depth` components of a path from the root into `directory`; `on_path`
+// gets the clusters of every subdirectory walked through, `directory` included.
+Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Directory& directory,
+                    PathClusters& on_path) {
   if (Error error = disk.LoadDirectory(0, directory); error != Error::kNone) return error;
-  std::vector<std::uint32_t> walked;
   for (std::size_t i = 0; i < depth; ++i) {
     std::string key = KeyFor(path[i]);
     std::optional<Found> found = key.empty() ? std::nullopt : FindEntry(directory, key);
@@ -136,14 +158,12 @@ Error OpenDirectory(Disk& disk, const VolumePath& path, std::size_t depth, Direc
     const std::uint32_t cluster = directory.Slot(found->slot).first_cluster();
     if ((directory.Slot(found->slot).attributes() & attribute::kDirectory) == 0)
       return Error::kPathNotFound;
-    if (cluster == 0) return Error::kDataError;
-    // A damaged entry that leads back to a directory above it would make a path of any
-    // depth walk for ever, and a program that descends into every directory never end.
-    if (std::find(walked.begin(), walked.end(), cluster) != walked.end()) return Error::kDataError;
-    walked.push_back(cluster);
+    if (cluster == 0 || on_path.Meets({cluster})) return Error::kDataError;
     if (Error error = disk.LoadDirectory(cluster, directory); error != Error::kNone) {
       return error;
     }
+    if (on_path.Meets(directory.clusters)) return Error::kDataError;
+    on_path.Add(directory.clusters);
   }
   return Error::kNone;
 }
@@ -154,6 +174,7 @@ struct Target {
   Target(const std::string& image, DiskCache& cache) : disk(image, cache) {}
   Disk disk;
   Directory directory;
+  PathClusters on_path;
   std::string key;
   std::optional<Found> found;
   SlotEditor Slot() { return directory.Slot(found->slot); }
@@ -161,13 +182,25 @@ struct Target {
 
 Error Reach(const VolumePath& path, bool writing, Target& target) {
   if (Error error = target.disk.Begin(writing); error != Error::kNone) return error;
-  if (Error error = OpenDirectory(target.disk, path, path.size() - 1, target.directory);
+  if (Error error =
+          OpenDirectory(target.disk, path, path.size() - 1, target.directory, target.on_path);
       error != Error::kNone) {
     return error;
   }
   target.key = KeyFor(path.back());
   if (!target.key.empty()) target.found = FindEntry(target.directory, target.key);
   return Error::kNone;
+}
+
+// The clusters of the found entry's chain: kDataError for a broken chain, and for one that
+// reaches a directory on the entry's path.
+Error EntryChain(const Target& target, std::vector<std::uint32_t>& chain) {
+  if (Error error =
+          target.disk.Chain(target.directory.Slot(target.found->slot).first_cluster(), chain);
+      error != Error::kNone) {
+    return error;
+  }
+  return target.on_path.Meets(chain) ? Error::kDataError : Error::kNone;
 }
 
 // The error for a path whose last component must name an existing entry.
@@ -322,7 +355,9 @@ Error FatVolume::List(const VolumePath& path, std::vector<DirEntry>& entries) {
   Disk disk(path_, *cache_);
   Directory directory;
   if (Error error = disk.Begin(false); error != Error::kNone) return error;
-  if (Error error = OpenDirectory(disk, path, path.size(), directory); error != Error::kNone) {
+  PathClusters on_path;
+  if (Error error = OpenDirectory(disk, path, path.size(), directory, on_path);
+      error != Error::kNone) {
     return error;
   }
   for (std::size_t i = 0; i < directory.slot_count; ++i) {
@@ -356,8 +391,7 @@ Error FatVolume::ReadFile(const VolumePath& path, std::string& bytes) {
   SlotView slot = target.Slot();
   if ((slot.attributes() & attribute::kDirectory) != 0) return Error::kAccessDenied;
   std::vector<std::uint32_t> chain;
-  if (Error error = target.disk.Chain(slot.first_cluster(), chain); error != Error::kNone)
-    return error;
+  if (Error error = EntryChain(target, chain); error != Error::kNone) return error;
   std::uint32_t size = slot.size();
   if (size > chain.size() * std::uint64_t{target.disk.geometry().ClusterBytes()})
     return Error::kDataError;
@@ -385,8 +419,7 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
     // Replacing a file keeps it hidden or system.
     attributes |=
         static_cast<std::uint8_t>(slot.attributes() & (attribute::kHidden | attribute::kSystem));
-    if (Error error = disk.Chain(slot.first_cluster(), old_chain); error != Error::kNone)
-      return error;
+    if (Error error = EntryChain(target, old_chain); error != Error::kNone) return error;
   } else {
     grows = NeedsGrowth(directory);
     if (grows && directory.first_cluster == 0) return Error::kAccessDenied;  // root is full
@@ -458,8 +491,7 @@ Error FatVolume::DeleteFile(const VolumePath& path) {
   if ((slot.attributes() & (attribute::kDirectory | attribute::kReadOnly)) != 0)
     return Error::kAccessDenied;
   std::vector<std::uint32_t> chain;
-  if (Error error = target.disk.Chain(slot.first_cluster(), chain); error != Error::kNone)
-    return error;
+  if (Error error = EntryChain(target, chain); error != Error::kNone) return error;
   if (Error error = RemoveEntry(target.disk, target.directory, *target.found, chain);
       error != Error::kNone) {
     return error;
@@ -507,6 +539,7 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
       error != Error::kNone) {
     return error;
   }
+  if (target.on_path.Meets(removed.clusters)) return Error::kDataError;
   for (std::size_t i = 0; i < removed.slot_count; ++i) {
     SlotView entry = removed.Slot(i);
     SlotKind kind = KindOf(entry);
@@ -542,13 +575,14 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     Found entry;
   };
   std::vector<Level> levels(1);
-  if (Error error = OpenDirectory(disk, directory, directory.size(), levels[0].directory);
+  // The directories on the way down: an entry of a damaged disk that leads back up to one of
+  // them would be walked for ever, or free it.
+  PathClusters on_the_way;
+  if (Error error =
+          OpenDirectory(disk, directory, directory.size(), levels[0].directory, on_the_way);
       error != Error::kNone) {
     return stopped(error, true);
   }
-  // The directories on the way down: an entry of a damaged disk that leads back up to one of
-  // them would be walked for ever.
-  std::unordered_set<std::uint32_t> on_the_way = {levels[0].directory.first_cluster};
   while (!levels.empty()) {
     Directory& here = levels.back().directory;
     std::size_t slot = levels.back().next;
@@ -569,7 +603,7 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       // Emptied: the directory itself goes from the one above.
       const Found entry = levels.back().entry;
       const std::vector<std::uint32_t> clusters = here.clusters;
-      on_the_way.erase(here.first_cluster);
+      on_the_way.Remove(clusters);
       levels.pop_back();
       if (levels.empty()) break;
       if (Error error = MarkRemoved(disk, levels.back().directory, entry, clusters);
@@ -585,18 +619,20 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     const Found entry = EntryAt(here, slot);
     if ((view.attributes() & attribute::kDirectory) != 0) {
       const std::uint32_t cluster = view.first_cluster();
-      if (cluster == 0 || on_the_way.count(cluster) != 0) return stopped(Error::kDataError, true);
+      if (cluster == 0 || on_the_way.Meets({cluster})) return stopped(Error::kDataError, true);
       Level inside;
       inside.entry = entry;
       if (Error error = disk.LoadDirectory(cluster, inside.directory); error != Error::kNone)
         return stopped(error, true);
-      on_the_way.insert(cluster);
+      if (on_the_way.Meets(inside.directory.clusters)) return stopped(Error::kDataError, true);
+      on_the_way.Add(inside.directory.clusters);
       levels.push_back(std::move(inside));
       continue;
     }
     std::vector<std::uint32_t> chain;
     if (Error error = disk.Chain(view.first_cluster(), chain); error != Error::kNone)
       return stopped(error, false);
+    if (on_the_way.Meets(chain)) return stopped(Error::kDataError, false);
     if (Error error = MarkRemoved(disk, here, entry, chain); error != Error::kNone)
       return stopped(error, false);
     at.Gone();

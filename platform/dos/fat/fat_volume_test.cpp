@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/dos/fat/disk.h"
 #include "platform/dos/fat/fat_test_support.h"
 
 namespace dos {
@@ -392,6 +393,67 @@ TEST(FatVolume, ADirectoryThatLeadsBackAboveItselfIsADataError) {
     EXPECT_EQ(stop.path, (VolumePath{"SUB", "DEEP", "BACK"}));
     EXPECT_TRUE(stop.reading);
     EXPECT_TRUE(removed.empty());
+  }
+}
+
+// A damaged disk whose file's chain reaches a cluster of a directory on its path: deleting or
+// replacing the file would free the directory. The file is a data error for every call, as a
+// chain that loops is, and nothing on the disk changes.
+TEST(FatVolume, AFileWhoseChainReachesADirectoryOnItsPathIsADataError) {
+  static const struct {
+    const char* what;
+    const char* directory;  // the directory the file's chain reaches
+    bool starts_there;      // else the file's own cluster leads there
+  } cases[] = {
+      {"starts at its own directory's cluster", "DEEP       ", true},
+      {"runs into its own directory", "DEEP       ", false},
+      {"runs into a directory above", "SUB        ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    oracle::ScratchFolder folder;
+    std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+    {
+      FatVolume volume(image);
+      ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
+      ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
+      ASSERT_EQ(volume.WriteFile({"SUB", "DEEP", "FILE.TXT"}, "file", kStamp), Error::kNone);
+    }
+    std::string bytes = oracle::ReadWholeFile(image);
+    const std::size_t directory = bytes.find(std::string(c.directory) + "\x10");
+    const std::size_t file = bytes.find("FILE    TXT");
+    ASSERT_NE(directory, std::string::npos);
+    ASSERT_NE(file, std::string::npos);
+    const auto cluster_at = [&](std::size_t entry) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[entry + 26]) |
+                                        static_cast<unsigned char>(bytes[entry + 27]) << 8);
+    };
+    const std::uint32_t reached = cluster_at(directory), own = cluster_at(file);
+    if (c.starts_there) {
+      bytes.replace(file + 26, 2, bytes.substr(directory + 26, 2));
+      oracle::WriteWholeFile(image, bytes);
+    } else {
+      fat::DiskCache cache;
+      fat::Disk disk(image, cache);
+      ASSERT_EQ(disk.Begin(true), Error::kNone);
+      disk.SetNext(own, reached);
+      ASSERT_EQ(disk.WriteFat(), Error::kNone);
+    }
+    const std::string damaged = oracle::ReadWholeFile(image);
+
+    FatVolume volume(image);
+    const VolumePath path = {"SUB", "DEEP", "FILE.TXT"};
+    std::string read;
+    EXPECT_EQ(volume.ReadFile(path, read), Error::kDataError);
+    EXPECT_EQ(volume.DeleteFile(path), Error::kDataError);
+    EXPECT_EQ(volume.WriteFile(path, "new", kStamp), Error::kDataError);
+    TreeStop stop;
+    EXPECT_EQ(volume.RemoveTree(
+                  {"SUB"}, [](const VolumePath&, std::size_t) {}, stop),
+              Error::kDataError);
+    EXPECT_EQ(stop.path, path);
+    EXPECT_TRUE(oracle::ReadWholeFile(image) == damaged) << "the disk changed";
+    EXPECT_EQ(Names(volume, {"SUB", "DEEP"}), std::vector<std::string>({".", "..", "FILE.TXT"}));
   }
 }
 
