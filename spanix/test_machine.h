@@ -64,6 +64,8 @@ struct SpanixTestMachine {
   SpanixTestMachine() {
     machine.front_end = &front_end;
     machine.dos = &system;
+    // As the host does: the disks are let go of whenever the PC waits for the user.
+    machine.sync_disks = [this] { system.SyncDrives(); };
     std::filesystem::create_directory(FolderC());
     system.SetDrive('C', dos::MakeFolderDrive(FolderC()));
     system.SetPrinter(dos::MakeFilePrinter(PrinterFile()));

@@ -52,8 +52,10 @@ class Drive {
   // failed, told in the host's terms for after the program ("A: (image /dev/sdb): not ready:
   // device is mounted on /mnt"); empty when it did neither.
   virtual std::string HostRefusal() const { return {}; }
-  // Puts what was written on the disk onto the medium. A drive whose writes reach the
-  // medium as they are made has nothing to do.
+  // Puts what was written on the disk onto the medium, and lets the disk go: a removable
+  // drive refuses a disk changed between two calls as not ready, until then. A drive whose
+  // writes reach the medium as they are made, and whose disk does not change, has nothing to
+  // do.
   virtual Error Sync() { return Error::kNone; }
 };
 

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos/fat/fat_test_support.h"
 #include "platform/programs/child_machine_test_support.h"
+#include "tests/oracle/loop_device.h"
 
 namespace {
 
@@ -203,6 +208,176 @@ TEST_F(CopyToImage, AFullRootDirectoryLeavesNoPartialFile) {
   EXPECT_EQ(names.size(), 112u);
   EXPECT_EQ(std::find(names.begin(), names.end(), "::/README.TXT"), names.end());
   EXPECT_TRUE(FsckClean(image));
+}
+
+// A drive that runs a step before each call a program makes on it (opening a volume is one)
+// and notes what each call answered: a test swaps the disk there, between two DOS calls, as a
+// user swaps a floppy while the light is off.
+class SteppedDrive final : public dos::Drive {
+ public:
+  SteppedDrive(std::unique_ptr<dos::Drive> drive, std::function<void()> step)
+      : drive_(std::move(drive)), step_(std::move(step)) {}
+
+  std::vector<dos::Error> answers;
+
+  dos::Error Call(const std::function<dos::Error()>& call) {
+    step_();
+    answers.push_back(call());
+    return answers.back();
+  }
+  dos::Error Open(std::unique_ptr<dos::Volume>& volume) override;
+  std::string Describe() override { return drive_->Describe(); }
+  bool InsertBlankDisk(std::string& why_not) override { return drive_->InsertBlankDisk(why_not); }
+  bool Removable() const override { return true; }
+  dos::Error Sync() override { return drive_->Sync(); }
+
+ private:
+  std::unique_ptr<dos::Drive> drive_;
+  std::function<void()> step_;
+};
+
+class SteppedVolume final : public dos::Volume {
+ public:
+  SteppedVolume(std::unique_ptr<dos::Volume> volume, SteppedDrive& drive)
+      : volume_(std::move(volume)), drive_(drive) {}
+  dos::Error Space(dos::DiskSpace& space) override {
+    return drive_.Call([&] { return volume_->Space(space); });
+  }
+  dos::Error CheckWritable() override {
+    return drive_.Call([&] { return volume_->CheckWritable(); });
+  }
+  dos::Error ReadLabel(std::string& label) override {
+    return drive_.Call([&] { return volume_->ReadLabel(label); });
+  }
+  dos::Error List(const dos::VolumePath& directory, std::vector<dos::DirEntry>& entries) override {
+    return drive_.Call([&] { return volume_->List(directory, entries); });
+  }
+  dos::Error Stat(const dos::VolumePath& path, dos::DirEntry& entry) override {
+    return drive_.Call([&] { return volume_->Stat(path, entry); });
+  }
+  dos::Error ReadFile(const dos::VolumePath& path, std::string& bytes) override {
+    return drive_.Call([&] { return volume_->ReadFile(path, bytes); });
+  }
+  dos::Error WriteFile(const dos::VolumePath& path, std::string_view bytes,
+                       dos::DosStamp stamp) override {
+    return drive_.Call([&] { return volume_->WriteFile(path, bytes, stamp); });
+  }
+  dos::Error WriteInPlace(const dos::VolumePath& path, std::string_view bytes,
+                          dos::DosStamp stamp) override {
+    return drive_.Call([&] { return volume_->WriteInPlace(path, bytes, stamp); });
+  }
+  dos::Error DeleteFile(const dos::VolumePath& path) override {
+    return drive_.Call([&] { return volume_->DeleteFile(path); });
+  }
+  dos::Error MakeDirectory(const dos::VolumePath& path, dos::DosStamp stamp) override {
+    return drive_.Call([&] { return volume_->MakeDirectory(path, stamp); });
+  }
+  dos::Error RemoveDirectory(const dos::VolumePath& path) override {
+    return drive_.Call([&] { return volume_->RemoveDirectory(path); });
+  }
+  dos::Error SetAttributes(const dos::VolumePath& path, std::uint8_t attributes) override {
+    return drive_.Call([&] { return volume_->SetAttributes(path, attributes); });
+  }
+
+ private:
+  std::unique_ptr<dos::Volume> volume_;
+  SteppedDrive& drive_;
+};
+
+dos::Error SteppedDrive::Open(std::unique_ptr<dos::Volume>& volume) {
+  return Call([&] {
+    std::unique_ptr<dos::Volume> opened;
+    const dos::Error error = drive_->Open(opened);
+    if (error == dos::Error::kNone)
+      volume = std::make_unique<SteppedVolume>(std::move(opened), *this);
+    return error;
+  });
+}
+
+// The target disk checked as the copy tool checks it, then one COPY onto it; the disk is
+// swapped between each two of the calls on A: in turn, by an image file put in the image's place or
+// by the loop device attached to another image. The call after the swap and every later one
+// are not ready, the COPY fails, and the other disk is never written; once the program lets
+// the disk go, the other disk is taken.
+TEST(CopyOntoASwappedDisk, ADiskSwappedBetweenAnyTwoCallsIsNotReadyAndNeverWritten) {
+  for (const bool on_a_device : {false, true}) {
+    SCOPED_TRACE(on_a_device ? "a loop device attached to another image" : "an image replaced");
+    if (on_a_device && !oracle::LoopDevice::Unavailable().empty()) {
+      std::cout << "skipped on a device: " << oracle::LoopDevice::Unavailable() << "\n";
+      continue;
+    }
+    oracle::LoopDevice loop;
+    // Before the first call the disk is simply the one the program finds.
+    for (std::size_t swap_before = 1;; ++swap_before) {
+      SCOPED_TRACE("swapped before call " + std::to_string(swap_before + 1));
+      ChildMachine pc;
+      ASSERT_EQ(pc.MakeDirectory('C', {"DOCS"}), dos::Error::kNone);
+      ASSERT_EQ(pc.Write('C', {"DOCS", "README.TXT"}, dos::fat_test::Pattern(3000)),
+                dos::Error::kNone);
+      const std::string first = pc.scratch.File("first.img");
+      const std::string second = pc.scratch.File("second.img");
+      for (const std::string& image : {first, second}) {
+        std::string error;
+        ASSERT_TRUE(dos::FormatBlankImage(image, dos::DiskSize::k360K, error)) << error;
+      }
+      oracle::WriteWholeFile(pc.scratch.File("OTHER.TXT"), "other");
+      Mtools("mcopy", second, {pc.scratch.File("OTHER.TXT"), "::/"});
+      const std::string second_bytes = oracle::ReadWholeFile(second);
+      std::string drive_path = pc.scratch.File("a.img");
+      if (on_a_device) {
+        ASSERT_TRUE(loop.Attach(first));
+        drive_path = loop.path();
+      } else {
+        ASSERT_EQ(std::rename(first.c_str(), drive_path.c_str()), 0);
+      }
+      const auto swap = [&] {
+        if (on_a_device) {
+          ASSERT_TRUE(loop.Detach());
+          ASSERT_TRUE(loop.Attach(second));
+        } else {
+          ASSERT_EQ(std::rename(second.c_str(), drive_path.c_str()), 0);
+        }
+      };
+      std::size_t calls = 0;
+      auto stepped =
+          std::make_unique<SteppedDrive>(std::make_unique<dos::ImageDrive>(drive_path), [&] {
+            if (calls++ == swap_before) {
+              swap();
+            }
+          });
+      SteppedDrive& drive = *stepped;
+      pc.system.SetDrive('A', std::move(stepped));
+
+      std::unique_ptr<dos::Volume> volume;
+      dos::DiskSpace space;
+      if (pc.system.OpenVolume('A', volume) == dos::Error::kNone) volume->Space(space);
+      volume.reset();
+      const int copied = pc.Command("/C COPY C:\\DOCS\\README.TXT A:\\*.* > NULL");
+      const std::string other_disk = on_a_device ? second : drive_path;
+      if (swap_before >= calls) {
+        // The copy was over before the swap: it went onto the first disk.
+        EXPECT_EQ(copied, 0);
+        EXPECT_EQ(Mtools("mtype", drive_path, {"::/README.TXT"}), dos::fat_test::Pattern(3000));
+        if (on_a_device) {
+          ASSERT_TRUE(loop.Detach());
+        }
+        break;
+      }
+      ASSERT_GE(drive.answers.size(), swap_before + 1);
+      for (std::size_t call = swap_before; call < drive.answers.size(); ++call)
+        EXPECT_EQ(drive.answers[call], dos::Error::kNotReady) << "call " << call + 1;
+      EXPECT_NE(copied, 0);
+      EXPECT_TRUE(oracle::ReadWholeFile(other_disk) == second_bytes) << "the other disk changed";
+      // The program lets the disk go: the disk in the drive now is taken as it is.
+      ASSERT_EQ(pc.system.SyncDrives(), dos::Error::kNone);
+      EXPECT_EQ(pc.Read('A', {"OTHER.TXT"}), "other");
+      if (on_a_device) {
+        ASSERT_TRUE(loop.Detach());
+        EXPECT_TRUE(FsckClean(first));
+        EXPECT_NE(oracle::RunTool({"mtype", "-i", first, "::/README.TXT"}).exit_code, 0);
+      }
+    }
+  }
 }
 
 }  // namespace

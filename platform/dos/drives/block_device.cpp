@@ -49,10 +49,7 @@ MediumMark MarkOfStat(const struct stat& info) {
   const std::string folder = SysfsFolder(info.st_rdev);
   constexpr std::uint64_t kSectorBytes = 512;  // sysfs counts sizes in 512-byte sectors
   mark.size = FirstOf(SysfsNumbers(folder + "/size")) * kSectorBytes;
-  // A partition has no sequence of its own: its disk's counts.
-  std::vector<std::uint64_t> sequence = SysfsNumbers(folder + "/diskseq");
-  if (sequence.empty()) sequence = SysfsNumbers(folder + "/../diskseq");
-  mark.sequence = FirstOf(sequence);
+  mark.sequence = DiskSequence(info.st_rdev);
   constexpr std::size_t kWritesCompleted = 4;  // the fifth field of the stat file
   const std::vector<std::uint64_t> counters = SysfsNumbers(folder + "/stat");
   if (counters.size() > kWritesCompleted) mark.writes = counters[kWritesCompleted];
@@ -76,6 +73,14 @@ std::string Unescaped(const std::string& field) {
 }
 
 }  // namespace
+
+std::uint64_t DiskSequence(dev_t device) {
+  const std::string folder = SysfsFolder(device);
+  // A partition has no sequence of its own: its disk's counts.
+  std::vector<std::uint64_t> sequence = SysfsNumbers(folder + "/diskseq");
+  if (sequence.empty()) sequence = SysfsNumbers(folder + "/../diskseq");
+  return FirstOf(sequence);
+}
 
 std::optional<MediumMark> MarkOf(const std::string& path) {
   struct stat info {};

@@ -31,6 +31,11 @@ struct MediumMark {
   bool operator==(const MediumMark&) const = default;
 };
 
+// The kernel's disk sequence number of a block device (of its disk, for a partition): raised
+// at every media change and whenever a loop device is attached or detached; 0 where the
+// kernel keeps none.
+std::uint64_t DiskSequence(dev_t device);
+
 // The mark of what is at the path now; nothing when there is no file or device there.
 std::optional<MediumMark> MarkOf(const std::string& path);
 // The mark of an image already open.

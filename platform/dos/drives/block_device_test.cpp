@@ -116,6 +116,10 @@ TEST_F(LoopDeviceTest, ADriveOnADeviceReadsWritesAndSeesTheDiskSwapped) {
   EXPECT_EQ(drive.Open(volume), Error::kNotReady);
   ASSERT_TRUE(loop.Attach(second));
   EXPECT_EQ(drive.Describe(), name + " 720K 0% used");
+  // Another disk than the one the program worked on: not ready until the program lets the
+  // disk go, as it does when it waits for the user.
+  EXPECT_EQ(Names(drive), std::vector<std::string>{"(not ready)"});
+  ASSERT_EQ(drive.Sync(), Error::kNone);
   EXPECT_EQ(Names(drive), std::vector<std::string>{"TWO.TXT"});
   EXPECT_TRUE(FsckClean(first));
   EXPECT_TRUE(Mtools("mtype", first, {"::DATA.BIN"}) == Pattern(300 * 1024));

@@ -35,7 +35,9 @@ unsigned DiskNumber(const std::string& name) {
 }  // namespace
 
 ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
-    : folder_(std::move(folder)), size_(size), cache_(std::make_shared<fat::DiskCache>()) {
+    : folder_(std::move(folder)),
+      size_(size),
+      cache_(std::make_shared<fat::DiskCache>(fat::DiskCache::DiskChanges::kRefusedUntilLetGo)) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
   if (Numbers().empty()) {
@@ -96,7 +98,7 @@ std::string ImageBoxDrive::Describe() {
   return image.empty() ? "empty" : description_.Of(image, *cache_);
 }
 
-Error ImageBoxDrive::Sync() { return cache_->Sync(); }
+Error ImageBoxDrive::Sync() { return cache_->LetGo(); }
 
 std::string ImageBoxDrive::HostRefusal() const { return TellRefusedWrite(*cache_); }
 
@@ -135,8 +137,9 @@ bool ImageBoxDrive::Insert(const DiskSlot& disk, std::string& why_not) {
 bool ImageBoxDrive::Eject(std::string& why_not) { return WriteState(kEmptyDrive, why_not); }
 
 bool ImageBoxDrive::WriteState(const std::string& in_drive, std::string& why_not) {
-  // The disk that goes out has all its writes on it.
-  Sync();
+  // The disk that goes out has all its writes on it. The program still holds it: a disk
+  // changed while the program works is not ready for it until it lets the disk go.
+  cache_->Sync();
   // Each program writes its own new file: two of them never write into one another's.
   const std::string written = StatePath() + "." + std::to_string(getpid());
   {

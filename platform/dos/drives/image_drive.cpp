@@ -111,7 +111,8 @@ std::string DiskDescription::Of(const std::string& path, fat::DiskCache& cache) 
 }
 
 ImageDrive::ImageDrive(std::string path)
-    : path_(std::move(path)), cache_(std::make_shared<fat::DiskCache>()) {}
+    : path_(std::move(path)),
+      cache_(std::make_shared<fat::DiskCache>(fat::DiskCache::DiskChanges::kRefusedUntilLetGo)) {}
 
 Error ImageDrive::Open(std::unique_ptr<Volume>& volume) {
   if (ejected_) return Error::kNotReady;
@@ -132,7 +133,7 @@ std::string ImageDrive::HostRefusal() const {
 
 std::string ImageDrive::Describe() { return ejected_ ? "empty" : description_.Of(path_, *cache_); }
 
-Error ImageDrive::Sync() { return cache_->Sync(); }
+Error ImageDrive::Sync() { return cache_->LetGo(); }
 
 std::vector<DiskSlot> ImageDrive::Disks() {
   if (!MarkOf(path_)) return {};
@@ -149,8 +150,8 @@ bool ImageDrive::Insert(const DiskSlot& disk, std::string& why_not) {
 }
 
 bool ImageDrive::Eject(std::string&) {
-  // The disk that goes out has all its writes on it.
-  Sync();
+  // The disk that goes out has all its writes on it; the program still holds it.
+  cache_->Sync();
   ejected_ = true;
   return true;
 }

@@ -109,8 +109,11 @@ TEST(ImageBoxDrive, TheHighestNumberIsInTheDriveAndANewDiskComesNext) {
   EXPECT_TRUE(FsckClean(box + "/disk008.img"));
   EXPECT_NE(Mtools("mdir", box + "/disk008.img", {"::"}).find("730 112 bytes free"),
             std::string::npos);
-  // The volume opened before the change sees the new disk: nothing was held on to.
+  // The new disk is not ready for the program that worked on disk007 until it lets the disk
+  // go (as it does when it waits for the user); then a volume sees the new disk.
   std::vector<DirEntry> entries;
+  EXPECT_EQ(drive.Open(volume), Error::kNotReady);
+  ASSERT_EQ(drive.Sync(), Error::kNone);
   ASSERT_EQ(drive.Open(volume), Error::kNone);
   ASSERT_EQ(volume->List({}, entries), Error::kNone);
   EXPECT_TRUE(entries.empty());
@@ -130,7 +133,8 @@ std::string RootNames(Drive& drive) {
 
 // The drives keep what they read of a disk between calls; every way the disk can change
 // between two calls is seen by the very next one, however little the change shows in the
-// file's size and times.
+// file's size and times. A disk written by another program is read as it is now; another disk
+// put in the drive is not ready, and left as it is, until the program lets the disk go.
 TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
   // An image of the same size as disk001.img that holds OTHER.TXT, with disk001's times.
   const auto other_disk = [](const oracle::ScratchFolder& folder, const std::string& name) {
@@ -149,17 +153,18 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
   static const struct {
     const char* what;
     bool box;
+    bool another_disk;
     std::function<void(Drive&, const oracle::ScratchFolder&, const std::string& image)> change;
     const char* names_after;
   } cases[] = {
-      {"replaced by rename, same size and times", false,
+      {"replaced by rename, same size and times", false, true,
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
          std::string other = other_disk(folder, "other.img");
          same_times(image, other);
          ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);
        },
        "OTHER.TXT "},
-      {"rewritten in place, same size and times", false,
+      {"rewritten in place, same size and times", false, false,
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
          struct stat before {};
          ASSERT_EQ(stat(image.c_str(), &before), 0);
@@ -172,32 +177,32 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
          ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
        },
        "OTHER.TXT "},
-      {"written by another program", false,
+      {"written by another program", false, false,
        [](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
          std::string file = folder.File("MTOOLS.TXT");
          oracle::WriteWholeFile(file, "mtools");
          Mtools("mcopy", image, {file, "::/"});
        },
        "FIRST.TXT MTOOLS.TXT "},
-      {"the box gains a disk", true,
+      {"the box gains a disk", true, true,
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string&) {
          other_disk(folder, "disk002.img");
        },
        "OTHER.TXT "},
-      {"another image moved into the box", true,
+      {"another image moved into the box", true, true,
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string&) {
          oracle::ScratchFolder elsewhere;
          const std::string other = other_disk(elsewhere, "other.img");
          ASSERT_EQ(std::rename(other.c_str(), folder.File("disk002.img").c_str()), 0);
        },
        "OTHER.TXT "},
-      {"a new blank disk (F11)", true,
+      {"a new blank disk (F11)", true, true,
        [](Drive& drive, const oracle::ScratchFolder&, const std::string&) {
          std::string why_not;
          ASSERT_TRUE(drive.InsertBlankDisk(why_not)) << why_not;
        },
        ""},
-      {"the image taken away", false,
+      {"the image taken away", false, false,
        [](Drive&, const oracle::ScratchFolder&, const std::string& image) {
          std::filesystem::remove(image);
        },
@@ -218,6 +223,14 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
     ASSERT_EQ(volume->WriteFile({"FIRST.TXT"}, "first", kStamp), Error::kNone);
     ASSERT_EQ(RootNames(*drive), "FIRST.TXT ");
     c.change(*drive, folder, image);
+    if (c.another_disk) {
+      const std::string now_in = c.box ? static_cast<ImageBoxDrive&>(*drive).CurrentImage() : image;
+      const std::string bytes = oracle::ReadWholeFile(now_in);
+      EXPECT_EQ(RootNames(*drive), "(not ready)");
+      EXPECT_EQ(drive->Open(volume), Error::kNotReady);
+      EXPECT_TRUE(oracle::ReadWholeFile(now_in) == bytes) << "the other disk was written";
+      ASSERT_EQ(drive->Sync(), Error::kNone);
+    }
     EXPECT_EQ(RootNames(*drive), c.names_after);
     // A write after the change goes onto the disk as it is now, never over it from what was
     // read before.

@@ -57,6 +57,11 @@ Error Disk::Begin(bool writing, bool* missing) {
     locked_ = true;
     if (store().Identify(identity) != Error::kNone) return Error::kNotReady;
   }
+  // Under the lock and with the image or device open: what this call reads and writes is
+  // the disk it checked.
+  if (use_ == Use::kCall) {
+    if (Error error = cache_.Hold(identity); error != Error::kNone) return error;
+  }
   cache_.Validate(identity);
   if (!cache_.geometry) {
     Geometry read;
@@ -88,7 +93,7 @@ Error Disk::Check() {
   MediumIdentity identity;
   if (cache_.store && cache_.geometry && IdentifyPath(path_, identity) == Error::kNone &&
       store().Holds(identity) && identity.ProvesSameAs(cache_.identity())) {
-    return Error::kNone;
+    return use_ == Use::kCall ? cache_.Hold(identity) : Error::kNone;
   }
   return Begin(false);
 }

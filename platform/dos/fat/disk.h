@@ -34,7 +34,11 @@ struct Directory {
 // disk is left as a stop at the failed write leaves it. The next call reads the disk afresh.
 class Disk {
  public:
-  Disk(const std::string& path, DiskCache& cache) : path_(path), cache_(cache) {}
+  // A program's call works on the disk its program holds (see DiskCache::Hold); a look (what
+  // the status line shows) neither takes the disk nor is refused another.
+  enum class Use { kCall, kLook };
+  Disk(const std::string& path, DiskCache& cache, Use use = Use::kCall)
+      : path_(path), cache_(cache), use_(use) {}
   Disk(const Disk&) = delete;
   Disk& operator=(const Disk&) = delete;
   // Our writes become what the cache stands for; the image is unlocked. A device is let go
@@ -44,7 +48,8 @@ class Disk {
 
   // Locks the image (exclusively when `writing`) and makes sure of the boot sector and the
   // FAT: what the cache holds of this very medium, the rest read now. kNotReady when there is
-  // no usable FAT12/FAT16 disk; `missing` tells an absent image from a broken one.
+  // no usable FAT12/FAT16 disk, or another disk than the program's; `missing` tells an absent
+  // image from a broken one.
   Error Begin(bool writing, bool* missing = nullptr);
   // Whether the disk is usable, without locking when the cache already knows this very
   // medium to be.
@@ -121,6 +126,7 @@ class Disk {
 
   const std::string& path_;
   DiskCache& cache_;
+  Use use_;
   bool locked_ = false;
   bool wrote_ = false;
   Error write_failure_ = Error::kNone;  // of the first write of this call that failed

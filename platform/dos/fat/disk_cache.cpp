@@ -67,6 +67,18 @@ void DiskCache::WriteFailed() {
   Forget();
 }
 
+Error DiskCache::Hold(const MediumIdentity& identity) {
+  if (changes_seen_ == DiskChanges::kFollowed) return Error::kNone;
+  if (held_ && !held_->SameDisk(identity)) return Error::kNotReady;
+  held_ = identity;
+  return Error::kNone;
+}
+
+Error DiskCache::LetGo() {
+  held_.reset();
+  return Sync();
+}
+
 Error DiskCache::Sync() {
   Error first = Error::kNone;
   for (const Unsynced& waiting : unsynced_) {

@@ -20,7 +20,11 @@ namespace dos::fat {
 
 class DiskCache {
  public:
-  DiskCache() = default;
+  // A drive's cache keeps its program to one disk: once a call has worked on a disk, a call
+  // that finds another one in the drive is not ready, until the program lets the disk go.
+  // A cache of its own volume follows whatever disk is there.
+  enum class DiskChanges { kFollowed, kRefusedUntilLetGo };
+  explicit DiskCache(DiskChanges changes = DiskChanges::kFollowed) : changes_seen_(changes) {}
   // Whatever was left unsynced reaches the medium before the cache goes.
   ~DiskCache();
   DiskCache(const DiskCache&) = delete;
@@ -59,6 +63,13 @@ class DiskCache {
   // Counts our writes, failed ones too: it changes whenever we may have changed the disk.
   std::uint64_t changes() const { return changes_; }
 
+  // Whether a call may work on the disk of that identity: kNotReady when the program works on
+  // another disk, which it has not let go; else the disk is the program's from now on.
+  Error Hold(const MediumIdentity& identity);
+  // The program lets the disk go (it waits for the user, or ends): its writes are put on the
+  // medium, and the next call takes whatever disk is in the drive then.
+  Error LetGo();
+
   // The store has been written: it is synced by Sync, or at the latest when the cache goes.
   void NoteUnsynced(const MediumIdentity& identity);
   bool unsynced() const { return !unsynced_.empty(); }
@@ -67,6 +78,8 @@ class DiskCache {
 
  private:
   MediumIdentity identity_;
+  DiskChanges changes_seen_;
+  std::optional<MediumIdentity> held_;  // the disk the program works on
   std::uint64_t changes_ = 0;
   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> sectors_;
   struct Unsynced {

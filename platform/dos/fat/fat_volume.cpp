@@ -304,7 +304,7 @@ Error FatVolume::Open(const std::string& path, std::unique_ptr<Volume>& volume,
 DiskReport InspectDisk(const std::string& path, DiskCache* cache) {
   DiskReport report;
   DiskCache own_cache;
-  Disk disk(path, cache != nullptr ? *cache : own_cache);
+  Disk disk(path, cache != nullptr ? *cache : own_cache, Disk::Use::kLook);
   bool missing = false;
   report.error = disk.Begin(false, &missing);
   report.present = !missing;

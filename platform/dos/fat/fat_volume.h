@@ -63,7 +63,8 @@ struct DiskReport {
   std::uint64_t disk_bytes = 0;    // sectors x bytes per sector
   DiskSpace space;
 };
-// With the drive's cache when there is one.
+// With the drive's cache when there is one; a look, which never counts as the program's
+// call on the disk.
 DiskReport InspectDisk(const std::string& path, fat::DiskCache* cache = nullptr);
 
 }  // namespace dos

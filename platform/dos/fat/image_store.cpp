@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/dos/drives/block_device.h"
 #include "platform/dos/host_failure.h"
 
 namespace dos::fat {
@@ -51,6 +52,7 @@ MediumIdentity IdentityOf(const struct stat& info) {
   MediumIdentity identity;
   if (S_ISBLK(info.st_mode)) {
     identity.device = info.st_rdev;
+    identity.sequence = DiskSequence(info.st_rdev);
     return identity;
   }
   identity.device = info.st_dev;

@@ -14,12 +14,14 @@ namespace dos::fat {
 // What tells one medium from another, and a medium from itself after a change. An image file
 // is its device and inode, size, and modification and change times in nanoseconds: every
 // write and every replacement changes one of them (the kernel gives a change that follows a
-// look at the times a fresh fine-grained time). A block device gives its device number and
-// size, which cannot tell whether another medium went in or another program wrote: such an
-// identity proves nothing until the drive's media-change state is part of it.
+// look at the times a fresh fine-grained time). A block device gives its device number, the
+// kernel's disk sequence number and its size: another medium put in changes the sequence,
+// but a write by another program changes none of them, so such an identity proves nothing
+// of the bytes on the medium.
 struct MediumIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t sequence = 0;  // a block device's
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
@@ -27,6 +29,11 @@ struct MediumIdentity {
   bool operator==(const MediumIdentity&) const = default;
   // True only when both are provable and equal: the medium cannot have changed in between.
   bool ProvesSameAs(const MediumIdentity& other) const { return provable && *this == other; }
+  // The same disk, though perhaps written since: the same image file (a file put in its place
+  // is another disk), or the same medium in the same device.
+  bool SameDisk(const MediumIdentity& other) const {
+    return device == other.device && inode == other.inode && sequence == other.sequence;
+  }
 };
 
 // The identity of what the path names now, without opening it.
