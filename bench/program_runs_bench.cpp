@@ -1,11 +1,13 @@
 // Whole runs of what the programs do most with big folders and full disks, each beside the
 // tool a user would pick instead where there is one: COMMAND.COM's DIR of 10 000 host files
-// into a file against `ls -l` into a file, KWIPE wiping a 1.44M image of 350 files against
-// one `mdeltree` of it, and Tallier's search of a folder of 10 000 files.
+// into a file against `ls -l` into a file, KWIPE wiping a 1.44M image of 350 files and a
+// 2.88M image of 3 550 against one `mdeltree` of each, and Tallier's search of a folder of
+// 10 000 files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,15 +80,30 @@ void BM_TallierSearchOf10000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_TallierSearchOf10000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A: of the PC, a 1.44M image holding 100 files in its root and 250 in five directories
-// (the root takes 224 entries); gives the image's full bytes.
-std::string FillWith350Files(programs_test::ChildMachine& pc, std::string& image) {
-  image = pc.AddImageDrive('A', dos::DiskSize::k1440K);
-  for (int i = 1; i <= 100; ++i) pc.Write('A', {FileName(i)}, std::string(2048, 'k'));
-  for (int d = 1; d <= 5; ++d) {
+// A: of the PC, an image of that size holding `in_root` files in its root and `per_directory`
+// in each of `directories` directories. Gives the image's full bytes.
+struct FullDisk {
+  dos::DiskSize size;
+  int in_root, directories, per_directory;
+  int bytes;         // of each file
+  bool every_other;  // only every other file holds bytes, the rest are empty
+};
+// 1.44M: 100 in the root and 250 in five directories (the root takes 224 entries).
+constexpr FullDisk k144MOf350Files = {dos::DiskSize::k1440K, 100, 5, 50, 2048, false};
+// 2.88M: 150 in the root and 3 400 in ten directories; every other file is empty, so that
+// they fit.
+constexpr FullDisk k288MOf3550Files = {dos::DiskSize::k2880K, 150, 10, 340, 600, true};
+
+std::string Fill(programs_test::ChildMachine& pc, const FullDisk& disk, std::string& image) {
+  image = pc.AddImageDrive('A', disk.size);
+  const auto bytes = [&](int i) {
+    return std::string(disk.every_other && i % 2 == 0 ? 0 : disk.bytes, 'k');
+  };
+  for (int i = 1; i <= disk.in_root; ++i) pc.Write('A', {FileName(i)}, bytes(i));
+  for (int d = 1; d <= disk.directories; ++d) {
     const std::string directory = "DIR" + std::to_string(d);
     pc.MakeDirectory('A', {directory});
-    for (int i = 1; i <= 50; ++i) pc.Write('A', {directory, FileName(i)}, std::string(2048, 'k'));
+    for (int i = 1; i <= disk.per_directory; ++i) pc.Write('A', {directory, FileName(i)}, bytes(i));
   }
   return oracle::ReadWholeFile(image);
 }
@@ -96,43 +113,76 @@ bool Emptied(const std::string& image) {
   return dos::FatVolume(image).List({}, left) == dos::Error::kNone && left.empty();
 }
 
+// The write calls (write, pwrite and their kin) this process has made so far.
+std::uint64_t WriteCalls() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (key == "syscw:") return value;
+  }
+  return 0;
+}
+
 // Wipes of that disk, each from its full bytes again; `wipe` says whether it ran to its end.
+// For a wipe in this process, `write_calls` counts its writes to the image.
 template <typename Wipe>
-void TimeWipes(benchmark::State& state, Wipe wipe) {
+void TimeWipes(benchmark::State& state, const FullDisk& disk, Wipe wipe, bool in_process) {
   programs_test::ChildMachine pc;
   std::string image;
-  const std::string full = FillWith350Files(pc, image);
+  const std::string full = Fill(pc, disk, image);
+  std::uint64_t writes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     oracle::WriteWholeFile(image, full);
+    const std::uint64_t before = WriteCalls();
     state.ResumeTiming();
     const bool ended = wipe(pc, image);
     state.PauseTiming();
+    writes += WriteCalls() - before;
     if (!ended || !Emptied(image)) {
       state.SkipWithError("the image was not wiped");
       break;
     }
     state.ResumeTiming();
   }
+  if (in_process) {
+    state.counters["write_calls"] =
+        benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+  }
 }
 
 // KWIPE from its start to the end of one wipe of that disk.
+bool WipeWithKwipe(programs_test::ChildMachine& pc, const std::string&) {
+  pc.front_end.Type("\r");
+  pc::RunProgram(pc.machine, Kwipe);
+  return true;
+}
+
+// What a user would run instead to empty the same disk: one mdeltree of everything on it.
+bool WipeWithMdeltree(programs_test::ChildMachine&, const std::string& image) {
+  return oracle::RunTool({"mdeltree", "-i", image, "::*"}).exit_code == 0;
+}
+
 void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
-  TimeWipes(state, [](programs_test::ChildMachine& pc, const std::string&) {
-    pc.front_end.Type("\r");
-    pc::RunProgram(pc.machine, Kwipe);
-    return true;
-  });
+  TimeWipes(state, k144MOf350Files, WipeWithKwipe, true);
 }
 BENCHMARK(BM_KwipeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What a user would run instead to empty the same disk: one mdeltree of everything on it.
 void BM_MdeltreeOn144MImageOf350Files(benchmark::State& state) {
-  TimeWipes(state, [](programs_test::ChildMachine&, const std::string& image) {
-    return oracle::RunTool({"mdeltree", "-i", image, "::*"}).exit_code == 0;
-  });
+  TimeWipes(state, k144MOf350Files, WipeWithMdeltree, false);
 }
 BENCHMARK(BM_MdeltreeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KwipeOn288MImageOf3550Files(benchmark::State& state) {
+  TimeWipes(state, k288MOf3550Files, WipeWithKwipe, true);
+}
+BENCHMARK(BM_KwipeOn288MImageOf3550Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MdeltreeOn288MImageOf3550Files(benchmark::State& state) {
+  TimeWipes(state, k288MOf3550Files, WipeWithMdeltree, false);
+}
+BENCHMARK(BM_MdeltreeOn288MImageOf3550Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

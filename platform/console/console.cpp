@@ -15,17 +15,9 @@ std::uint8_t CurrentAttribute(const Machine& machine) {
   return pc::MakeAttribute(machine.foreground, machine.background, machine.blink);
 }
 
-void ScrollUp(Machine& machine) {
-  for (int row = 1; row < pc::kScreenRows; ++row)
-    for (int column = 1; column <= pc::kScreenColumns; ++column)
-      machine.video.At(column, row) = machine.video.At(column, row + 1);
-  for (int column = 1; column <= pc::kScreenColumns; ++column)
-    machine.video.At(column, pc::kScreenRows) = pc::Cell{' ', CurrentAttribute(machine)};
-}
-
 void LineFeed(Machine& machine) {
   if (machine.cursor.row == pc::kScreenRows)
-    ScrollUp(machine);
+    machine.video.ScrollUp(pc::Cell{' ', CurrentAttribute(machine)});
   else
     ++machine.cursor.row;
 }

@@ -3,6 +3,7 @@
 // the video memory and delivers the input; the console logic is written once over this model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,11 @@ class VideoMemory {
   const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
   // The characters of one row, columns first to last, as code page 437 bytes.
   std::string RowText(int row, int first = 1, int last = kScreenColumns) const;
+  // Every row moves up one, the first is lost and the last becomes `blank` cells.
+  void ScrollUp(const Cell& blank) {
+    std::copy(cells_.begin() + kScreenColumns, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - kScreenColumns, cells_.end(), blank);
+  }
   bool operator==(const VideoMemory&) const = default;
 
  private:

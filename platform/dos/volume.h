@@ -2,6 +2,7 @@
 // floppy device and a host folder are the two kinds of volume.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,12 @@ class TreePath {
   void Enter(std::string name) { path_.push_back(std::move(name)); }
   // The entry at the path is gone: it is told, and the path is its directory's again.
   void Gone();
+  // The path is its directory's again, the entry at it not told (it is told later, when it
+  // is gone: entered again, then Gone).
+  void Leave() {
+    path_.pop_back();
+    kept_ = std::min(kept_, path_.size());
+  }
   // The removal stops at the path: the error is the answer.
   Error Stop(Error error, bool reading);
 

@@ -558,23 +558,93 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
 Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& removed,
                             TreeStop& stop) {
   // One call for the whole tree: every directory is read once, and each entry is marked
-  // deleted where it stands; the FAT, with all their clusters freed, is written after the
-  // marks, once at the end (or where the walk stops), so that a stop only loses clusters.
+  // deleted where it stands, each directory sector written once with all the marks in it
+  // (again only where a subdirectory's entry follows in it); the FAT, with all their clusters
+  // freed, is written after the marks, once at the end (or where the walk stops), so that a
+  // stop only loses clusters. A name is told once its mark is on the disk.
   Disk disk(path_, *cache_);
   TreePath at(directory, removed, stop);
   if (Error error = disk.Begin(true); error != Error::kNone) return at.Stop(error, true);
-  const auto stopped = [&](Error error, bool reading) {
-    disk.WriteFat();
-    return at.Stop(error, reading);
-  };
-  // The directories being emptied, the deepest last: each with the slot to look at next and
-  // where its own entry stands in the directory above.
+  // The directories being emptied, the deepest last: each with the slot to look at next,
+  // where its own entry stands in the directory above, and the marks made in its bytes and
+  // not written yet (from the sector of one slot to that of another, neighbours on the disk)
+  // with the names to tell once they are.
   struct Level {
     Directory directory;
     std::size_t next = 0;
     Found entry;
+    std::optional<std::size_t> first_unwritten;
+    std::size_t last_unwritten = 0;
+    std::vector<std::string> untold;
   };
   std::vector<Level> levels(1);
+  const std::uint32_t sector_bytes = disk.geometry().bytes_per_sector;
+  const auto sector_of = [&](std::size_t slot) { return slot * kSlotSize / sector_bytes; };
+  // Writes the level's marks in one go and tells their names; a failure stops at the first.
+  const auto write_marks = [&](Level& level) {
+    if (!level.first_unwritten) return Error::kNone;
+    const Error error =
+        disk.WriteSlotRun(level.directory, *level.first_unwritten, level.last_unwritten);
+    level.first_unwritten.reset();
+    if (error != Error::kNone) {
+      at.Enter(level.untold.front());
+      return error;
+    }
+    for (std::string& name : level.untold) {
+      at.Enter(std::move(name));
+      at.Gone();
+    }
+    level.untold.clear();
+    return Error::kNone;
+  };
+  // The marks made go on the disk before the FAT that frees their clusters.
+  const auto stopped = [&](Error error, bool reading) {
+    for (Level& level : levels) {
+      if (level.first_unwritten)
+        disk.WriteSlotRun(level.directory, *level.first_unwritten, level.last_unwritten);
+    }
+    disk.WriteFat();
+    return at.Stop(error, reading);
+  };
+  // Marks the entry at the path deleted in the level's bytes and frees its clusters in the FAT
+  // in memory. Its slots are made neighbours on the disk first; where they cannot be, they are
+  // written at once, one sector after the other.
+  const auto remove = [&](Level& level, const Found& entry,
+                          const std::vector<std::uint32_t>& clusters) {
+    Directory& here = level.directory;
+    Error moved = Error::kNone;
+    const bool together = BringSlotsTogether(disk, here, entry, moved);
+    if (moved != Error::kNone) return moved;
+    std::vector<std::size_t> slots;
+    for (std::size_t slot = entry.first_slot; slot <= entry.slot; ++slot) {
+      here.Slot(slot).SetFirstByte(kDeletedMark);
+      slots.push_back(slot);
+    }
+    disk.Release(clusters);
+    if (!together) {
+      if (Error error = disk.WriteSlots(here, slots); error != Error::kNone) return error;
+      at.Gone();
+      return Error::kNone;
+    }
+    if (!level.first_unwritten) {
+      level.first_unwritten = entry.first_slot;
+      level.last_unwritten = entry.slot;
+    }
+    level.last_unwritten = std::max(level.last_unwritten, entry.slot);
+    level.untold.push_back(at.path().back());
+    at.Leave();
+    return Error::kNone;
+  };
+  // Before the entry's mark joins the level's: the marks of earlier sectors are written, and
+  // all of them when the entry's slots must be moved together (which writes the FAT).
+  const auto make_room = [&](Level& level, const Found& entry) {
+    if (!level.first_unwritten) return Error::kNone;
+    if (sector_of(entry.first_slot) > sector_of(level.last_unwritten) ||
+        !disk.SlotsAdjoin(level.directory, entry.first_slot, entry.slot)) {
+      return write_marks(level);
+    }
+    return Error::kNone;
+  };
   // The directories on the way down: an entry of a damaged disk that leads back up to one of
   // them would be walked for ever, or free it.
   PathClusters on_the_way;
@@ -584,8 +654,9 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     return stopped(error, true);
   }
   while (!levels.empty()) {
-    Directory& here = levels.back().directory;
-    std::size_t slot = levels.back().next;
+    Level& level = levels.back();
+    Directory& here = level.directory;
+    std::size_t slot = level.next;
     for (; slot < here.slot_count; ++slot) {
       const SlotView view = here.Slot(slot);
       const SlotKind kind = KindOf(view);
@@ -601,23 +672,24 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     }
     if (slot >= here.slot_count) {
       // Emptied: the directory itself goes from the one above.
-      const Found entry = levels.back().entry;
+      if (Error error = write_marks(level); error != Error::kNone) return stopped(error, false);
+      const Found entry = level.entry;
       const std::vector<std::uint32_t> clusters = here.clusters;
       on_the_way.Remove(clusters);
       levels.pop_back();
       if (levels.empty()) break;
-      if (Error error = MarkRemoved(disk, levels.back().directory, entry, clusters);
-          error != Error::kNone) {
+      if (Error error = remove(levels.back(), entry, clusters); error != Error::kNone)
         return stopped(error, false);
-      }
-      at.Gone();
       continue;
     }
-    levels.back().next = slot + 1;
+    level.next = slot + 1;
     const SlotView view = here.Slot(slot);
-    at.Enter(Decode(view).FullName());
     const Found entry = EntryAt(here, slot);
+    const std::string name = Decode(view).FullName();
     if ((view.attributes() & attribute::kDirectory) != 0) {
+      // Its entry is marked once it is emptied; what the level holds goes on the disk first.
+      if (Error error = write_marks(level); error != Error::kNone) return stopped(error, false);
+      at.Enter(name);
       const std::uint32_t cluster = view.first_cluster();
       if (cluster == 0 || on_the_way.Meets({cluster})) return stopped(Error::kDataError, true);
       Level inside;
@@ -630,12 +702,17 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       continue;
     }
     std::vector<std::uint32_t> chain;
-    if (Error error = disk.Chain(view.first_cluster(), chain); error != Error::kNone)
+    Error broken = disk.Chain(view.first_cluster(), chain);
+    if (broken == Error::kNone && on_the_way.Meets(chain)) broken = Error::kDataError;
+    if (broken != Error::kNone) {
+      if (Error error = write_marks(level); error != Error::kNone) return stopped(error, false);
+      at.Enter(name);
+      return stopped(broken, false);
+    }
+    if (Error error = make_room(level, entry); error != Error::kNone) return stopped(error, false);
+    at.Enter(name);
+    if (Error error = remove(level, entry, chain); error != Error::kNone)
       return stopped(error, false);
-    if (on_the_way.Meets(chain)) return stopped(Error::kDataError, false);
-    if (Error error = MarkRemoved(disk, here, entry, chain); error != Error::kNone)
-      return stopped(error, false);
-    at.Gone();
   }
   if (Error error = disk.WriteFat(); error != Error::kNone) return at.Stop(error, false);
   return disk.Finish();
