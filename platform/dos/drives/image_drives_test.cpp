@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,28 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
     const std::string now_in = c.box ? static_cast<ImageBoxDrive&>(*drive).CurrentImage() : image;
     EXPECT_TRUE(FsckClean(now_in));
   }
+}
+
+// A program holds its image locked from its first call until it lets the disk go (as it does
+// when it waits for the user): no other program of ours works on the image in between, and
+// none is kept off it while this one waits.
+TEST(ImageDrive, TheImageStaysLockedUntilTheProgramLetsTheDiskGo) {
+  oracle::ScratchFolder folder;
+  const std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  ImageDrive drive(image);
+  EXPECT_EQ(RootNames(drive), "");
+  const int other = open(image.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1) << "a reader's shared lock";
+  std::unique_ptr<Volume> volume;
+  ASSERT_EQ(drive.Open(volume), Error::kNone);
+  ASSERT_EQ(volume->WriteFile({"A.TXT"}, "a", kStamp), Error::kNone);
+  EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), -1) << "a writer's exclusive lock";
+  ASSERT_EQ(drive.Sync(), Error::kNone);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(flock(other, LOCK_UN), 0);
+  close(other);
+  EXPECT_EQ(RootNames(drive), "A.TXT ");
 }
 
 TEST(ImageBoxDrive, ABoxThatCannotTakeDisksSaysWhy) {

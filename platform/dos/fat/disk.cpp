@@ -21,7 +21,7 @@ Disk::~Disk() {
     }
     if (!synced_) cache_.NoteUnsynced(now);
   }
-  store().Unlock();
+  if (!cache_.KeepsLock()) store().Unlock();
   if (!cache_.identity().provable) {
     cache_.Sync();
     cache_.store.reset();
@@ -84,6 +84,14 @@ Error Disk::Begin(bool writing, bool* missing) {
     }
   }
   fat_ = cache_.fats[0];
+  if (!cache_.free_clusters) {
+    std::uint32_t free = 0;
+    for (std::uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster) {
+      if (Next(cluster) == 0) ++free;
+    }
+    cache_.free_clusters = free;
+  }
+  free_clusters_ = *cache_.free_clusters;
   return Error::kNone;
 }
 
@@ -103,6 +111,9 @@ std::uint32_t Disk::Next(std::uint32_t cluster) const {
 }
 
 void Disk::SetNext(std::uint32_t cluster, std::uint32_t value) {
+  const bool was_free = Next(cluster) == 0;
+  if (was_free && value != 0) --free_clusters_;
+  if (!was_free && value == 0) ++free_clusters_;
   if (geometry_.fat16) {
     WriteWord(&fat_[cluster * 2], value);
     return;
@@ -127,14 +138,6 @@ Error Disk::Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) con
     if (IsEndOfChain(next)) return Error::kNone;
     cluster = next;
   }
-}
-
-std::uint32_t Disk::FreeClusters() const {
-  std::uint32_t free = 0;
-  for (std::uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster) {
-    if (Next(cluster) == 0) ++free;
-  }
-  return free;
 }
 
 bool Disk::FreeAt(std::uint32_t first, std::uint32_t count) const {
@@ -188,6 +191,7 @@ Error Disk::WriteFat() {
     if (Error error = Write(geometry_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
       return error;
     on_disk = fat_;
+    if (copy == 0) cache_.free_clusters = free_clusters_;
   }
   return Error::kNone;
 }

@@ -73,7 +73,8 @@ class Disk {
   // The clusters of a chain; kDataError for a chain that leaves the disk, runs into a free
   // or bad cluster, or loops.
   Error Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) const;
-  std::uint32_t FreeClusters() const;
+  // Kept as the FAT in memory changes: no call counts them again.
+  std::uint32_t FreeClusters() const { return free_clusters_; }
   // Whether the `count` clusters from `first` on are all free.
   bool FreeAt(std::uint32_t first, std::uint32_t count) const;
   // The first of `count` free clusters side by side; nothing when there is no such run.
@@ -134,6 +135,7 @@ class Disk {
   Geometry geometry_;
   // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
   std::vector<std::uint8_t> fat_;
+  std::uint32_t free_clusters_ = 0;  // in fat_
 };
 
 }  // namespace dos::fat

@@ -22,6 +22,7 @@ void DiskCache::Forget() {
   identity_ = MediumIdentity();
   geometry.reset();
   fats.clear();
+  free_clusters.reset();
   sectors_.clear();
 }
 
@@ -76,6 +77,7 @@ Error DiskCache::Hold(const MediumIdentity& identity) {
 
 Error DiskCache::LetGo() {
   held_.reset();
+  if (store) store->Unlock();
   return Sync();
 }
 

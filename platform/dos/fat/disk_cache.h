@@ -66,9 +66,17 @@ class DiskCache {
   // Whether a call may work on the disk of that identity: kNotReady when the program works on
   // another disk, which it has not let go; else the disk is the program's from now on.
   Error Hold(const MediumIdentity& identity);
+  // Whether the image stays locked from the end of one call to the next: a drive's, while it
+  // is an image file known as it is; another program waits for it until the disk is let go.
+  bool KeepsLock() const {
+    return changes_seen_ == DiskChanges::kRefusedUntilLetGo && identity_.provable;
+  }
   // The program lets the disk go (it waits for the user, or ends): its writes are put on the
-  // medium, and the next call takes whatever disk is in the drive then.
+  // medium, the image is unlocked, and the next call takes whatever disk is in the drive then.
   Error LetGo();
+
+  // The free clusters of the first FAT copy as the cache holds it, once counted.
+  std::optional<std::uint32_t> free_clusters;
 
   // The store has been written: it is synced by Sync, or at the latest when the cache goes.
   void NoteUnsynced(const MediumIdentity& identity);

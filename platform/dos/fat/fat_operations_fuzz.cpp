@@ -168,6 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(listed == expected);
   }
   for (const auto& [path, bytes] : model.files) RequireFileAsModel(volume, model, path);
+  // The free space the volume kept from call to call is what a count of the FAT gives.
+  dos::DiskSpace kept, counted;
+  Require(volume.Space(kept) == Error::kNone);
+  Require(dos::FatVolume(image).Space(counted) == Error::kNone);
+  Require(kept.free_clusters == counted.free_clusters);
   Require(FsckClean(image));
   close(fd);
   return 0;

@@ -130,7 +130,11 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
   return Error::kNone;
 }
 
-void ImageStore::Unlock() { flock(fd_, LOCK_UN); }
+void ImageStore::Unlock() {
+  if (lock_ == Held::kNone) return;
+  flock(fd_, LOCK_UN);
+  lock_ = Held::kNone;
+}
 
 Error ImageStore::Identify(MediumIdentity& identity) {
   struct stat info {};
@@ -142,14 +146,21 @@ Error ImageStore::Identify(MediumIdentity& identity) {
 }
 
 Error ImageStore::Lock(bool exclusive) {
-  // Other programs hold such a lock only for one short operation of theirs.
+  const Held wanted = exclusive ? Held::kExclusive : Held::kShared;
+  if (lock_ >= wanted) return Error::kNone;
+  // Other programs hold such a lock only while they work on the disk, not while they wait
+  // for their user.
   const int kAttempts = 200;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Error::kNone;
-    if (errno != EWOULDBLOCK && errno != EINTR) return Error::kNone;  // no locks here: go on
+    if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 ||
+        (errno != EWOULDBLOCK && errno != EINTR)) {  // no locks here: go on
+      lock_ = wanted;
+      return Error::kNone;
+    }
     timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }
+  lock_ = Held::kNone;  // a shared lock turned exclusive may be gone
   return Error::kNotReady;
 }
 

@@ -75,8 +75,8 @@ class ImageStore {
   std::uint64_t opening() const { return opening_; }
 
   // An advisory lock on the whole image (shared for reading, exclusive for writing), held
-  // until Unlock or until the store is closed. Another program's lock is waited for a
-  // little, then the disk counts as not ready.
+  // until Unlock or until the store is closed; asking again for a lock held costs nothing.
+  // Another program's lock is waited for a little, then the disk counts as not ready.
   Error Lock(bool exclusive);
   void Unlock();
   // The medium as it is now (its size included); under the lock, no other program changes
@@ -95,6 +95,8 @@ class ImageStore {
 
  private:
   int fd_ = -1;
+  enum class Held { kNone, kShared, kExclusive };
+  Held lock_ = Held::kNone;
   std::string path_;
   std::uint64_t device_ = 0, inode_ = 0;  // of the file; a block device's number
   bool write_protected_ = false;
