@@ -1,11 +1,14 @@
-// SPANIX's copy phase, side by side with what a user would do instead: a shell loop of one
-// `mcopy -i IMAGE FILE ::` per file. 200 files of 2 KB go onto a 1.44M image, out of a source
+// SPANIX's copy phase, side by side with what a user would do instead, a shell loop of one
+// `mcopy -i IMAGE FILE ::` per file, and with the floor, a plain program that writes only what
+// the copy strictly needs. 200 files of 2 KB go onto a 1.44M image, out of a source
 // folder that holds those 200 files or 5 000, on tmpfs (/dev/shm) and on the disk (/var/tmp).
 // SPANIX runs in process with the real COPY child; the time is wall-clock, since mcopy's work
 // is done in child processes. The two run in turn, pair after pair, and the figures are
 // medians. The system calls per copied file are counted by strace over the copy loop: one
 // run of this program copying 200 files less one copying none.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +129,77 @@ double TimeMcopyLoop(const oracle::ScratchFolder& source) {
   return copied ? took.count() : -1;
 }
 
+// The floor: what the copy strictly needs, written as a plain C program would write it onto a
+// blank 1.44M image (FAT12, 512-byte clusters; FATs at sector 1, root at 19, data at 33). For
+// each file: open, read and close it, then write its clusters, the FAT sectors it touched in
+// each copy and the root sector of its entry: 7 system calls. Its wall time in seconds, or a
+// negative time when mtools and fsck.fat do not find the files on the image.
+double TimeFloor(const oracle::ScratchFolder& source, bool check) {
+  constexpr std::size_t kSector = 512, kFatSectors = 9;
+  constexpr off_t kFat = 1 * kSector, kSecondFat = kFat + kFatSectors * kSector,
+                  kRoot = 19 * kSector, kData = 33 * kSector;
+  const std::string image = source.File("floor.img");
+  oracle::WriteWholeFile(image, dos::BlankImage(dos::DiskSize::k1440K));
+  std::vector<std::string> paths;
+  for (int i = 1; i <= kCopied; ++i) paths.push_back(source.File("C/" + FileName(i)));
+  const auto start = std::chrono::steady_clock::now();
+  const int disk = open(image.c_str(), O_RDWR | O_CLOEXEC);
+  std::uint8_t fat[kFatSectors * kSector], root[14 * kSector];
+  if (disk < 0 || pread(disk, fat, sizeof fat, kFat) != sizeof fat ||
+      pread(disk, root, sizeof root, kRoot) != sizeof root)
+    return -1;
+  const auto set_entry = [&](std::uint32_t cluster, std::uint32_t value) {
+    std::uint8_t* pair = &fat[cluster + cluster / 2];
+    if ((cluster & 1) != 0) {
+      pair[0] = static_cast<std::uint8_t>((pair[0] & 0x0F) | ((value << 4) & 0xF0));
+      pair[1] = static_cast<std::uint8_t>(value >> 4);
+    } else {
+      pair[0] = static_cast<std::uint8_t>(value);
+      pair[1] = static_cast<std::uint8_t>((pair[1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+  };
+  char bytes[kFileBytes];
+  std::uint32_t next = 2;
+  bool written = true;
+  for (int i = 0; i < kCopied; ++i) {
+    const int file = open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+    written = written && file >= 0 && read(file, bytes, sizeof bytes) == kFileBytes;
+    close(file);
+    constexpr std::uint32_t kClusters = kFileBytes / kSector;
+    const std::uint32_t first = next;
+    next += kClusters;
+    written = written && pwrite(disk, bytes, sizeof bytes, kData + (first - 2) * kSector) ==
+                             static_cast<ssize_t>(sizeof bytes);
+    for (std::uint32_t cluster = first; cluster < next; ++cluster)
+      set_entry(cluster, cluster + 1 < next ? cluster + 1 : 0xFFF);
+    const std::size_t from = (first + first / 2) / kSector * kSector;
+    const std::size_t to = ((next - 1) + (next - 1) / 2 + 1) / kSector * kSector + kSector;
+    for (const off_t copy : {kFat, kSecondFat})
+      written = written && pwrite(disk, fat + from, to - from, copy + static_cast<off_t>(from)) ==
+                               static_cast<ssize_t>(to - from);
+    std::uint8_t* entry = root + i * 32;
+    const std::string name = FileName(i + 1);  // "F0001.DAT"
+    std::memset(entry, ' ', 11);
+    std::memcpy(entry, name.data(), 5);
+    std::memcpy(entry + 8, name.data() + 6, 3);
+    entry[11] = 0x20;
+    entry[26] = static_cast<std::uint8_t>(first);
+    entry[27] = static_cast<std::uint8_t>(first >> 8);
+    entry[28] = static_cast<std::uint8_t>(kFileBytes & 0xFF);
+    entry[29] = static_cast<std::uint8_t>(kFileBytes >> 8);
+    const std::size_t sector = static_cast<std::size_t>(i) * 32 / kSector * kSector;
+    written = written && pwrite(disk, root + sector, kSector, kRoot + static_cast<off_t>(sector)) ==
+                             static_cast<ssize_t>(kSector);
+  }
+  close(disk);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (check && (oracle::RunTool({"fsck.fat", "-n", image}).exit_code != 0 ||
+                oracle::RunTool({"mtype", "-i", image, "::/" + FileName(kCopied)}).out !=
+                    oracle::ReadWholeFile(paths.back())))
+    return -1;
+  return written ? took.count() : -1;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -138,24 +212,30 @@ void BM_SpanixBesideMcopyLoop(benchmark::State& state) {
   constexpr int kPairs = 7;
   const oracle::ScratchFolder& source =
       SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  std::vector<double> spanix, mcopy, ratios;
+  std::vector<double> spanix, mcopy, floor, ratios, floor_ratios;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       const double spanix_seconds = TimeSpanix(source);
       const double mcopy_seconds = TimeMcopyLoop(source);
-      if (spanix_seconds < 0 || mcopy_seconds < 0) {
-        state.SkipWithError(spanix_seconds < 0 ? "the copy did not put every file on one disk"
-                                               : "mcopy failed");
+      const double floor_seconds = TimeFloor(source, pair == 0);
+      if (spanix_seconds < 0 || mcopy_seconds < 0 || floor_seconds < 0) {
+        state.SkipWithError(spanix_seconds < 0  ? "the copy did not put every file on one disk"
+                            : mcopy_seconds < 0 ? "mcopy failed"
+                                                : "the floor program's image is wrong");
         return;
       }
       spanix.push_back(spanix_seconds);
       mcopy.push_back(mcopy_seconds);
+      floor.push_back(floor_seconds);
       ratios.push_back(mcopy_seconds / spanix_seconds);
+      floor_ratios.push_back(spanix_seconds / floor_seconds);
     }
   }
   state.counters["spanix_us_per_file"] = Median(spanix) * 1e6 / kCopied;
   state.counters["mcopy_us_per_file"] = Median(mcopy) * 1e6 / kCopied;
+  state.counters["floor_us_per_file"] = Median(floor) * 1e6 / kCopied;
   state.counters["times_faster"] = Median(ratios);
+  state.counters["times_the_floor"] = Median(floor_ratios);
 }
 
 // The system calls of one run of this program in its copy mode, as strace -c totals them.
