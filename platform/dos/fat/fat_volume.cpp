@@ -236,19 +236,28 @@ bool BringSlotsTogether(Disk& disk, Directory& directory, const Found& found, Er
   return error == Error::kNone;
 }
 
+// Marks the found entry and its long-name slots deleted in the directory's bytes, which
+// `slots` gets; true when they were made neighbours on the disk first (see above).
+bool MarkDeleted(Disk& disk, Directory& directory, const Found& found,
+                 std::vector<std::size_t>& slots, Error& error) {
+  const bool together = BringSlotsTogether(disk, directory, found, error);
+  if (error != Error::kNone) return false;
+  for (std::size_t slot = found.first_slot; slot <= found.slot; ++slot) {
+    directory.Slot(slot).SetFirstByte(kDeletedMark);
+    slots.push_back(slot);
+  }
+  return together;
+}
+
 // Marks the found entry and its long-name slots deleted on the disk, in one write, and frees
 // its clusters in the FAT in memory: written after the mark, a stop in between only loses
 // clusters.
 Error MarkRemoved(Disk& disk, Directory& directory, const Found& found,
                   const std::vector<std::uint32_t>& clusters) {
   Error moved = Error::kNone;
-  const bool together = BringSlotsTogether(disk, directory, found, moved);
-  if (moved != Error::kNone) return moved;
   std::vector<std::size_t> slots;
-  for (std::size_t slot = found.first_slot; slot <= found.slot; ++slot) {
-    directory.Slot(slot).SetFirstByte(kDeletedMark);
-    slots.push_back(slot);
-  }
+  const bool together = MarkDeleted(disk, directory, found, slots, moved);
+  if (moved != Error::kNone) return moved;
   const Error marked = together ? disk.WriteSlotRun(directory, found.first_slot, found.slot)
                                 : disk.WriteSlots(directory, slots);
   if (marked != Error::kNone) return marked;
@@ -613,13 +622,9 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
                           const std::vector<std::uint32_t>& clusters) {
     Directory& here = level.directory;
     Error moved = Error::kNone;
-    const bool together = BringSlotsTogether(disk, here, entry, moved);
-    if (moved != Error::kNone) return moved;
     std::vector<std::size_t> slots;
-    for (std::size_t slot = entry.first_slot; slot <= entry.slot; ++slot) {
-      here.Slot(slot).SetFirstByte(kDeletedMark);
-      slots.push_back(slot);
-    }
+    const bool together = MarkDeleted(disk, here, entry, slots, moved);
+    if (moved != Error::kNone) return moved;
     disk.Release(clusters);
     if (!together) {
       if (Error error = disk.WriteSlots(here, slots); error != Error::kNone) return error;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -349,6 +350,17 @@ TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
   EXPECT_NE(Mtools("mdir", image, {"-a", "::"}).find("No files"), std::string::npos);
 }
 
+// A 720K disk of ours holding \SUB\DEEP, and what `inside` puts there.
+std::string DiskWithSubDeep(const oracle::ScratchFolder& folder,
+                            const std::function<Error(FatVolume&)>& inside) {
+  std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  FatVolume volume(image);
+  EXPECT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
+  EXPECT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
+  EXPECT_EQ(inside(volume), Error::kNone);
+  return image;
+}
+
 // A damaged disk whose subdirectory points back at itself or at a directory above it must
 // not be walked without end (KILLDIR descends into every directory it lists).
 TEST(FatVolume, ADirectoryThatLeadsBackAboveItselfIsADataError) {
@@ -362,13 +374,9 @@ TEST(FatVolume, ADirectoryThatLeadsBackAboveItselfIsADataError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     oracle::ScratchFolder folder;
-    std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
-    {
-      FatVolume volume(image);
-      ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
-      ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
-      ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP", "BACK"}, kStamp), Error::kNone);
-    }
+    std::string image = DiskWithSubDeep(folder, [](FatVolume& volume) {
+      return volume.MakeDirectory({"SUB", "DEEP", "BACK"}, kStamp);
+    });
     std::string bytes = oracle::ReadWholeFile(image);
     std::size_t target = bytes.find(std::string(c.points_at) + "\x10");
     std::size_t back = bytes.find(std::string("BACK       ") + "\x10");
@@ -412,13 +420,9 @@ TEST(FatVolume, AFileWhoseChainReachesADirectoryOnItsPathIsADataError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     oracle::ScratchFolder folder;
-    std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
-    {
-      FatVolume volume(image);
-      ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);
-      ASSERT_EQ(volume.MakeDirectory({"SUB", "DEEP"}, kStamp), Error::kNone);
-      ASSERT_EQ(volume.WriteFile({"SUB", "DEEP", "FILE.TXT"}, "file", kStamp), Error::kNone);
-    }
+    std::string image = DiskWithSubDeep(folder, [](FatVolume& volume) {
+      return volume.WriteFile({"SUB", "DEEP", "FILE.TXT"}, "file", kStamp);
+    });
     std::string bytes = oracle::ReadWholeFile(image);
     const std::size_t directory = bytes.find(std::string(c.directory) + "\x10");
     const std::size_t file = bytes.find("FILE    TXT");
