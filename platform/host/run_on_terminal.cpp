@@ -81,11 +81,9 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
     std::fprintf(stderr, "%s: %s\n", name.c_str(), TellRun(system, run).c_str());
   for (const std::string& trouble : keeper.Troubles())
     std::fprintf(stderr, "%s: %s\n", name.c_str(), trouble.c_str());
-  std::string failure;
-  if (exit_code != 0 && exit_code != kBreakExitCode) {
-    failure = dos::DescribeHostFailure();
-    if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
-  }
+  const std::string failure =
+      exit_code != 0 && exit_code != kBreakExitCode ? dos::DescribeHostFailure() : std::string();
+  if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
   // A drive the host kept from DOS to the end, or whose last write it refused, is said
   // whatever the program's ending: DOS could only say "not ready" or "write protect error".
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
