@@ -105,6 +105,7 @@ std::string Fill(programs_test::ChildMachine& pc, const FullDisk& disk, std::str
     pc.MakeDirectory('A', {directory});
     for (int i = 1; i <= disk.per_directory; ++i) pc.Write('A', {directory, FileName(i)}, bytes(i));
   }
+  pc.system.SyncDrives();  // lets the image go, as a program does when it ends
   return oracle::ReadWholeFile(image);
 }
 
@@ -152,11 +153,12 @@ void TimeWipes(benchmark::State& state, const FullDisk& disk, Wipe wipe, bool in
   }
 }
 
-// KWIPE from its start to the end of one wipe of that disk.
+// KWIPE from its start to the end of one wipe of that disk, its writes put on the disk and
+// the disk let go, as the host does when the program ends.
 bool WipeWithKwipe(programs_test::ChildMachine& pc, const std::string&) {
   pc.front_end.Type("\r");
   pc::RunProgram(pc.machine, Kwipe);
-  return true;
+  return pc.system.SyncDrives() == dos::Error::kNone;
 }
 
 // What a user would run instead to empty the same disk: one mdeltree of everything on it.
