@@ -14,7 +14,7 @@ using fat_test::Pattern;
 // folder of more entries than one cluster holds, files of one and of many clusters. It
 // holds 14 files in 4 folders.
 inline std::string MakeNestedLongNames(const oracle::ScratchFolder& folder) {
-  const std::string image = folder.File("nested.img");
+  std::string image = folder.File("nested.img");
   EXPECT_EQ(
       oracle::RunTool({"mkfs.fat", "-C", "-n", "NESTED", "-i", "1A2B3C4D", image, "720"}).exit_code,
       0);
@@ -47,7 +47,7 @@ inline ::testing::AssertionResult SameBytes(const std::string& image, const std:
 // A copy of the image as it is now, to compare with later.
 inline std::string CopyOf(const oracle::ScratchFolder& folder, const std::string& image,
                           const std::string& name) {
-  const std::string copy = folder.File(name);
+  std::string copy = folder.File(name);
   oracle::WriteWholeFile(copy, oracle::ReadWholeFile(image));
   return copy;
 }
