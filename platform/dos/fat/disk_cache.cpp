@@ -54,6 +54,11 @@ void DiskCache::Wrote(std::uint64_t offset, const std::uint8_t* bytes, std::size
 }
 
 void DiskCache::NoteUnsynced(const MediumIdentity& identity) {
+  // An image file's writes are in the host's page cache once made: every other program sees
+  // them, and the host puts them on its own disk as it does any file's (mtools leaves an
+  // image just so). Only a device, a real floppy that may be pulled out once the program
+  // ends, needs them put on the medium.
+  if (!store->block_device()) return;
   // One store per medium is enough: syncing it puts every write to that medium on it.
   for (const Unsynced& waiting : unsynced_) {
     if (waiting.identity.device == identity.device && waiting.identity.inode == identity.inode)

@@ -2,8 +2,9 @@
 // every FAT copy and the directory sectors as they stand on the medium. It is trusted only
 // while the medium's identity proves it the same one it was read from, checked under the
 // image's lock at the start of every call; our own writes keep it in step as they happen.
-// It also holds the images written since they were last synced, so that the data can be
-// put on the medium before the program lets go of the disk.
+// It also holds the devices written since they were last synced, so that the data can be
+// put on the medium before the program lets go of the disk; an image file's writes need no
+// sync, being in the host's page cache for every program once made.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +79,8 @@ class DiskCache {
   // The free clusters of the first FAT copy as the cache holds it, once counted.
   std::optional<std::uint32_t> free_clusters;
 
-  // The store has been written: it is synced by Sync, or at the latest when the cache goes.
+  // The store has been written: a device is synced by Sync, or at the latest when the cache
+  // goes; an image file is left to the host.
   void NoteUnsynced(const MediumIdentity& identity);
   bool unsynced() const { return !unsynced_.empty(); }
   // Puts every write on the medium; the first failure is the answer, after trying them all.
