@@ -468,11 +468,34 @@ class FolderNames {
   bool inotify_tried_ = false;
 };
 
+// The host file last written in place and how our write left it. Writing the same bytes
+// with the same time into it again would change nothing in it while it still is just as we
+// left it (the same file, size, times and links): COPY ... > NULL, command after command,
+// writes the same line. Any other write, by us or another program, changes its change time
+// (the kernel gives a change that follows a look at the times a fresh fine-grained time).
+struct WrittenInPlace {
+  static constexpr std::size_t kMostBytes = 64 * 1024;  // bigger writes are not kept
+  std::string target;
+  std::string bytes;
+  DosStamp stamp;
+  struct stat left {};
+  bool Holds(const std::string& file, std::string_view wanted, DosStamp wanted_stamp,
+             const struct stat& now) const {
+    return file == target && wanted_stamp == stamp && wanted == bytes &&
+           now.st_dev == left.st_dev && now.st_ino == left.st_ino && now.st_mode == left.st_mode &&
+           now.st_nlink == left.st_nlink && now.st_size == left.st_size &&
+           now.st_mtim.tv_sec == left.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == left.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == left.st_ctim.tv_sec && now.st_ctim.tv_nsec == left.st_ctim.tv_nsec;
+  }
+};
+
 // What a folder drive learns of its folders, kept from one volume to the next.
 struct FolderKnowledge {
   explicit FolderKnowledge(FolderWatching watching) : names(watching) {}
   CaseSensitiveFolders case_sensitive;
   FolderNames names;
+  std::optional<WrittenInPlace> written_in_place;
 };
 
 // The entry of a host directory that has a DOS name, with its status: kFileNotFound when
@@ -851,6 +874,11 @@ class FolderVolume final : public Volume {
         ThroughALink(parent))
       return Error::kAccessDenied;
     const std::string target = parent + "/" + (exists ? existing.host_name : name);
+    std::optional<WrittenInPlace>& written = known_->written_in_place;
+    if (in_place && exists && !existing.link && written &&
+        written->Holds(target, bytes, stamp, existing.status))
+      return Error::kNone;
+    written.reset();
     const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
     const char* const action = exists ? "cannot write" : "cannot create";
     if (in_place) {
@@ -865,8 +893,14 @@ class FolderVolume final : public Volume {
       }
       struct stat status {};
       if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-          status.st_nlink == 1)
-        return WriteOver(descriptor, status.st_size, bytes, times, target);
+          status.st_nlink == 1) {
+        const bool kept = bytes.size() <= WrittenInPlace::kMostBytes;
+        WrittenInPlace left{target, kept ? std::string(bytes) : std::string(), stamp, {}};
+        const Error error = WriteOver(descriptor, status.st_size, bytes, times, target,
+                                      kept ? &left.left : nullptr);
+        if (error == Error::kNone && kept && left.left.st_ino != 0) written = std::move(left);
+        return error;
+      }
       if (descriptor >= 0) ::close(descriptor);
     }
     const bool own_mode = exists && !existing.link;
@@ -938,13 +972,16 @@ class FolderVolume final : public Volume {
 
   // Gives an open file of `old_size` bytes exactly these bytes and times, and closes it; a
   // failure is noted as the target's.
+  // `left`, when given, gets the file's status as the write leaves it (st_ino 0 when unknown).
   static Error WriteOver(int descriptor, off_t old_size, std::string_view bytes,
-                         const timespec (&times)[2], const std::string& target) {
+                         const timespec (&times)[2], const std::string& target,
+                         struct stat* left = nullptr) {
     const auto size = static_cast<off_t>(bytes.size());
     bool written = posix::WriteAll(descriptor, bytes) &&
                    (old_size <= size || ::ftruncate(descriptor, size) == 0);
     int error = errno;
     if (written) ::futimens(descriptor, times);
+    if (written && left != nullptr && ::fstat(descriptor, left) != 0) left->st_ino = 0;
     if (::close(descriptor) != 0 && written) {
       written = false;
       error = errno;

@@ -1,5 +1,6 @@
 #include "platform/dos/drives/folder_drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -489,6 +491,55 @@ TEST_F(FolderDriveTest, WritesCreateCapitalNamesStampedAndLeaveNoTemporaryFiles)
   EXPECT_EQ(volume_->RemoveDirectory({"LETTERS"}), Error::kNone);
   EXPECT_EQ(volume_->RemoveDirectory({"LETTERS"}), Error::kPathNotFound);
   EXPECT_EQ(volume_->WriteFile({"NOPE", "X.TXT"}, "x", stamp), Error::kPathNotFound);
+}
+
+// The same bytes and time written in place again leave a file that still is as our write
+// left it alone; whatever changed it meanwhile (even to the same size and time) is written
+// over, as the write would have been.
+TEST_F(FolderDriveTest, AWriteInPlaceOverWhatItLeftFindsEveryChangeSince) {
+  const DosStamp stamp = DosStamp::From(1991, 5, 2, 14, 30, 10), later = {stamp.date, 0};
+  const std::string line = "        1 File(s) copied\r\n";
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& file)> make;
+    DosStamp stamp;  // of the second write
+  };
+  const auto same_time = [](const std::string& file, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    oracle::WriteWholeFile(file, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const Change changes[] = {
+      {"nothing", [](const std::string&) {}, stamp},
+      {"nothing, but another time", [](const std::string&) {}, later},
+      {"rewritten to the same size and time",
+       [&](const std::string& file) { same_time(file, std::string(line.size(), 'x')); }, stamp},
+      {"replaced by another file of that size and time",
+       [&](const std::string& file) {
+         struct stat old {};
+         ASSERT_EQ(::stat(file.c_str(), &old), 0);
+         oracle::WriteWholeFile(file + ".new", std::string(line.size(), 'y'));
+         const timespec times[2] = {old.st_atim, old.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (file + ".new").c_str(), times, 0), 0);
+         ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+       },
+       stamp},
+      {"removed", [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); }, stamp},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ASSERT_EQ(volume_->WriteInPlace({"NULL"}, line, stamp), Error::kNone);
+    change.make(Host("NULL"));
+    ASSERT_EQ(volume_->WriteInPlace({"NULL"}, line, change.stamp), Error::kNone);
+    EXPECT_EQ(oracle::ReadWholeFile(Host("NULL")), line);
+    DirEntry entry;
+    ASSERT_EQ(volume_->Stat({"NULL"}, entry), Error::kNone);
+    EXPECT_EQ(entry.stamp, change.stamp);
+  }
+  ASSERT_EQ(::chmod(Host("NULL").c_str(), 0444), 0);
+  EXPECT_EQ(volume_->WriteInPlace({"NULL"}, line, later), Error::kAccessDenied);
 }
 
 // A volume remembers the entry it looked up last, and forgets it at every change it makes.
