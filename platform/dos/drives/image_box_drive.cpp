@@ -46,8 +46,9 @@ ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
   }
 }
 
-std::vector<unsigned> ImageBoxDrive::Numbers() const {
-  const std::optional<MediumMark> marks = MarkOf(folder_);
+std::vector<unsigned> ImageBoxDrive::Numbers() const { return Numbers(MarkOf(folder_)); }
+
+std::vector<unsigned> ImageBoxDrive::Numbers(const std::optional<MediumMark>& marks) const {
   if (!marks) {
     listed_marks_.reset();
     return {};
@@ -74,7 +75,16 @@ std::string ImageBoxDrive::ImagePath(unsigned number) const {
 std::string ImageBoxDrive::StatePath() const { return folder_ + "/" + kStateFile; }
 
 std::string ImageBoxDrive::CurrentImage() const {
+  // The folder is looked at before the state file: a state file put in afterwards changes
+  // its marks, so while they stay those of a look that found none, there is still none.
+  const std::optional<MediumMark> marks = MarkOf(folder_);
+  if (marks && marks == stateless_marks_) {
+    const std::vector<unsigned> numbers = Numbers(marks);
+    return numbers.empty() ? std::string() : ImagePath(numbers.back());
+  }
+  stateless_marks_.reset();
   std::ifstream state(StatePath());
+  if (!state.is_open() && errno == ENOENT) stateless_marks_ = marks;
   std::string chosen;
   if (state >> chosen) {
     if (chosen == kEmptyDrive) return {};
@@ -83,7 +93,7 @@ std::string ImageBoxDrive::CurrentImage() const {
     if (DiskNumber(chosen) != 0 && std::filesystem::exists(folder_ + "/" + chosen, ignored))
       return folder_ + "/" + chosen;
   }
-  const std::vector<unsigned> numbers = Numbers();
+  const std::vector<unsigned> numbers = Numbers(marks);
   return numbers.empty() ? std::string() : ImagePath(numbers.back());
 }
 

@@ -46,6 +46,8 @@ class ImageBoxDrive : public Drive {
   // marks differ from those it was listed under: a disk added, removed or renamed changes
   // them.
   std::vector<unsigned> Numbers() const;
+  // The same under the folder's marks just taken.
+  std::vector<unsigned> Numbers(const std::optional<MediumMark>& marks) const;
   std::string ImagePath(unsigned number) const;
   std::string StatePath() const;
   // Puts the state file in place whole, so that a program reading it never sees half.
@@ -57,6 +59,8 @@ class ImageBoxDrive : public Drive {
   std::shared_ptr<fat::DiskCache> cache_;
   mutable std::optional<MediumMark> listed_marks_;
   mutable std::vector<unsigned> listed_numbers_;
+  // The folder's marks when a look found no state file in it.
+  mutable std::optional<MediumMark> stateless_marks_;
 };
 
 }  // namespace dos

@@ -88,6 +88,24 @@ TEST(ImageBoxDrive, AnEmptyBoxGetsABlankFirstDisk) {
   EXPECT_EQ(drive.Open(volume), Error::kNotReady);
 }
 
+// Which disk is in the drive is seen at the very next look, however the state file comes:
+// put in where there was none, or rewritten where it stands.
+TEST(ImageBoxDrive, AStateFilePutInOrRewrittenIsSeenAtTheNextLook) {
+  oracle::ScratchFolder folder;
+  const std::string& box = folder.path();
+  MakeBlankDisk(folder, "disk001.img", DiskSize::k720K);
+  MakeBlankDisk(folder, "disk002.img", DiskSize::k720K);
+  ImageBoxDrive drive(box, DiskSize::k720K);
+  EXPECT_EQ(drive.CurrentImage(), box + "/disk002.img");
+  EXPECT_EQ(drive.CurrentImage(), box + "/disk002.img");
+  oracle::WriteWholeFile(folder.File("in-drive.txt"), "disk001.img\n");
+  EXPECT_EQ(drive.CurrentImage(), box + "/disk001.img");
+  oracle::WriteWholeFile(folder.File("in-drive.txt"), "none\n");
+  EXPECT_EQ(drive.CurrentImage(), "");
+  std::filesystem::remove(folder.File("in-drive.txt"));
+  EXPECT_EQ(drive.CurrentImage(), box + "/disk002.img");
+}
+
 TEST(ImageBoxDrive, TheHighestNumberIsInTheDriveAndANewDiskComesNext) {
   oracle::ScratchFolder folder;
   const std::string& box = folder.path();
