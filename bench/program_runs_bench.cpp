@@ -1,20 +1,23 @@
 // Whole runs of what the programs do most with big folders and full disks, each beside the
 // tool a user would pick instead where there is one: COMMAND.COM's DIR of 10 000 host files
 // into a file against `ls -l` into a file, KWIPE wiping a 1.44M image of 350 files and a
-// 2.88M image of 3 550 against one `mdeltree` of each, and Tallier's search of a folder of
-// 10 000 files.
+// 2.88M image of 3 550 against one `mdeltree` of each (KWIPE with the way back kept before
+// its first write, as the machine keeps it by default, and without), and Tallier's search of
+// a folder of 10 000 files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dirsearch/dirsearch.h"
 #include "kwipe/kwipe.h"
 #include "platform/dos/fat/fat_volume.h"
+#include "platform/dos/undo/undo_keeper.h"
 #include "platform/programs/child_machine_test_support.h"
 
 namespace {
@@ -154,11 +157,18 @@ void TimeWipes(benchmark::State& state, const FullDisk& disk, Wipe wipe, bool in
 }
 
 // KWIPE from its start to the end of one wipe of that disk, its writes put on the disk and
-// the disk let go, as the host does when the program ends.
-bool WipeWithKwipe(programs_test::ChildMachine& pc, const std::string&) {
+// the disk let go, as the host does when the program ends. With `keeping`, the way back is
+// kept first as the host keeps it by default, and each run's record is told at its end.
+bool WipeWithKwipe(programs_test::ChildMachine& pc, const std::string&, bool keeping) {
+  std::optional<dos::undo::Keeper> keeper;
+  if (keeping) {
+    keeper.emplace(pc.scratch.File("undo"), pc.system.undo_limits(), "KWIPE");
+    keeper->Install();
+  }
   pc.front_end.Type("\r");
   pc::RunProgram(pc.machine, Kwipe);
-  return pc.system.SyncDrives() == dos::Error::kNone;
+  const bool synced = pc.system.SyncDrives() == dos::Error::kNone;
+  return synced && (!keeper || (keeper->LetGoAll().size() == 1 && keeper->Troubles().empty()));
 }
 
 // What a user would run instead to empty the same disk: one mdeltree of everything on it.
@@ -167,9 +177,20 @@ bool WipeWithMdeltree(programs_test::ChildMachine&, const std::string& image) {
 }
 
 void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
-  TimeWipes(state, k144MOf350Files, WipeWithKwipe, true);
+  const bool keeping = state.range(0) != 0;
+  TimeWipes(
+      state, k144MOf350Files,
+      [keeping](programs_test::ChildMachine& pc, const std::string& image) {
+        return WipeWithKwipe(pc, image, keeping);
+      },
+      true);
 }
-BENCHMARK(BM_KwipeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KwipeOn144MImageOf350Files)
+    ->ArgName("keeping")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_MdeltreeOn144MImageOf350Files(benchmark::State& state) {
   TimeWipes(state, k144MOf350Files, WipeWithMdeltree, false);
@@ -177,9 +198,20 @@ void BM_MdeltreeOn144MImageOf350Files(benchmark::State& state) {
 BENCHMARK(BM_MdeltreeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KwipeOn288MImageOf3550Files(benchmark::State& state) {
-  TimeWipes(state, k288MOf3550Files, WipeWithKwipe, true);
+  const bool keeping = state.range(0) != 0;
+  TimeWipes(
+      state, k288MOf3550Files,
+      [keeping](programs_test::ChildMachine& pc, const std::string& image) {
+        return WipeWithKwipe(pc, image, keeping);
+      },
+      true);
 }
-BENCHMARK(BM_KwipeOn288MImageOf3550Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KwipeOn288MImageOf3550Files)
+    ->ArgName("keeping")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_MdeltreeOn288MImageOf3550Files(benchmark::State& state) {
   TimeWipes(state, k288MOf3550Files, WipeWithMdeltree, false);

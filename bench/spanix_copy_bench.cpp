@@ -5,7 +5,8 @@
 // SPANIX runs in process with the real COPY child; the time is wall-clock, since mcopy's work
 // is done in child processes. The two run in turn, pair after pair, and the figures are
 // medians. The system calls per copied file are counted by strace over the copy loop: one
-// run of this program copying 200 files less one copying none.
+// run of this program copying 200 files less one copying none. SPANIX runs with the way back
+// kept before its first write to a disk, as the machine keeps it by default, and without.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,6 +32,7 @@
 #include "platform/dos/machine_file.h"
 #include "platform/dos/printer.h"
 #include "platform/dos/system.h"
+#include "platform/dos/undo/undo_keeper.h"
 #include "platform/machine.h"
 #include "spanix/copy_job.h"
 #include "spanix/copy_loop.h"
@@ -66,8 +69,14 @@ const oracle::ScratchFolder& SourceFolder(int files, int place) {
 class SpanixCopy {
  public:
   SpanixCopy(const std::string& source, const std::string& box, const std::string& printer,
-             int count)
+             int count, bool keeping)
       : count_(count) {
+    // The way back, kept before the first write to each disk, as the machine keeps it by
+    // default.
+    if (keeping) {
+      keeper_.emplace(box + ".undo", system_.undo_limits(), "SPANIX");
+      keeper_->Install();
+    }
     machine_.front_end = &front_end_;
     machine_.dos = &system_;
     system_.SetDrive('C', dos::MakeFolderDrive(source));
@@ -99,15 +108,17 @@ class SpanixCopy {
   pc::Machine machine_;
   pc::HeadlessFrontEnd front_end_;
   dos::System system_;
+  std::optional<dos::undo::Keeper> keeper_;
   int count_;
   bool ready_ = false;
 };
 
 // One SPANIX copy loop of the 200 files onto a fresh box; its wall time in seconds, or a
 // negative time when not every file went onto the one disk.
-double TimeSpanix(const oracle::ScratchFolder& source) {
+double TimeSpanix(const oracle::ScratchFolder& source, bool keeping) {
   std::filesystem::remove_all(source.File("A"));
-  SpanixCopy copy(source.File("C"), source.File("A"), source.File("LPT1.PRN"), kCopied);
+  std::filesystem::remove_all(source.File("A.undo"));
+  SpanixCopy copy(source.File("C"), source.File("A"), source.File("LPT1.PRN"), kCopied, keeping);
   const auto start = std::chrono::steady_clock::now();
   const bool copied = copy.Run();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -215,7 +226,7 @@ void BM_SpanixBesideMcopyLoop(benchmark::State& state) {
   std::vector<double> spanix, mcopy, floor, ratios, floor_ratios;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
-      const double spanix_seconds = TimeSpanix(source);
+      const double spanix_seconds = TimeSpanix(source, state.range(2) != 0);
       const double mcopy_seconds = TimeMcopyLoop(source);
       const double floor_seconds = TimeFloor(source, pair == 0);
       if (spanix_seconds < 0 || mcopy_seconds < 0 || floor_seconds < 0) {
@@ -239,13 +250,14 @@ void BM_SpanixBesideMcopyLoop(benchmark::State& state) {
 }
 
 // The system calls of one run of this program in its copy mode, as strace -c totals them.
-long SystemCalls(const oracle::ScratchFolder& source, int count) {
+long SystemCalls(const oracle::ScratchFolder& source, int count, bool keeping) {
   std::filesystem::remove_all(source.File("A"));
+  std::filesystem::remove_all(source.File("A.undo"));
   const std::string summary = source.File("strace.txt");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   const oracle::ToolResult run =
       oracle::RunTool({"strace", "-f", "-c", "-o", summary, self, "--copy-loop", source.File("C"),
-                       source.File("A"), std::to_string(count)});
+                       source.File("A"), std::to_string(count), keeping ? "1" : "0"});
   if (run.exit_code != 0) return -1;
   std::istringstream lines(oracle::ReadWholeFile(summary));
   std::string line;
@@ -264,8 +276,8 @@ void BM_SpanixCopyLoopSystemCalls(benchmark::State& state) {
       SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   long per_file = -1;
   for (auto _ : state) {
-    const long with_files = SystemCalls(source, kCopied);
-    const long without = SystemCalls(source, 0);
+    const long with_files = SystemCalls(source, kCopied, state.range(2) != 0);
+    const long without = SystemCalls(source, 0, state.range(2) != 0);
     if (with_files < 0 || without < 0) {
       state.SkipWithError("strace failed");
       break;
@@ -275,11 +287,12 @@ void BM_SpanixCopyLoopSystemCalls(benchmark::State& state) {
   state.counters["calls_per_file"] = static_cast<double>(per_file);
 }
 
-// Source folder size, then place: 0 tmpfs, 1 disk.
+// Source folder size, then place: 0 tmpfs, 1 disk; then whether the way back is kept.
 void Cases(benchmark::internal::Benchmark* benchmark) {
-  for (int place : {0, 1})
-    for (int files : {kCopied, 5000}) benchmark->Args({files, place});
-  benchmark->ArgNames({"folder", "disk"});
+  for (int keeping : {1, 0})
+    for (int place : {0, 1})
+      for (int files : {kCopied, 5000}) benchmark->Args({files, place, keeping});
+  benchmark->ArgNames({"folder", "disk", "keeping"});
 }
 
 BENCHMARK(BM_SpanixBesideMcopyLoop)
@@ -295,11 +308,13 @@ BENCHMARK(BM_SpanixCopyLoopSystemCalls)
 
 }  // namespace
 
-// "--copy-loop SOURCE BOX COUNT" runs one copy loop and nothing else, for strace to count.
+// "--copy-loop SOURCE BOX COUNT KEEPING" runs one copy loop and nothing else, for strace to
+// count.
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--copy-loop") == 0) {
+  if (argc == 6 && std::strcmp(argv[1], "--copy-loop") == 0) {
     const std::string box = argv[3];
-    SpanixCopy copy(argv[2], box, box + ".prn", std::stoi(argv[4]));
+    SpanixCopy copy(argv[2], box, box + ".prn", std::stoi(argv[4]),
+                    std::strcmp(argv[5], "1") == 0);
     return copy.Run() ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
