@@ -313,8 +313,7 @@ BENCHMARK(BM_SpanixCopyLoopSystemCalls)
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--copy-loop") == 0) {
     const std::string box = argv[3];
-    SpanixCopy copy(argv[2], box, box + ".prn", std::stoi(argv[4]),
-                    std::strcmp(argv[5], "1") == 0);
+    SpanixCopy copy(argv[2], box, box + ".prn", std::stoi(argv[4]), std::strcmp(argv[5], "1") == 0);
     return copy.Run() ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
