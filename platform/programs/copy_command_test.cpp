@@ -62,6 +62,35 @@ TEST_F(CopyToImage, AFileCopiedAsTheCopyToolCopiesItReadsBackWithMtoolsWithItsDa
   EXPECT_TRUE(FsckClean(image));
 }
 
+// After every command NULL holds that command's messages and nothing else, however often
+// the same words were written into it before and whatever another program put there.
+TEST_F(CopyToImage, NullHoldsTheMessagesOfTheLastCommandOnly) {
+  const std::string one = "        1 File(s) copied\r\n";
+  const struct {
+    const char* tail;
+    std::string null;
+  } commands[] = {
+      {"/C COPY C:\\DOCS\\A.TXT A:\\*.* > NULL", one},
+      {"/C COPY C:\\DOCS\\A.TXT A:\\*.* > NULL", one},
+      {"/C COPY C:\\DOCS\\*.TXT A:\\*.* > NULL",
+       "C:\\DOCS\\A.TXT\r\nC:\\DOCS\\B.TXT\r\nC:\\DOCS\\README.TXT\r\n        3 File(s) copied\r\n"},
+      {"/C COPY C:\\DOCS\\B.TXT A:\\*.* > NULL", one},
+      {"/C COPY C:\\DOCS\\NONE.TXT A:\\*.* > NULL", "        0 File(s) copied\r\n"},
+      {"/C COPY C:\\DOCS\\NONE.TXT A:\\*.* > NULL", "        0 File(s) copied\r\n"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.tail);
+    pc.Command(command.tail);
+    EXPECT_EQ(Null(), command.null);
+  }
+  // Another program writes words of the same length; the next COPY's are there again.
+  ASSERT_EQ(pc.Command("/C COPY C:\\DOCS\\A.TXT A:\\*.* > NULL"), 0);
+  oracle::WriteWholeFile(pc.Folder('C') + "/NULL", std::string(one.size(), '-'));
+  ASSERT_EQ(pc.Command("/C COPY C:\\DOCS\\A.TXT A:\\*.* > NULL"), 0);
+  EXPECT_EQ(Null(), one);
+  EXPECT_TRUE(FsckClean(image));
+}
+
 TEST_F(CopyToImage, DestinationsNameTheCopies) {
   ASSERT_EQ(pc.MakeDirectory('A', {"SUB"}), dos::Error::kNone);
   static const struct {
