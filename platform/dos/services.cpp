@@ -21,21 +21,26 @@ void Check(dos::Error error) {
   if (error != dos::Error::kNone) RunTimeError(dos::Number(error));
 }
 
+// The letter of a drive given by number, 0 the current drive; 0 for no drive.
+char DriveLetter(const dos::System* system, int drive) {
+  if (system == nullptr || drive < 0 || drive > 26) return 0;
+  return drive == 0 ? system->current_drive() : static_cast<char>('A' + drive - 1);
+}
+
 // The volume in a drive given by number, 0 the current drive.
 dos::Error OpenDriveVolume(int drive, std::unique_ptr<dos::Volume>& volume) {
   dos::System* system = ThisDos();
-  if (system == nullptr || drive < 0 || drive > 26) return dos::Error::kInvalidDrive;
-  const char letter = drive == 0 ? system->current_drive() : static_cast<char>('A' + drive - 1);
+  const char letter = DriveLetter(system, drive);
+  if (letter == 0) return dos::Error::kInvalidDrive;
   return system->OpenVolume(letter, volume);
 }
 
 // Function 36h's product; -1 when the drive is missing or not ready.
 std::int32_t DiskBytes(int drive, bool free_only) {
-  std::unique_ptr<dos::Volume> volume;
+  dos::System* system = ThisDos();
+  const char letter = DriveLetter(system, drive);
   dos::DiskSpace space;
-  if (OpenDriveVolume(drive, volume) != dos::Error::kNone ||
-      volume->Space(space) != dos::Error::kNone)
-    return -1;
+  if (letter == 0 || system->DriveSpace(letter, space) != dos::Error::kNone) return -1;
   const std::uint64_t bytes = std::uint64_t{space.sectors_per_cluster} * space.bytes_per_sector *
                               (free_only ? space.free_clusters : space.total_clusters);
   return static_cast<std::int32_t>(

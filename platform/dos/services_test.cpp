@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "platform/console/headless.h"
 #include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_drive.h"
+#include "platform/dos/fat/blank_disk.h"
 #include "platform/dos/printer.h"
 #include "platform/dos/system.h"
 #include "platform/machine.h"
@@ -154,6 +156,34 @@ TEST_F(ServicesTest, DiskBytesAreMinusOneForMissingAndNotReadyDrives) {
   EXPECT_EQ(missing, -1);
   EXPECT_EQ(empty, -1);
   EXPECT_EQ(beyond, -1);
+}
+
+// The space is looked up on the disk as it is at that call: another program's write since
+// the program let the disk go, and an image put in its place while the program holds it
+// (another disk: not ready until let go), are seen at the very next call.
+TEST_F(ServicesTest, DiskBytesSeeTheDiskAsItIsAtTheCall) {
+  const std::string image = folder_.File("a.img");
+  oracle::WriteWholeFile(image, dos::BlankImage(dos::DiskSize::k720K));
+  dos_.SetDrive('A', std::make_unique<dos::ImageDrive>(image));
+  std::int32_t blank = 0, written = 0, held = 0, swapped = 0, let_go = 0;
+  Run([&] { blank = FreeBytes(1); });
+  ASSERT_EQ(dos_.SyncDrives(), dos::Error::kNone);
+  oracle::WriteWholeFile(folder_.File("big.dat"), std::string(20000, 'b'));
+  ASSERT_EQ(oracle::RunTool({"mcopy", "-i", image, folder_.File("big.dat"), "::"}).exit_code, 0);
+  Run([&] {
+    written = FreeBytes(1);
+    oracle::WriteWholeFile(image + ".new", dos::BlankImage(dos::DiskSize::k720K));
+    held = FreeBytes(1);
+    ASSERT_EQ(std::rename((image + ".new").c_str(), image.c_str()), 0);
+    swapped = FreeBytes(1);
+  });
+  ASSERT_EQ(dos_.SyncDrives(), dos::Error::kNone);
+  Run([&] { let_go = FreeBytes(1); });
+  EXPECT_GT(blank, 0);
+  EXPECT_EQ(written, blank - 20480);
+  EXPECT_EQ(held, written);
+  EXPECT_EQ(swapped, -1);
+  EXPECT_EQ(let_go, blank);
 }
 
 TEST_F(ServicesTest, WriteProtectedTellsADiskThatRefusesWritesAndWritesNothing) {

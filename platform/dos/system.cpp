@@ -87,6 +87,12 @@ DosStamp DosStamp::From(int year, int month, int day, int hour, int minute, int 
 System::System() = default;
 System::~System() = default;
 
+Error Drive::Space(DiskSpace& space) {
+  std::unique_ptr<Volume> volume;
+  if (const Error error = Open(volume); error != Error::kNone) return error;
+  return volume->Space(space);
+}
+
 bool Drive::Insert(const DiskSlot&, std::string& why_not) {
   why_not = "takes no disks";
   return false;
@@ -113,6 +119,12 @@ Error System::OpenVolume(char letter, std::unique_ptr<Volume>& volume) {
   Drive* drive = DriveFor(letter);
   if (drive == nullptr) return Error::kInvalidDrive;
   return drive->Open(volume);
+}
+
+Error System::DriveSpace(char letter, DiskSpace& space) {
+  Drive* drive = DriveFor(letter);
+  if (drive == nullptr) return Error::kInvalidDrive;
+  return drive->Space(space);
 }
 
 Error System::SyncDrives() {

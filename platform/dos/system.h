@@ -31,6 +31,9 @@ class Drive {
   // The volume in the drive now; kNotReady when there is no usable disk. A volume that may
   // not be written gives kWriteProtected on writes.
   virtual Error Open(std::unique_ptr<Volume>& volume) = 0;
+  // The space of the disk in the drive now, as its volume tells it (function 36h): one
+  // call, so one look at the disk where the drive can answer without opening a volume first.
+  virtual Error Space(DiskSpace& space);
   // For the status line: what is in the drive. Reads the disk only when it has changed.
   virtual std::string Describe() = 0;
   // Puts a new blank formatted disk in; false with the reason when this drive cannot.
@@ -106,6 +109,7 @@ class System {
   void SetDrive(char letter, std::unique_ptr<Drive> drive);
   Drive* DriveFor(char letter);
   Error OpenVolume(char letter, std::unique_ptr<Volume>& volume);
+  Error DriveSpace(char letter, DiskSpace& space);
   // Syncs every drive: what the programs wrote is on the media when it returns. The first
   // failure is the answer, after every drive was tried.
   Error SyncDrives();

@@ -103,6 +103,12 @@ Error ImageBoxDrive::Open(std::unique_ptr<Volume>& volume) {
   return FatVolume::Open(image, volume, cache_);
 }
 
+Error ImageBoxDrive::Space(DiskSpace& space) {
+  std::string image = CurrentImage();
+  if (image.empty()) return Error::kNotReady;
+  return FatVolume::SpaceOf(image, *cache_, space);
+}
+
 std::string ImageBoxDrive::Describe() {
   std::string image = CurrentImage();
   return image.empty() ? "empty" : description_.Of(image, *cache_);

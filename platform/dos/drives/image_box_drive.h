@@ -26,6 +26,7 @@ class ImageBoxDrive : public Drive {
   // Trouble with the folder is not fatal: the drive is then empty or not ready.
   ImageBoxDrive(std::string folder, DiskSize size);
   Error Open(std::unique_ptr<Volume>& volume) override;
+  Error Space(DiskSpace& space) override;
   std::string Describe() override;
   // Formats the next disk of the box blank at the box's size; it is in the drive from now on.
   bool InsertBlankDisk(std::string& why_not) override;

@@ -115,10 +115,19 @@ ImageDrive::ImageDrive(std::string path)
       cache_(std::make_shared<fat::DiskCache>(fat::DiskCache::DiskChanges::kRefusedUntilLetGo)) {}
 
 Error ImageDrive::Open(std::unique_ptr<Volume>& volume) {
+  if (Error error = Usable(); error != Error::kNone) return error;
+  return FatVolume::Open(path_, volume, cache_);
+}
+
+Error ImageDrive::Space(DiskSpace& space) {
+  if (Error error = Usable(); error != Error::kNone) return error;
+  return FatVolume::SpaceOf(path_, *cache_, space);
+}
+
+Error ImageDrive::Usable() {
   if (ejected_) return Error::kNotReady;
   host_reason_ = DeviceRefusal(path_);
-  if (!host_reason_.empty()) return Error::kNotReady;
-  return FatVolume::Open(path_, volume, cache_);
+  return host_reason_.empty() ? Error::kNone : Error::kNotReady;
 }
 
 std::string TellRefusedWrite(const fat::DiskCache& cache) {

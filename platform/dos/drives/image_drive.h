@@ -38,6 +38,7 @@ class ImageDrive : public Drive {
   // A missing image, an empty device, a device the host has taken, or a disk without a usable
   // FAT: kNotReady.
   Error Open(std::unique_ptr<Volume>& volume) override;
+  Error Space(DiskSpace& space) override;
   std::string Describe() override;
   // An image file is changed by replacing it; this drive cannot make new disks.
   bool InsertBlankDisk(std::string& why_not) override;
@@ -52,6 +53,9 @@ class ImageDrive : public Drive {
   std::string HostRefusal() const override;
 
  private:
+  // kNotReady while ejected, or while the host keeps the device from DOS (host_reason_).
+  Error Usable();
+
   std::string path_;
   bool ejected_ = false;
   std::string host_reason_;

@@ -325,8 +325,10 @@ DiskReport InspectDisk(const std::string& path, DiskCache* cache) {
   return report;
 }
 
-Error FatVolume::Space(DiskSpace& space) {
-  Disk disk(path_, *cache_);
+Error FatVolume::Space(DiskSpace& space) { return SpaceOf(path_, *cache_, space); }
+
+Error FatVolume::SpaceOf(const std::string& path, DiskCache& cache, DiskSpace& space) {
+  Disk disk(path, cache);
   if (Error error = disk.Begin(false); error != Error::kNone) return error;
   const Geometry& geometry = disk.geometry();
   space = {geometry.sectors_per_cluster, geometry.bytes_per_sector, geometry.cluster_count,

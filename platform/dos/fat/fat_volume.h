@@ -29,6 +29,8 @@ class FatVolume : public Volume {
   // the drive's, shared by the volumes it opens; without one the volume has its own.
   static Error Open(const std::string& path, std::unique_ptr<Volume>& volume,
                     std::shared_ptr<fat::DiskCache> cache = nullptr);
+  // What Open and the volume's Space tell together, with one look at the image.
+  static Error SpaceOf(const std::string& path, fat::DiskCache& cache, DiskSpace& space);
 
   FatVolume(std::string path, std::shared_ptr<fat::DiskCache> cache);
   // With a cache of its own.
