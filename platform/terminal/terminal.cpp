@@ -180,7 +180,10 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   refresh();
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
   AskForRoom();
-  Resize();
+  // The program's first frame draws the whole screen, cleared: a blank screen drawn here
+  // would only be painted over a moment later.
+  TakeSize();
+  if (!LargeEnough()) ShowSizeNotice();
   return true;
 }
 
@@ -226,31 +229,40 @@ void TerminalFrontEnd::SetUpColours() {
       colour_mode_ = ColourMode::kEight;
   }
   monochrome_ = colour_mode_ == ColourMode::kMonochrome;
+  // 64 pairs and pair 0 fixed: light grey on black is pair 0 (ColourPair).
+  if (colour_mode_ == ColourMode::kEight) assume_default_colors(AnsiOf(7), AnsiOf(0));
+}
+
+short TerminalFrontEnd::ColourPair(int foreground, int background) {
+  short pair = 0;
+  short ncurses_foreground = 0, ncurses_background = 0;
   switch (colour_mode_) {
     case ColourMode::kMonochrome:
-      return;
-    case ColourMode::kEight:
-      // 64 pairs and pair 0 fixed: light grey on black is pair 0, black on black takes its
-      // number 7.
-      assume_default_colors(AnsiOf(7), AnsiOf(0));
-      for (short pair = 1; pair < 64; ++pair) {
-        const int foreground = pair == 7 ? 0 : pair % 8;
-        const int background = pair == 7 ? 0 : pair / 8;
-        init_pair(pair, AnsiOf(foreground), AnsiOf(background));
-      }
-      return;
+      return 0;
+    case ColourMode::kEight: {
+      // Light grey on black is pair 0; black on black takes its number 7.
+      const int number = background * 8 + (foreground & 7);
+      pair = static_cast<short>(number == 7 ? 0 : number == 0 ? 7 : number);
+      ncurses_foreground = AnsiOf(foreground & 7);
+      ncurses_background = AnsiOf(background);
+      break;
+    }
     case ColourMode::kSixteen:
+      pair = static_cast<short>(1 + background * 16 + foreground);
+      ncurses_foreground = AnsiOf(foreground);
+      ncurses_background = AnsiOf(background);
+      break;
     case ColourMode::kTwoFiftySix:
-      for (int background = 0; background < 8; ++background)
-        for (int foreground = 0; foreground < 16; ++foreground) {
-          const auto pair = static_cast<short>(1 + background * 16 + foreground);
-          if (colour_mode_ == ColourMode::kSixteen)
-            init_pair(pair, AnsiOf(foreground), AnsiOf(background));
-          else
-            init_pair(pair, kPcTo256[foreground], kPcTo256[background]);
-        }
-      return;
+      pair = static_cast<short>(1 + background * 16 + foreground);
+      ncurses_foreground = kPcTo256[foreground];
+      ncurses_background = kPcTo256[background];
+      break;
   }
+  if (pair != 0 && !pairs_defined_[pair]) {
+    init_pair(pair, ncurses_foreground, ncurses_background);
+    pairs_defined_[pair] = true;
+  }
+  return pair;
 }
 
 void TerminalFrontEnd::Stop() {
@@ -280,7 +292,9 @@ bool TerminalFrontEnd::LargeEnough() const {
   return COLS >= kScreenColumns && LINES >= kScreenRows;
 }
 
-void TerminalFrontEnd::PutCell(int column, int row, const Cell& cell) {
+cchar_t TerminalFrontEnd::ShownCell(const Cell& cell) {
+  const auto key = static_cast<std::uint16_t>(cell.character << 8 | cell.attribute);
+  if (const auto found = shown_cells_.find(key); found != shown_cells_.end()) return found->second;
   const int foreground = ForegroundOf(cell.attribute);
   const int background = BackgroundOf(cell.attribute);
   attr_t attributes = BlinkOf(cell.attribute) ? A_BLINK : A_NORMAL;
@@ -299,30 +313,50 @@ void TerminalFrontEnd::PutCell(int column, int row, const Cell& cell) {
         if ((foreground & 8) != 0) attributes |= A_BOLD;
       }
       break;
-    case ColourMode::kEight: {
-      const int number = background * 8 + (foreground & 7);
-      pair = static_cast<short>(number == 7 ? 0 : number == 0 ? 7 : number);
+    case ColourMode::kEight:
+      pair = ColourPair(foreground, background);
       if ((foreground & 8) != 0) attributes |= A_BOLD;
       break;
-    }
     case ColourMode::kSixteen:
     case ColourMode::kTwoFiftySix:
-      pair = static_cast<short>(1 + background * 16 + foreground);
+      pair = ColourPair(foreground, background);
       break;
   }
   const wchar_t glyph[2] = {invisible ? L' ' : static_cast<wchar_t>(Cp437Glyph(cell.character)),
                             L'\0'};
   cchar_t shown{};
   setcchar(&shown, glyph, attributes, pair, nullptr);
-  mvadd_wch(row - 1, column - 1, &shown);
+  shown_cells_.emplace(key, shown);
+  return shown;
 }
 
 void TerminalFrontEnd::DrawCells(bool all) {
-  for (int row = 1; row <= kScreenRows && row <= LINES; ++row)
-    for (int column = 1; column <= kScreenColumns && column <= COLS; ++column) {
-      const Cell& cell = frame_.At(column, row);
-      if (all || !(cell == drawn_.At(column, row))) PutCell(column, row, cell);
+  const int last_shown_row = LINES < kScreenRows ? LINES : kScreenRows;
+  const int last_shown_column = COLS < kScreenColumns ? COLS : kScreenColumns;
+  const auto changed = [&](int column, int row) {
+    return all || !(frame_.At(column, row) == drawn_.At(column, row));
+  };
+  // Each run of changed cells in a row goes to ncurses in one call, much cheaper than a cell
+  // at a time.
+  std::array<cchar_t, kScreenColumns> run;
+  int last_row = 0, last_column = 0;
+  for (int row = 1; row <= last_shown_row; ++row)
+    for (int column = 1; column <= last_shown_column; ++column) {
+      if (!changed(column, row)) continue;
+      const int first = column;
+      std::size_t length = 0;
+      for (; column <= last_shown_column && changed(column, row); ++column)
+        run[length++] = ShownCell(frame_.At(column, row));
+      mvadd_wchnstr(row - 1, first - 1, run.data(), static_cast<int>(length));
+      last_row = row;
+      last_column = column - 1;
     }
+  // The last cell once more as a character added, so that ncurses' cursor ends up after it,
+  // where a hidden cursor is left.
+  if (last_row != 0) {
+    const cchar_t last = ShownCell(frame_.At(last_column, last_row));
+    mvadd_wch(last_row - 1, last_column - 1, &last);
+  }
   drawn_ = frame_;
   cells_valid_ = true;
 }
@@ -403,7 +437,7 @@ void TerminalFrontEnd::ShowSizeNotice() {
   cells_valid_ = false;
 }
 
-void TerminalFrontEnd::Resize() {
+void TerminalFrontEnd::TakeSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
@@ -416,6 +450,11 @@ void TerminalFrontEnd::Resize() {
   clearok(curscr, TRUE);
   shown_visibility_ = -1;
   shown_shape_.clear();
+  cells_valid_ = false;
+}
+
+void TerminalFrontEnd::Resize() {
+  TakeSize();
   if (LargeEnough())
     Redraw();
   else
@@ -602,6 +641,10 @@ int RunMachineOnTerminal(Machine& machine, const std::function<void()>& program,
   }
   if (status_source) terminal.set_status_source(status_source);
   machine.front_end = &terminal;
+  // The terminal has just been cleared, which counts as the last frame shown: the program's
+  // first screen goes out whole when it waits (or after the usual interval), not half drawn
+  // at its first character.
+  machine.last_present_ms = terminal.NowMs();
   const RunResult result = RunProgram(machine, program);
   terminal.Stop();
   machine.front_end = nullptr;

@@ -8,12 +8,15 @@
 // adapter does, and Monochrome() is true.
 #pragma once
 
+#include <curses.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/console/hardware.h"
@@ -70,6 +73,10 @@ class TerminalFrontEnd : public FrontEnd {
  private:
   enum class ColourMode { kMonochrome, kEight, kSixteen, kTwoFiftySix };
   void SetUpColours();
+  // The colour pair of a PC foreground and background, defined to ncurses at its first use:
+  // a frame needs a handful of the 128, and defining them all costs the start a third of a
+  // frame.
+  short ColourPair(int foreground, int background);
   // Arms the signal handlers' restore with what undoes our changes, the window size included.
   void ArmRestore();
   // A window smaller than the screen and the status line is asked to grow, and given a moment
@@ -83,6 +90,9 @@ class TerminalFrontEnd : public FrontEnd {
   bool TakeBytes();
   void QueueParsed();
   void HandleSignals();
+  // Takes the terminal's size and marks the whole screen to be sent anew.
+  void TakeSize();
+  // Takes the size and draws everything anew at it.
   void Resize();
   // After the job was stopped and continued: the terminal's mode, screen and mouse reporting
   // as Start set them, and the whole frame drawn anew.
@@ -92,7 +102,8 @@ class TerminalFrontEnd : public FrontEnd {
   // While the terminal is too small: show the notice and wait until it has grown, or until
   // the user breaks.
   void WaitUntilLargeEnough();
-  void PutCell(int column, int row, const Cell& cell);
+  // A cell as ncurses shows it: the glyph with the colour pair and attributes of the mode.
+  cchar_t ShownCell(const Cell& cell);
   // Draws the cells of the frame that differ from what the terminal shows (all of them
   // when all is set).
   void DrawCells(bool all);
@@ -110,6 +121,9 @@ class TerminalFrontEnd : public FrontEnd {
   bool size_changed_ = false;  // the window was made larger: found_size_ is to be given back
   ColourMode colour_mode_ = ColourMode::kMonochrome;
   bool monochrome_ = true;
+  std::bitset<129> pairs_defined_;
+  // ShownCell's answers by character and attribute: a frame has few different cells.
+  std::unordered_map<std::uint16_t, cchar_t> shown_cells_;
   bool mouse_present_ = false;
   bool shape_supported_ = false;
   bool gave_up_waiting_ = false;
