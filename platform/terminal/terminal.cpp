@@ -176,12 +176,10 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   ArmRestore();
 
   started_ = true;
-  erase();
-  refresh();
   if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
   AskForRoom();
-  // The program's first frame draws the whole screen, cleared: a blank screen drawn here
-  // would only be painted over a moment later.
+  // Nothing more is drawn here: the program's first frame draws the whole screen, cleared,
+  // and a blank screen drawn first would only be painted over a moment later.
   TakeSize();
   if (!LargeEnough()) ShowSizeNotice();
   return true;
