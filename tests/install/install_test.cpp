@@ -207,6 +207,33 @@ TEST(Install, TheDebianPackagesMaintainerIsThePackagerNamedInTheEnvironment) {
   }
 }
 
+// The folders a binary's run path names, as readelf lists them; an empty entry is kept.
+std::vector<std::string> RunPath(const std::string& binary) {
+  const oracle::ToolResult dynamic = oracle::RunTool({"readelf", "-d", binary});
+  EXPECT_EQ(dynamic.exit_code, 0) << binary << dynamic.err;
+  const std::size_t start = dynamic.out.find("path: [");
+  if (start == std::string::npos) return {};
+  const std::size_t first = start + std::string("path: [").size();
+  const std::string listed = dynamic.out.substr(first, dynamic.out.find(']', first) - first);
+  std::vector<std::string> folders;
+  for (std::size_t at = 0;;) {
+    const std::size_t colon = listed.find(':', at);
+    folders.push_back(listed.substr(at, colon - at));
+    if (colon == std::string::npos) return folders;
+    at = colon + 1;
+  }
+}
+
+// The programs of the build tree look for their libraries where the installed ones do: an
+// empty or relative folder in the run path would have a program load them from whatever
+// folder it was started in.
+TEST(Install, TheProgramsLookForLibrariesOnlyInTheirOwnFolders) {
+  for (const std::string name : kPrograms)
+    for (const std::string& folder : RunPath(BuildFolder() + "/" + name + "/" + name))
+      EXPECT_TRUE(folder.starts_with('/') || folder.starts_with("$ORIGIN/"))
+          << name << ": \"" << folder << "\"";
+}
+
 TEST(Install, WithoutTheDrawingModuleTextStillPrintsAndDrawingSaysWhatIsMissing) {
   oracle::ScratchFolder prefix;
   ASSERT_EQ(oracle::RunTool({CMAKE_COMMAND, "--install", BuildFolder(), "--prefix", prefix.path()})
