@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_runs.h"
+
 namespace {
 
 constexpr int kPairs = 31;
@@ -126,11 +128,6 @@ std::string OneBarMove(const std::string& kwipe, const std::string& home) {
          (writes == 1 ? "" : "s");
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,8 +162,8 @@ int main(int argc, char** argv) {
     if (ratios.empty()) continue;
     std::printf(
         "%-8s first frame %6.2f ms, trivial ncurses program %6.2f ms: %.2f times (median of %d pairs)\n",
-        program.name.c_str(), Median(own) * 1000, Median(trivial) * 1000, Median(ratios),
-        static_cast<int>(ratios.size()));
+        program.name.c_str(), bench::Median(own) * 1000, bench::Median(trivial) * 1000,
+        bench::Median(ratios), static_cast<int>(ratios.size()));
   }
   if (std::system("strace -V >/dev/null 2>&1") == 0)
     std::printf("kwipe    a bar move: %s\n", OneBarMove(build + "/kwipe/kwipe", home).c_str());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_runs.h"
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/blank_disk.h"
 #include "platform/programs/child_machine_test_support.h"
@@ -26,18 +27,6 @@ namespace {
 
 constexpr int kCopied = 200;
 constexpr const char* kTmpfs = "/dev/shm";
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-template <typename Work>
-double Seconds(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A PC whose C: is a folder of `files` long-named files of 2 KB and whose A: a 1.44M image,
 // with the aliases of 200 of them, spread over the folder.
@@ -61,7 +50,7 @@ struct LongNames {
   double Copy() {
     oracle::WriteWholeFile(image, blank);
     bool copied = true;
-    const double took = Seconds([&] {
+    const double took = bench::SecondsOf([&] {
       for (const std::string& alias : aliases)
         copied = copied && pc.Command(Text<255>("/C COPY C:\\" + alias + " A:\\*.* > NULL")) == 0;
     });
@@ -93,10 +82,11 @@ void BM_CopyLongNamedFilesOutOfFoldersOf200To20000(benchmark::State& state) {
     }
   }
   for (int size : kSizes) {
-    state.counters["us_per_file_" + std::to_string(size)] = Median(seconds[size]) * 1e6 / kCopied;
+    state.counters["us_per_file_" + std::to_string(size)] =
+        bench::Median(seconds[size]) * 1e6 / kCopied;
     if (size != 200)
       state.counters["times_200_" + std::to_string(size)] =
-          Median(seconds[size]) / Median(seconds[200]);
+          bench::Median(seconds[size]) / bench::Median(seconds[200]);
   }
 }
 BENCHMARK(BM_CopyLongNamedFilesOutOfFoldersOf200To20000)->Iterations(1)->Unit(benchmark::kSecond);
@@ -118,9 +108,9 @@ void BM_DirOf10000HostFilesBesideLsL(benchmark::State& state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       bool listed = true;
       const double dir_seconds =
-          Seconds([&] { listed = pc.Command("/C DIR C:\\*.* > D:\\DIR.LST") == 0; });
+          bench::SecondsOf([&] { listed = pc.Command("/C DIR C:\\*.* > D:\\DIR.LST") == 0; });
       const double ls_seconds =
-          Seconds([&] { listed = listed && oracle::RunTool(ls).exit_code == 0; });
+          bench::SecondsOf([&] { listed = listed && oracle::RunTool(ls).exit_code == 0; });
       if (!listed) {
         state.SkipWithError("DIR or ls failed");
         return;
@@ -130,9 +120,9 @@ void BM_DirOf10000HostFilesBesideLsL(benchmark::State& state) {
       shares.push_back(dir_seconds / ls_seconds);
     }
   }
-  state.counters["dir_ms"] = Median(dir) * 1e3;
-  state.counters["ls_l_ms"] = Median(ls_l) * 1e3;
-  state.counters["share_of_ls_l"] = Median(shares);
+  state.counters["dir_ms"] = bench::Median(dir) * 1e3;
+  state.counters["ls_l_ms"] = bench::Median(ls_l) * 1e3;
+  state.counters["share_of_ls_l"] = bench::Median(shares);
 }
 BENCHMARK(BM_DirOf10000HostFilesBesideLsL)->Iterations(1)->Unit(benchmark::kSecond);
 

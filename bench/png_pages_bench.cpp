@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_runs.h"
 #include "tests/oracle/oracle_tools.h"
 
 namespace {
@@ -39,15 +40,7 @@ std::string TextPages(int pages) {
 
 // The wall time of one run in seconds; negative when it failed.
 double Time(const std::vector<std::string>& argv) {
-  const auto start = std::chrono::steady_clock::now();
-  const bool ran = oracle::RunTool(argv).exit_code == 0;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return ran ? took.count() : -1;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return bench::SecondsOf([&] { return oracle::RunTool(argv).exit_code == 0; });
 }
 
 void BM_PrintoutPngBesideGhostscriptPng16m(benchmark::State& state) {
@@ -91,9 +84,9 @@ void BM_PrintoutPngBesideGhostscriptPng16m(benchmark::State& state) {
       ratios.push_back(their_seconds / our_seconds);
     }
   }
-  state.counters["printout_ms_per_page"] = Median(ours) * 1e3 / pages;
-  state.counters["gs_ms_per_page"] = Median(theirs) * 1e3 / pages;
-  state.counters["times_as_fast"] = Median(ratios);
+  state.counters["printout_ms_per_page"] = bench::Median(ours) * 1e3 / pages;
+  state.counters["gs_ms_per_page"] = bench::Median(theirs) * 1e3 / pages;
+  state.counters["times_as_fast"] = bench::Median(ratios);
 }
 BENCHMARK(BM_PrintoutPngBesideGhostscriptPng16m)
     ->Arg(1)

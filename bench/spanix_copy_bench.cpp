@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/paired_runs.h"
 #include "platform/console/headless.h"
 #include "platform/dos.h"
 #include "platform/dos/drives/folder_drive.h"
@@ -119,10 +120,7 @@ double TimeSpanix(const oracle::ScratchFolder& source, bool keeping) {
   std::filesystem::remove_all(source.File("A"));
   std::filesystem::remove_all(source.File("A.undo"));
   SpanixCopy copy(source.File("C"), source.File("A"), source.File("LPT1.PRN"), kCopied, keeping);
-  const auto start = std::chrono::steady_clock::now();
-  const bool copied = copy.Run();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return copied ? took.count() : -1;
+  return bench::SecondsOf([&] { return copy.Run(); });
 }
 
 // One shell loop of `mcopy -i IMAGE FILE ::` over the 200 files onto a blank image; its wall
@@ -134,10 +132,7 @@ double TimeMcopyLoop(const oracle::ScratchFolder& source) {
       image};
   for (int i = 1; i <= kCopied; ++i) loop.push_back(source.File("C/" + FileName(i)));
   oracle::WriteWholeFile(image, dos::BlankImage(dos::DiskSize::k1440K));
-  const auto start = std::chrono::steady_clock::now();
-  const bool copied = oracle::RunTool(loop).exit_code == 0;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return copied ? took.count() : -1;
+  return bench::SecondsOf([&] { return oracle::RunTool(loop).exit_code == 0; });
 }
 
 // The floor: what the copy strictly needs, written as a plain C program would write it onto a
@@ -211,11 +206,6 @@ double TimeFloor(const oracle::ScratchFolder& source, bool check) {
   return written ? took.count() : -1;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // SPANIX and the mcopy loop in turn, pair after pair, so that a machine whose speed drifts
 // during the run slows both alike: the cost of one file for each (the medians), and how many
 // times faster SPANIX is (the median of the pairs' ratios).
@@ -242,11 +232,11 @@ void BM_SpanixBesideMcopyLoop(benchmark::State& state) {
       floor_ratios.push_back(spanix_seconds / floor_seconds);
     }
   }
-  state.counters["spanix_us_per_file"] = Median(spanix) * 1e6 / kCopied;
-  state.counters["mcopy_us_per_file"] = Median(mcopy) * 1e6 / kCopied;
-  state.counters["floor_us_per_file"] = Median(floor) * 1e6 / kCopied;
-  state.counters["times_faster"] = Median(ratios);
-  state.counters["times_the_floor"] = Median(floor_ratios);
+  state.counters["spanix_us_per_file"] = bench::Median(spanix) * 1e6 / kCopied;
+  state.counters["mcopy_us_per_file"] = bench::Median(mcopy) * 1e6 / kCopied;
+  state.counters["floor_us_per_file"] = bench::Median(floor) * 1e6 / kCopied;
+  state.counters["times_faster"] = bench::Median(ratios);
+  state.counters["times_the_floor"] = bench::Median(floor_ratios);
 }
 
 // The system calls of one run of this program in its copy mode, as strace -c totals them.

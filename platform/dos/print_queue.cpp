@@ -50,7 +50,11 @@ std::string JobName(const std::tm& began, std::string_view program, int number) 
   char stamp[96];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d_", began.tm_year + 1900,
                 began.tm_mon + 1, began.tm_mday, began.tm_hour, began.tm_min, began.tm_sec);
-  return stamp + std::string(program) + (number > 1 ? "-" + std::to_string(number) : "");
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "-" + std::to_string(...).
+  std::string name = stamp;
+  name += program;
+  if (number > 1) name += '-' + std::to_string(number);
+  return name;
 }
 
 std::vector<QueuedJob> ListJobs(const std::string& folder) {
