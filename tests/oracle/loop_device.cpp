@@ -57,11 +57,17 @@ bool LoopDevice::Remove(std::string* error) {
   return true;
 }
 
+std::vector<std::string> LoopDevice::AttachCommand(const std::string& device,
+                                                   const std::string& image) const {
+  if (direct_io_) return {"losetup", "--direct-io=on", device, image};
+  return {"losetup", device, image};
+}
+
 bool LoopDevice::Attach(const std::string& image, std::string* error) {
   if (number_ >= 0) {
     // A refused attach leaves the device as it was, still attached when it was, so that it is
     // still detached at the end.
-    const ToolResult result = RunTool({"losetup", path_, image});
+    const ToolResult result = RunTool(AttachCommand(path_, image));
     if (result.exit_code == 0) attached_ = true;
     if (result.exit_code != 0 && error != nullptr) *error = result.err;
     return result.exit_code == 0;
@@ -74,7 +80,7 @@ bool LoopDevice::Attach(const std::string& image, std::string* error) {
     // that was killed, or a tool that made the node and failed, leaves such devices behind.
     std::error_code ignored;
     if (std::filesystem::exists(SysfsFolder(number) + "/loop", ignored)) continue;
-    result = RunTool({"losetup", DevicePath(number), image});
+    result = RunTool(AttachCommand(DevicePath(number), image));
     if (result.exit_code == 0) {
       number_ = number;
       path_ = DevicePath(number);

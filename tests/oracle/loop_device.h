@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace oracle {
 
@@ -20,7 +21,9 @@ class LoopDevice {
   // when there are.
   static std::string Unavailable();
 
-  LoopDevice() = default;
+  // With `direct_io`, the device reads and writes its image with direct I/O (losetup
+  // --direct-io=on): each request reaches the image as it came, none is served from a cache.
+  explicit LoopDevice(bool direct_io = false) : direct_io_(direct_io) {}
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
@@ -40,9 +43,12 @@ class LoopDevice {
   std::uint64_t Reads() const;
 
  private:
+  std::vector<std::string> AttachCommand(const std::string& device, const std::string& image) const;
+
   int number_ = -1;
   std::string path_;
   bool attached_ = false;
+  bool direct_io_ = false;
 };
 
 }  // namespace oracle
