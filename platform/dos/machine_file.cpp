@@ -100,6 +100,7 @@ struct MachineDescription {
   std::optional<std::vector<DriveLine>> drives;
   std::optional<PortLine> printer;
   std::optional<DosDate> date;
+  std::optional<bool> verify;
   std::vector<ProgramLine> programs;
   undo::Limits undo;
 };
@@ -258,7 +259,7 @@ class MachineFileParser {
       if (text.front() == '[') {
         if (text.back() != ']') return Fail("a section name must end with \"]\"", error);
         section = Lowercase(Trim(text.substr(1, text.size() - 2)));
-        if (section != "drives" && section != "printer" && section != "clock" &&
+        if (section != "drives" && section != "printer" && section != "clock" && section != "dos" &&
             section != "programs" && section != "undo")
           return Fail("unknown section [" + text.substr(1, text.size() - 2) + "]", error);
         if (section == "drives" && !machine.drives) machine.drives.emplace();
@@ -276,6 +277,7 @@ class MachineFileParser {
                           : section == "printer" ? PrinterEntry(key, value, machine, error)
                           : section == "clock"   ? ClockEntry(key, value, machine, error)
                           : section == "undo"    ? UndoEntry(key, value, machine, error)
+                          : section == "dos"     ? DosEntry(key, value, machine, error)
                                                  : ProgramEntry(key, value, machine, error);
       if (!parsed) return false;
     }
@@ -404,6 +406,17 @@ class MachineFileParser {
     return Fail("bad value \"" + value + "\" for size (a size with K, M or G: 64M)", error);
   }
 
+  bool DosEntry(const std::string& key, const std::string& value, MachineDescription& machine,
+                std::string& error) {
+    if (Lowercase(key) != "verify")
+      return Fail("unknown key \"" + key + "\" in [dos] (verify)", error);
+    const std::string word = Lowercase(value);
+    if (word != "on" && word != "off")
+      return Fail("bad value \"" + value + "\" for verify (on or off)", error);
+    machine.verify = word == "on";
+    return true;
+  }
+
   bool ProgramEntry(const std::string& key, const std::string& value, MachineDescription& machine,
                     std::string& error) {
     TypedPath typed;
@@ -497,6 +510,7 @@ void Apply(MachineDescription machine, System& system, const std::string& progra
     NameHostPlace(machine.printer->path, "LPT1", NameOf(kPortKinds, machine.printer->kind));
   system.SetFixedDate(machine.date);
   system.set_undo_limits(machine.undo);
+  system.SetVerify(machine.verify);
   SetDefaultPrograms(system);
   for (ProgramLine& line : machine.programs) system.SetProgram(line.dos_path, std::move(line.spec));
 }

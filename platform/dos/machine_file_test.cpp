@@ -109,6 +109,8 @@ TEST_F(MachineFileTest, MistakesAreReportedWithTheirLine) {
       {"[undo]\nsize = 64\n", "2: bad value \"64\" for size (a size with K, M or G: 64M)"},
       {"[undo]\nsize = 0M\n", "2: bad value \"0M\" for size (a size with K, M or G: 64M)"},
       {"[undo]\nfolder = /x\n", "2: unknown key \"folder\" in [undo] (keep, size)"},
+      {"[dos]\nverify = yes\n", "2: bad value \"yes\" for verify (on or off)"},
+      {"[dos]\nbreak = on\n", "2: unknown key \"break\" in [dos] (verify)"},
       {"[programs]\nCOMMAND.COM = builtin command\n",
        "2: unknown key \"COMMAND.COM\" in [programs] (a full DOS path such as C:\\COMMAND.COM)"},
       {"[programs]\nC:\\COMMAND.COM = builtin format\n",
@@ -181,6 +183,8 @@ TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
            "LPT1 = file ~/labels.prn\n"
            "[clock]\n"
            "date = 1992-01-05\n"
+           "[DOS]\n"
+           "Verify = ON\n"
            "[programs]\n"
            "c:\\tools\\dir.exe = host /bin/ls\n"
            "C:\\SYS\\KILLDIR.EXE = none\n"
@@ -209,6 +213,7 @@ TEST_F(MachineFileTest, AMachineFileDescribesDrivesPrinterClockAndPrograms) {
 
   EXPECT_EQ(system_.Today().year, 1992);
   EXPECT_EQ(system_.Today().day_of_week, 0);
+  EXPECT_TRUE(system_.DriveFor('A')->Verifies());  // an image box, verified when told
   EXPECT_EQ(system_.ProgramAt("C:\\TOOLS\\DIR.EXE")->kind, ProgramSpec::Kind::kHost);
   EXPECT_EQ(system_.ProgramAt("C:\\TOOLS\\DIR.EXE")->host_path, "/bin/ls");
   EXPECT_EQ(system_.ProgramAt("C:\\SYS\\KILLDIR.EXE")->kind, ProgramSpec::Kind::kNone);
@@ -300,6 +305,7 @@ TEST_F(MachineFileTest, TheDefaultMachineHasTwoFloppyBoxesAFolderAndAPrintQueue)
   EXPECT_TRUE(FindPrintQueue(queue, error)) << error;
   EXPECT_EQ(queue, data + "/printed");
   EXPECT_EQ(system_.ProgramAt("C:\\SYS\\ATTRIB.EXE")->kind, ProgramSpec::Kind::kAttrib);
+  EXPECT_FALSE(system_.Verifying());  // image files are not verified unless DOS is told
   // On 80 columns the two boxes' facts leave no room for the keys; on 110 they have it.
   const std::string status = system_.StatusLine(80);
   EXPECT_TRUE(status.starts_with("A: disk001.img 720K 0% used  B: disk001.img 360K 0% used"))

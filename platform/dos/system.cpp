@@ -108,6 +108,19 @@ void System::SetDrive(char letter, std::unique_ptr<Drive> drive) {
   if (slot < 0) return;
   drives_[slot] = std::move(drive);
   current_directories_[slot].clear();
+  if (drives_[slot] != nullptr) drives_[slot]->SetVerify(verify_);
+}
+
+void System::SetVerify(std::optional<bool> verify) {
+  verify_ = verify;
+  for (const std::unique_ptr<Drive>& drive : drives_)
+    if (drive != nullptr) drive->SetVerify(verify);
+}
+
+bool System::Verifying() {
+  for (const std::unique_ptr<Drive>& drive : drives_)
+    if (drive != nullptr && drive->Verifies()) return true;
+  return false;
 }
 
 Drive* System::DriveFor(char letter) {

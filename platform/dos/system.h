@@ -60,6 +60,12 @@ class Drive {
   // writes reach the medium as they are made, and whose disk does not change, has nothing to
   // do.
   virtual Error Sync() { return Error::kNone; }
+  // DOS's verify flag as this drive takes it: on, every write to its disks is read back from
+  // the medium and compared, and a difference is a write fault; nothing: the drive's own
+  // default. A drive of no floppies (a folder) has nothing to verify.
+  virtual void SetVerify(std::optional<bool>) {}
+  // Whether the drive reads back what it writes, as things stand now.
+  virtual bool Verifies() { return false; }
 };
 
 // What a DOS path names: a drive and a path inside its volume.
@@ -139,6 +145,13 @@ class System {
   void SetProgram(std::string_view dos_path, ProgramSpec spec);
   std::optional<ProgramSpec> ProgramAt(std::string_view dos_path) const;
 
+  // DOS's verify flag (VERIFY ON and OFF, or the machine file): on or off for every drive.
+  // Until it is set, each drive keeps its default: on for a floppy on a block device, off
+  // for image files.
+  void SetVerify(std::optional<bool> verify);
+  // Whether some drive verifies its writes now: what plain VERIFY tells.
+  bool Verifying();
+
   // The status line text for a line of that many columns: each floppy drive's disk, where
   // LPT1 goes, the disk changer's keys. What does not fit goes in this order: the key hints,
   // the printer's item, then the words of the drives' facts.
@@ -153,6 +166,7 @@ class System {
   std::array<VolumePath, 26> current_directories_;
   char current_drive_ = 'C';
   std::optional<DosDate> fixed_date_;
+  std::optional<bool> verify_;
   std::unique_ptr<Printer> printer_;
   std::map<std::string, ProgramSpec> programs_;
   undo::Limits undo_limits_;

@@ -121,6 +121,21 @@ bool CloseOutputFile(dos::System& system, const OutputFile& file, const Output& 
   return error == dos::Error::kNone;
 }
 
+// VERIFY tells DOS's verify flag; VERIFY ON and VERIFY OFF set it for every drive.
+int RunVerify(dos::System& system, const std::vector<std::string>& parameters, Output& output) {
+  if (parameters.empty()) {
+    WriteLine(output, system.Verifying() ? "VERIFY is on" : "VERIFY is off");
+    return 0;
+  }
+  const std::string word = dos::Capitals(parameters.front());
+  if (parameters.size() == 1 && (word == "ON" || word == "OFF")) {
+    system.SetVerify(word == "ON");
+    return 0;
+  }
+  ShowOnScreen("Must specify ON or OFF");
+  return 1;
+}
+
 int RunInternalCommand(dos::System& system, std::string_view command_text, Output& output) {
   std::vector<std::string> parameters = SplitParameters(command_text);
   if (parameters.empty()) return 0;
@@ -128,6 +143,7 @@ int RunInternalCommand(dos::System& system, std::string_view command_text, Outpu
   parameters.erase(parameters.begin());
   if (name == "DIR") return RunDir(system, parameters, output);
   if (name == "COPY") return RunCopyCommand(system, parameters, output);
+  if (name == "VERIFY") return RunVerify(system, parameters, output);
   ShowOnScreen("Bad command or file name");
   return 1;
 }

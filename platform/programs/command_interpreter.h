@@ -1,5 +1,5 @@
 // The command interpreter COMMAND.COM: "/C command" with its redirections, and the internal
-// commands DIR and COPY.
+// commands DIR, COPY and VERIFY.
 #pragma once
 
 #include <string>

@@ -179,4 +179,35 @@ TEST_F(Interpreter, WithoutASlashCThereIsNothingToRunAndUnknownCommandsAreRefuse
             (std::vector<std::string>{"        1 File(s) copied", "Invalid switch - /W"}));
 }
 
+// VERIFY tells DOS's flag, starting from the drives' defaults (image files and folders are
+// not verified); ON and OFF set it for every drive, also for the runs that come after.
+TEST_F(Interpreter, VerifyTellsAndSetsTheFlagOfEveryDrive) {
+  pc.AddImageDrive('A', dos::DiskSize::k720K);
+  static const struct {
+    const char* tail;
+    const char* screen;
+    bool verifies;
+  } cases[] = {
+      {"/C VERIFY", "VERIFY is off", false},
+      {"/C verify on", nullptr, true},
+      {"/C VERIFY", "VERIFY is on", true},
+      {"/C VERIFY OFF", nullptr, false},
+      {"/C VERIFY", "VERIFY is off", false},
+      {"/C VERIFY YES", "Must specify ON or OFF", false},
+      {"/C VERIFY ON OFF", "Must specify ON or OFF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    pc.Clear();
+    pc.Command(c.tail);
+    EXPECT_EQ(pc.Screen(), c.screen == nullptr ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.screen});
+    EXPECT_EQ(pc.system.DriveFor('A')->Verifies(), c.verifies);
+    EXPECT_FALSE(pc.system.DriveFor('C')->Verifies());
+  }
+  pc.Command("/C VERIFY ON > FLAG.TXT");
+  pc.Command("/C VERIFY > FLAG.TXT");
+  EXPECT_EQ(pc.Read('C', {"FLAG.TXT"}), "VERIFY is on\r\n");
+}
+
 }  // namespace

@@ -118,6 +118,10 @@ Error ImageBoxDrive::Sync() { return cache_->LetGo(); }
 
 std::string ImageBoxDrive::HostRefusal() const { return TellRefusedWrite(*cache_); }
 
+void ImageBoxDrive::SetVerify(std::optional<bool> verify) { cache_->verify = verify; }
+
+bool ImageBoxDrive::Verifies() { return cache_->verify.value_or(false); }
+
 bool ImageBoxDrive::InsertBlankDisk(std::string& why_not) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);

@@ -38,6 +38,9 @@ class ImageBoxDrive : public Drive {
   bool Insert(const DiskSlot& disk, std::string& why_not) override;
   bool Eject(std::string& why_not) override;
   std::string HostRefusal() const override;
+  // Image files are verified only when DOS's flag is set on.
+  void SetVerify(std::optional<bool> verify) override;
+  bool Verifies() override;
 
   // The image in the drive now; empty when the drive is empty.
   std::string CurrentImage() const;

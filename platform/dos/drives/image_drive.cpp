@@ -140,6 +140,14 @@ std::string ImageDrive::HostRefusal() const {
   return TellRefusedWrite(*cache_);
 }
 
+void ImageDrive::SetVerify(std::optional<bool> verify) { cache_->verify = verify; }
+
+bool ImageDrive::Verifies() {
+  if (cache_->verify) return *cache_->verify;
+  const std::optional<MediumMark> mark = MarkOf(path_);
+  return mark && mark->block_device;
+}
+
 std::string ImageDrive::Describe() { return ejected_ ? "empty" : description_.Of(path_, *cache_); }
 
 Error ImageDrive::Sync() { return cache_->LetGo(); }

@@ -51,6 +51,9 @@ class ImageDrive : public Drive {
   // Until the disk is put back, the drive is empty for DOS; the image stays as it is.
   bool Eject(std::string& why_not) override;
   std::string HostRefusal() const override;
+  void SetVerify(std::optional<bool> verify) override;
+  // By default a block device (a real floppy drive) is verified, an image file is not.
+  bool Verifies() override;
 
  private:
   // kNotReady while ejected, or while the host keeps the device from DOS (host_reason_).

@@ -57,6 +57,7 @@ Error Disk::Begin(bool writing, bool* missing) {
     locked_ = true;
     if (store().Identify(identity) != Error::kNone) return Error::kNotReady;
   }
+  store().SetVerify(cache_.verify.value_or(store().block_device()));
   // Under the lock and with the image or device open: what this call reads and writes is
   // the disk it checked.
   if (use_ == Use::kCall) {

@@ -33,6 +33,8 @@ class DiskCache {
 
   // The image as the last call opened it.
   std::shared_ptr<ImageStore> store;
+  // DOS's verify flag for the drive; nothing: a block device is verified, an image file not.
+  std::optional<bool> verify;
 
   // Keeps what was read only when the medium is provably the one it was read from.
   void Validate(const MediumIdentity& identity);

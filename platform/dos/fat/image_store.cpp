@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <utility>
 
 #include "platform/dos/drives/block_device.h"
@@ -112,6 +114,13 @@ Error ImageStore::Open(const std::string& path, bool* missing) {
       read_only = "the file has no write permission";
     size_ = static_cast<std::uint64_t>(info.st_size);
   } else if (S_ISBLK(info.st_mode)) {
+    // Buffered, a write of one sector would reach the device as a read and a write of a
+    // whole page at the next sync, and a bad sector would fail its neighbours.
+    int sector_bytes = 0;
+    if (ioctl(fd, BLKSSZGET, &sector_bytes) == 0 && sector_bytes > 0)
+      sector_bytes_ = static_cast<std::size_t>(sector_bytes);
+    const int flags = fcntl(fd, F_GETFL);
+    direct_ = flags >= 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
     int device_read_only = 0;
     if (ioctl(fd, BLKROGET, &device_read_only) == 0 && device_read_only != 0 && read_only.empty())
       read_only = "device is read-only";
@@ -191,8 +200,88 @@ Error Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
   return Error::kNone;
 }
 
+namespace {
+
+// A buffer for direct I/O: aligned to the page, which every device accepts.
+struct AlignedBuffer {
+  explicit AlignedBuffer(std::size_t size) {
+    if (posix_memalign(&bytes, 4096, size == 0 ? 1 : size) != 0) bytes = nullptr;
+  }
+  ~AlignedBuffer() { std::free(bytes); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  char* data() const { return static_cast<char*>(bytes); }
+  void* bytes = nullptr;
+};
+
+// The whole sectors that hold the bytes.
+struct SectorSpan {
+  std::uint64_t start = 0;
+  std::size_t size = 0;
+  SectorSpan(std::uint64_t offset, std::size_t bytes, std::size_t sector) {
+    start = offset / sector * sector;
+    const std::uint64_t end = (offset + bytes + sector - 1) / sector * sector;
+    size = static_cast<std::size_t>(end - start);
+  }
+};
+
+}  // namespace
+
+Error ImageStore::ReadDirect(std::uint64_t offset, void* data, std::size_t size) {
+  const SectorSpan span(offset, size, sector_bytes_);
+  AlignedBuffer buffer(span.size);
+  if (buffer.data() == nullptr) return Error::kReadFault;
+  auto call = [this](char* bytes, std::size_t count, off_t at) {
+    return pread(fd_, bytes, count, at);
+  };
+  std::string failure;
+  const Error error = Transfer(span.start, buffer.data(), span.size, call, ReadError,
+                               Error::kSectorNotFound, path_, "cannot read", failure);
+  if (error == Error::kNone) std::memcpy(data, buffer.data() + (offset - span.start), size);
+  return error;
+}
+
+Error ImageStore::WriteDirect(std::uint64_t offset, const void* data, std::size_t size) {
+  const SectorSpan span(offset, size, sector_bytes_);
+  AlignedBuffer buffer(span.size);
+  if (buffer.data() == nullptr) return Error::kWriteFault;
+  if (span.start != offset || span.size != size) {
+    // The sectors' other bytes as they are.
+    auto call = [this](char* bytes, std::size_t count, off_t at) {
+      return pread(fd_, bytes, count, at);
+    };
+    if (Error error = Transfer(span.start, buffer.data(), span.size, call, ReadError,
+                               Error::kSectorNotFound, path_, "cannot read", write_refusal_);
+        error != Error::kNone)
+      return error;
+  }
+  std::memcpy(buffer.data() + (offset - span.start), data, size);
+  auto call = [this](const char* bytes, std::size_t count, off_t at) {
+    return pwrite(fd_, bytes, count, at);
+  };
+  return Transfer(span.start, static_cast<const char*>(buffer.data()), span.size, call, WriteError,
+                  Error::kWriteFault, path_, "cannot write", write_refusal_);
+}
+
+Error ImageStore::Verify(std::uint64_t offset, const void* data, std::size_t size) {
+  // A device without direct I/O: its buffers go first, so that the bytes come from the disk.
+  auto failed = [this](std::string reason) {
+    NoteHostFailure(path_, "cannot write", reason);
+    write_refusal_ = std::move(reason);
+    return Error::kWriteFault;
+  };
+  if (block_device_ && !direct_ && (fdatasync(fd_) != 0 || ioctl(fd_, BLKFLSBUF, 0) != 0))
+    return failed(std::strerror(errno));
+  std::string back(size, '\0');
+  if (Read(offset, back.data(), size) != Error::kNone)
+    return failed("the read-back of a write failed");
+  if (std::memcmp(back.data(), data, size) != 0) return failed("a write read back other bytes");
+  return Error::kNone;
+}
+
 Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
   if (offset > size_ || size > size_ - offset) return Error::kSectorNotFound;
+  if (direct_) return ReadDirect(offset, data, size);
   auto call = [this](char* bytes, std::size_t count, off_t at) {
     return pread(fd_, bytes, count, at);
   };
@@ -216,11 +305,18 @@ Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size
       return refused;
     }
   }
-  auto call = [this](const char* bytes, std::size_t count, off_t at) {
-    return pwrite(fd_, bytes, count, at);
-  };
-  return Transfer(offset, static_cast<const char*>(data), size, call, WriteError,
-                  Error::kWriteFault, path_, "cannot write", write_refusal_);
+  Error error = Error::kNone;
+  if (direct_) {
+    error = WriteDirect(offset, data, size);
+  } else {
+    auto call = [this](const char* bytes, std::size_t count, off_t at) {
+      return pwrite(fd_, bytes, count, at);
+    };
+    error = Transfer(offset, static_cast<const char*>(data), size, call, WriteError,
+                     Error::kWriteFault, path_, "cannot write", write_refusal_);
+  }
+  if (error == Error::kNone && verify_) error = Verify(offset, data, size);
+  return error;
 }
 
 Error ImageStore::Sync() {

@@ -70,7 +70,7 @@ class ImageStore {
   bool write_protected() const { return write_protected_; }
   std::uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
-  bool block_device() const { return block_device_; }
+  bool block_device() const { return block_device_; }  // read and written with direct I/O
   // Tells one opening from another, however the stores come and go: never 0 once open.
   std::uint64_t opening() const { return opening_; }
 
@@ -83,6 +83,13 @@ class ImageStore {
   // it afterwards.
   Error Identify(MediumIdentity& identity);
 
+  // A block device is read and written with direct I/O: each request reaches the medium as
+  // it is made, in its order and at its size (in whole sectors of the device), none is
+  // served from or held in the host's cache.
+  // With verify on, every write is read back (from the medium, for a block device) and
+  // compared; a difference or a failed read-back is a write fault.
+  void SetVerify(bool verify) { verify_ = verify; }
+
   // Bytes outside the image are a sector not found; device errors map to the DOS
   // critical-error numbers.
   Error Read(std::uint64_t offset, void* data, std::size_t size);
@@ -94,6 +101,13 @@ class ImageStore {
   const std::string& write_refusal() const { return write_refusal_; }
 
  private:
+  // Read and Write of a device opened for direct I/O, through a buffer aligned as the device
+  // needs: a part of a sector is read whole, changed and written whole.
+  Error ReadDirect(std::uint64_t offset, void* data, std::size_t size);
+  Error WriteDirect(std::uint64_t offset, const void* data, std::size_t size);
+  // Reads back what a write put at `offset` and compares.
+  Error Verify(std::uint64_t offset, const void* data, std::size_t size);
+
   int fd_ = -1;
   enum class Held { kNone, kShared, kExclusive };
   Held lock_ = Held::kNone;
@@ -103,6 +117,9 @@ class ImageStore {
   bool block_device_ = false;
   std::string write_protection_;  // why, in the host's words
   std::string write_refusal_;
+  bool direct_ = false;
+  std::size_t sector_bytes_ = 512;  // the device's own: what direct I/O moves in
+  bool verify_ = false;
   std::uint64_t size_ = 0;
   std::uint64_t opening_ = 0;
 };

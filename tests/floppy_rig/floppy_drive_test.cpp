@@ -1,0 +1,65 @@
+// An image drive on the floppy rig: a block device is read and written with direct I/O, so
+// that a bad sector fails only the writes that reach it, and with verify on (a block device's
+// default) a write that the disk did not keep is a write fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos/drives/image_drive.h"
+#include "platform/dos/fat/fat_test_support.h"
+#include "tests/floppy_rig/floppy_rig.h"
+
+namespace {
+
+using dos::Error;
+using floppy_rig::FloppyRig;
+
+// On a 1.44M disk of mkfs.fat the data area starts at sector 33, a cluster to a sector: the
+// first file's one cluster is sector 33, the next file's sector 34.
+constexpr int kFirstDataSector = 33;
+
+struct FloppyDrive : ::testing::Test {
+  std::unique_ptr<FloppyRig> rig;
+  void SetUp() override {
+    if (const std::string why = FloppyRig::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    rig = std::make_unique<FloppyRig>();
+    ASSERT_TRUE(rig->running()) << rig->error();
+    ASSERT_EQ(oracle::RunTool({"mkfs.fat", "-C", rig->Disk("one.img"), "1440"}).exit_code, 0);
+    std::string error;
+    ASSERT_TRUE(rig->Insert("one.img", &error)) << error;
+  }
+  Error Write(dos::Drive& drive, const std::string& name, const std::string& bytes) {
+    std::unique_ptr<dos::Volume> volume;
+    const Error error = drive.Open(volume);
+    if (error != Error::kNone) return error;
+    return volume->WriteFile({name}, bytes, dos::fat_test::Stamp(2001, 2, 3, 4, 5, 6));
+  }
+  std::string OnDisk(const std::string& name) {
+    return oracle::RunTool({"mtype", "-i", rig->Disk("one.img"), "::" + name}).out;
+  }
+};
+
+TEST_F(FloppyDrive, ABadSectorFailsTheWriteThatReachesItAndNoneBesideIt) {
+  ASSERT_TRUE(rig->Tell("fail one.img " + std::to_string(kFirstDataSector + 1) + " write"));
+  dos::ImageDrive drive(rig->device());
+  // Written through the host's cache, the neighbour's page would hold the bad sector too.
+  EXPECT_EQ(Write(drive, "A.TXT", std::string(512, 'a')), Error::kNone);
+  EXPECT_EQ(Write(drive, "B.TXT", std::string(512, 'b')), Error::kWriteFault);
+  EXPECT_EQ(OnDisk("A.TXT"), std::string(512, 'a'));
+}
+
+TEST_F(FloppyDrive, WithVerifyOnAWriteTheDiskDidNotKeepIsAWriteFault) {
+  ASSERT_TRUE(rig->Tell("lose one.img " + std::to_string(kFirstDataSector) + "-2879"));
+  const std::string bytes(3000, 'v');
+  dos::ImageDrive drive(rig->device());
+  EXPECT_TRUE(drive.Verifies());
+  EXPECT_EQ(Write(drive, "V.TXT", bytes), Error::kWriteFault);
+  // Told off, the drive believes the disk.
+  drive.SetVerify(false);
+  EXPECT_FALSE(drive.Verifies());
+  EXPECT_EQ(Write(drive, "W.TXT", bytes), Error::kNone);
+  EXPECT_NE(OnDisk("W.TXT"), bytes);
+  EXPECT_GT(rig->Counts().disks.at("one.img").lost, 0u);
+}
+
+}  // namespace
