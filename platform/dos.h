@@ -16,6 +16,14 @@ std::int32_t FreeBytes(int drive);
 // without writing; false for a writable disk and for a drive that is missing or not ready.
 bool WriteProtected(int drive);
 
+// Whether DOS can read the disk in the drive where it keeps its layout: the boot sector, the
+// FAT and the root directory. False for a drive that is missing, empty or not ready too.
+bool DiskReadable(int drive);
+// How many times the disk in the drive (any disk it held) failed DOS so far: a read or a write
+// the medium refused, a write that read back other bytes. A program compares two counts to
+// learn whether the calls in between, its children's too, met a failing disk.
+std::uint32_t DiskFailures(int drive);
+
 struct TodayDateResult {
   int year;
   int month;

@@ -1,6 +1,8 @@
 // The copy loop: every file of the table goes to the root directory of the target disk by a
 // COPY through the command interpreter; a file that would leave less than 500 bytes free, or
-// whose COPY fails on a disk that already holds files of this run, goes to the next disk.
+// whose COPY fails on a disk that already holds files of this run, goes to the next disk. A
+// disk that fails during a COPY is given up: its label lists what it held before, and the
+// file goes to the next disk.
 #include "spanix/copy_loop.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -45,6 +47,24 @@ int CopyCurrentFile() {
   return RunChild("\\COMMAND.COM", tail);
 }
 
+// Copies the current file until a disk takes it or refuses it for itself: a disk that failed
+// DOS during the COPY (a read or a write refused, a write read back other bytes) holds no
+// trustworthy copy, so the file is erased from it, its label is closed and the next disk is
+// asked for. Gives the exit code of the last COPY.
+int CopyOntoAWorkingDisk() {
+  for (;;) {
+    const std::uint32_t failures = DiskFailures(TargetDriveNumber());
+    const int outcome = CopyCurrentFile();
+    if (DiskFailures(TargetDriveNumber()) == failures) return outcome;
+    const Text<12>& name = spanix.Files.FileNames[spanix.Job.FileIndex];
+    EraseFileIfPresent(Text<1>(spanix.Job.TargetDrive) + ":\\" + name);
+    ShowMessage("The disk in Drive " + Text<1>(spanix.Job.TargetDrive) + ": failed copying " +
+                name + " - hit [Enter]");
+    ReadLine();  // waits for Enter; the text is dropped
+    ChangeTargetDisk();
+  }
+}
+
 // A name read off a disk goes into a command line: a redirection or pipe character in a
 // crafted directory entry would send the COPY's output over a file of the current directory.
 bool FitsCommandLine(const Text<12>& name) {
@@ -85,11 +105,11 @@ void RunCopy() {
     if (spanix.Job.TargetFree < FreeMargin) ChangeTargetDisk();
     int outcome = -1;
     if (FitsCommandLine(spanix.Files.FileNames[spanix.Job.FileIndex])) {
-      outcome = CopyCurrentFile();
+      outcome = CopyOntoAWorkingDisk();
       // A full root directory or a file larger than the free space: the next disk may take it.
       if (outcome != 0 && spanix.Job.FilesOnLabel > 0) {
         ChangeTargetDisk();
-        outcome = CopyCurrentFile();
+        outcome = CopyOntoAWorkingDisk();
       }
     } else {
       ShowCopyStatus();

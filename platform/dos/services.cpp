@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos/host_failure.h"
@@ -80,6 +81,22 @@ bool WriteProtected(int drive) {
   std::unique_ptr<dos::Volume> volume;
   return OpenDriveVolume(drive, volume) == dos::Error::kNone &&
          volume->CheckWritable() == dos::Error::kWriteProtected;
+}
+
+bool DiskReadable(int drive) {
+  std::unique_ptr<dos::Volume> volume;
+  dos::DiskSpace space;
+  std::vector<dos::DirEntry> root;
+  return OpenDriveVolume(drive, volume) == dos::Error::kNone &&
+         volume->Space(space) == dos::Error::kNone && volume->List({}, root) == dos::Error::kNone;
+}
+
+std::uint32_t DiskFailures(int drive) {
+  dos::System* system = ThisDos();
+  if (system == nullptr || drive < 0 || drive > 26) return 0;
+  const char letter = drive == 0 ? system->current_drive() : static_cast<char>('A' + drive - 1);
+  const dos::Drive* slot = system->DriveFor(letter);
+  return slot == nullptr ? 0 : static_cast<std::uint32_t>(slot->MediumFailureCount());
 }
 
 TodayDateResult TodayDate() {

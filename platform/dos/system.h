@@ -66,6 +66,11 @@ class Drive {
   virtual void SetVerify(std::optional<bool>) {}
   // Whether the drive reads back what it writes, as things stand now.
   virtual bool Verifies() { return false; }
+  // How many times the drive's media refused DOS so far (a read or a write the device failed,
+  // a write that read back other bytes), and the latest told in the host's terms ("A: (image
+  // /dev/sdb): cannot write: Input/output error"); 0 and empty while none did.
+  virtual std::uint64_t MediumFailureCount() const { return 0; }
+  virtual std::string LastMediumFailure() const { return {}; }
 };
 
 // What a DOS path names: a drive and a path inside its volume.

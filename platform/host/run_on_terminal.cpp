@@ -86,11 +86,16 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
   // A drive the host kept from DOS to the end, or whose last write it refused, is said
   // whatever the program's ending: DOS could only say "not ready" or "write protect error".
+  // So is the last failure of a drive's medium in the run (a read refused too), which a
+  // program that goes on past it does not say.
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const dos::Drive* drive = system.DriveFor(letter);
     const std::string refusal = drive == nullptr ? std::string() : drive->HostRefusal();
     if (!refusal.empty() && refusal != failure)
       std::fprintf(stderr, "%s: %s\n", name.c_str(), refusal.c_str());
+    const std::string medium = drive == nullptr ? std::string() : drive->LastMediumFailure();
+    if (!medium.empty() && medium != failure && medium != refusal)
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), medium.c_str());
   }
   if (!printed) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), print_failure.c_str());

@@ -120,6 +120,10 @@ std::string ImageBoxDrive::HostRefusal() const { return TellRefusedWrite(*cache_
 
 void ImageBoxDrive::SetVerify(std::optional<bool> verify) { cache_->verify = verify; }
 
+std::uint64_t ImageBoxDrive::MediumFailureCount() const { return cache_->failures.count; }
+
+std::string ImageBoxDrive::LastMediumFailure() const { return cache_->failures.last; }
+
 bool ImageBoxDrive::Verifies() { return cache_->verify.value_or(false); }
 
 bool ImageBoxDrive::InsertBlankDisk(std::string& why_not) {

@@ -40,6 +40,8 @@ class ImageBoxDrive : public Drive {
   std::string HostRefusal() const override;
   // Image files are verified only when DOS's flag is set on.
   void SetVerify(std::optional<bool> verify) override;
+  std::uint64_t MediumFailureCount() const override;
+  std::string LastMediumFailure() const override;
   bool Verifies() override;
 
   // The image in the drive now; empty when the drive is empty.

@@ -142,6 +142,10 @@ std::string ImageDrive::HostRefusal() const {
 
 void ImageDrive::SetVerify(std::optional<bool> verify) { cache_->verify = verify; }
 
+std::uint64_t ImageDrive::MediumFailureCount() const { return cache_->failures.count; }
+
+std::string ImageDrive::LastMediumFailure() const { return cache_->failures.last; }
+
 bool ImageDrive::Verifies() {
   if (cache_->verify) return *cache_->verify;
   const std::optional<MediumMark> mark = MarkOf(path_);

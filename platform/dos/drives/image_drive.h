@@ -52,6 +52,8 @@ class ImageDrive : public Drive {
   bool Eject(std::string& why_not) override;
   std::string HostRefusal() const override;
   void SetVerify(std::optional<bool> verify) override;
+  std::uint64_t MediumFailureCount() const override;
+  std::string LastMediumFailure() const override;
   // By default a block device (a real floppy drive) is verified, an image file is not.
   bool Verifies() override;
 

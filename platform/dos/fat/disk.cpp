@@ -58,6 +58,7 @@ Error Disk::Begin(bool writing, bool* missing) {
     if (store().Identify(identity) != Error::kNone) return Error::kNotReady;
   }
   store().SetVerify(cache_.verify.value_or(store().block_device()));
+  store().CountFailuresIn(&cache_.failures);
   // Under the lock and with the image or device open: what this call reads and writes is
   // the disk it checked.
   if (use_ == Use::kCall) {

@@ -35,6 +35,8 @@ class DiskCache {
   std::shared_ptr<ImageStore> store;
   // DOS's verify flag for the drive; nothing: a block device is verified, an image file not.
   std::optional<bool> verify;
+  // What the drive's media refused, whichever store met it.
+  MediumFailures failures;
 
   // Keeps what was read only when the medium is provably the one it was read from.
   void Validate(const MediumIdentity& identity);

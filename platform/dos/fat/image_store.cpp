@@ -174,19 +174,19 @@ Error ImageStore::Lock(bool exclusive) {
 }
 
 // Moves the bytes with pread or pwrite until all are done; a call that moves nothing is the
-// end of the medium.
-// `failure` gets the host's words for a call that fails.
+// end of the medium. A device error is noted and counted under `action`, and `failure` gets
+// the host's words for it.
 template <typename Bytes, typename Call>
-Error Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
-               Error (*device_error)(int), Error at_end, const std::string& path,
-               const char* action, std::string& failure) {
+Error ImageStore::Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
+                           Error (*device_error)(int), Error at_end, const char* action,
+                           std::string& failure) {
   while (size > 0) {
     ssize_t moved = call(bytes, size, static_cast<off_t>(offset));
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0) {
       const int error = errno;
-      NoteHostFailure(path, action, error);
       failure = std::strerror(error);
+      Failed(action, failure);
       return device_error(error);
     }
     if (moved == 0) {
@@ -198,6 +198,13 @@ Error Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
     size -= static_cast<std::size_t>(moved);
   }
   return Error::kNone;
+}
+
+void ImageStore::Failed(const char* action, const std::string& reason) {
+  NoteHostFailure(path_, action, reason);
+  if (failures_ == nullptr) return;
+  ++failures_->count;
+  failures_->last = TellHostFailure(path_, action, reason);
 }
 
 namespace {
@@ -236,7 +243,7 @@ Error ImageStore::ReadDirect(std::uint64_t offset, void* data, std::size_t size)
   };
   std::string failure;
   const Error error = Transfer(span.start, buffer.data(), span.size, call, ReadError,
-                               Error::kSectorNotFound, path_, "cannot read", failure);
+                               Error::kSectorNotFound, "cannot read", failure);
   if (error == Error::kNone) std::memcpy(data, buffer.data() + (offset - span.start), size);
   return error;
 }
@@ -251,7 +258,7 @@ Error ImageStore::WriteDirect(std::uint64_t offset, const void* data, std::size_
       return pread(fd_, bytes, count, at);
     };
     if (Error error = Transfer(span.start, buffer.data(), span.size, call, ReadError,
-                               Error::kSectorNotFound, path_, "cannot read", write_refusal_);
+                               Error::kSectorNotFound, "cannot read", write_refusal_);
         error != Error::kNone)
       return error;
   }
@@ -260,16 +267,16 @@ Error ImageStore::WriteDirect(std::uint64_t offset, const void* data, std::size_
     return pwrite(fd_, bytes, count, at);
   };
   return Transfer(span.start, static_cast<const char*>(buffer.data()), span.size, call, WriteError,
-                  Error::kWriteFault, path_, "cannot write", write_refusal_);
+                  Error::kWriteFault, "cannot write", write_refusal_);
 }
 
 Error ImageStore::Verify(std::uint64_t offset, const void* data, std::size_t size) {
-  // A device without direct I/O: its buffers go first, so that the bytes come from the disk.
   auto failed = [this](std::string reason) {
-    NoteHostFailure(path_, "cannot write", reason);
+    Failed("cannot write", reason);
     write_refusal_ = std::move(reason);
     return Error::kWriteFault;
   };
+  // A device without direct I/O: its buffers go first, so that the bytes come from the disk.
   if (block_device_ && !direct_ && (fdatasync(fd_) != 0 || ioctl(fd_, BLKFLSBUF, 0) != 0))
     return failed(std::strerror(errno));
   std::string back(size, '\0');
@@ -287,7 +294,7 @@ Error ImageStore::Read(std::uint64_t offset, void* data, std::size_t size) {
   };
   std::string failure;
   return Transfer(offset, static_cast<char*>(data), size, call, ReadError, Error::kSectorNotFound,
-                  path_, "cannot read", failure);
+                  "cannot read", failure);
 }
 
 Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size) {
@@ -313,7 +320,7 @@ Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size
       return pwrite(fd_, bytes, count, at);
     };
     error = Transfer(offset, static_cast<const char*>(data), size, call, WriteError,
-                     Error::kWriteFault, path_, "cannot write", write_refusal_);
+                     Error::kWriteFault, "cannot write", write_refusal_);
   }
   if (error == Error::kNone && verify_) error = Verify(offset, data, size);
   return error;
@@ -322,7 +329,7 @@ Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size
 Error ImageStore::Sync() {
   if (fdatasync(fd_) != 0 && errno != EINVAL) {
     const int error = errno;
-    NoteHostFailure(path_, "cannot write", error);
+    Failed("cannot write", std::strerror(error));
     return WriteError(error);
   }
   return Error::kNone;

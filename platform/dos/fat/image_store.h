@@ -51,6 +51,13 @@ class WriteWatch {
 // The watch of this process (the programs run one at a time, on one thread); nullptr: none.
 void SetWriteWatch(WriteWatch* watch);
 
+// What the medium of a drive refused: each read or write the device failed, each write that
+// read back other bytes. The drive keeps it from one disk to the next.
+struct MediumFailures {
+  std::uint64_t count = 0;
+  std::string last;  // the latest, as the host tells it: "A: (image /dev/sdb): cannot write: ..."
+};
+
 class ImageStore {
  public:
   ImageStore() = default;
@@ -89,6 +96,8 @@ class ImageStore {
   // With verify on, every write is read back (from the medium, for a block device) and
   // compared; a difference or a failed read-back is a write fault.
   void SetVerify(bool verify) { verify_ = verify; }
+  // The medium's failures are counted there from now on.
+  void CountFailuresIn(MediumFailures* failures) { failures_ = failures; }
 
   // Bytes outside the image are a sector not found; device errors map to the DOS
   // critical-error numbers.
@@ -101,6 +110,12 @@ class ImageStore {
   const std::string& write_refusal() const { return write_refusal_; }
 
  private:
+  template <typename Bytes, typename Call>
+  Error Transfer(std::uint64_t offset, Bytes* bytes, std::size_t size, Call call,
+                 Error (*device_error)(int), Error at_end, const char* action,
+                 std::string& failure);
+  // Notes a failure of the medium for the host, and counts it.
+  void Failed(const char* action, const std::string& reason);
   // Read and Write of a device opened for direct I/O, through a buffer aligned as the device
   // needs: a part of a sector is read whole, changed and written whole.
   Error ReadDirect(std::uint64_t offset, void* data, std::size_t size);
@@ -120,6 +135,7 @@ class ImageStore {
   bool direct_ = false;
   std::size_t sector_bytes_ = 512;  // the device's own: what direct I/O moves in
   bool verify_ = false;
+  MediumFailures* failures_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t opening_ = 0;
 };
