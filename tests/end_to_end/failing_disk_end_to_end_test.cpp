@@ -71,16 +71,15 @@ std::string MessageOf(const std::string& row) {
   return row.substr(first, last - first);
 }
 
-struct SpanixOnAFailingDisk : ::testing::Test {
+// A PC whose drive A: is the rig's, C: a folder of files to copy, LPT1 a file.
+struct FailingDiskMachine {
   oracle::ScratchFolder home;
   std::unique_ptr<FloppyRig> rig;
   std::map<std::string, std::string> sources;  // name -> bytes
 
-  void SetUp() override {
-    if (const std::string why = FloppyRig::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  void Start() {
     rig = std::make_unique<FloppyRig>();
     ASSERT_TRUE(rig->running()) << rig->error();
-    oracle::WriteWholeFile(home.File("machine.ini"), "");
     std::filesystem::create_directories(home.File("work"));
   }
 
@@ -192,65 +191,89 @@ struct SpanixOnAFailingDisk : ::testing::Test {
 // Three files of 100 000 bytes fill a 360K disk.
 constexpr std::size_t kFileBytes = 100000;
 
-TEST_F(SpanixOnAFailingDisk, ABadSectorOnTheSecondDiskSendsItsFileToTheNextOne) {
-  Sources(8, kFileBytes);
-  ASSERT_NO_FATAL_FAILURE(Disks(4));
-  // F5, the second file on d2, would take sectors 208 to 403.
-  ASSERT_TRUE(rig->Tell("fail d2.img 300 write"));
-  ASSERT_NO_FATAL_FAILURE(CopyOnto({"d1.img", "d2.img", "d3.img", "d4.img"}));
-  EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "The disk in Drive A: failed copying F5.TXT - hit [Enter]"),
-            messages.end());
-  EXPECT_NE(screen.find(kAllCopied), std::string::npos) << screen;
-  EXPECT_EQ(FilesOn(rig->Disk("d2.img")), (std::set<std::string>{"F4.TXT"}));
-  ExpectLabelsAndDisks({{1, "d1.img"}, {2, "d2.img"}, {3, "d3.img"}, {4, "d4.img"}}, {"d2.img"});
-  // After the screen, the host says which drive failed and how.
-  EXPECT_NE(screen.find("spanix: A: (image " + rig->device() + "): cannot write"),
-            std::string::npos)
-      << screen;
-}
+struct FailingDiskCase {
+  const char* what;
+  const char* fault;  // told to the rig before the run
+  int files;
+  std::vector<std::string> disks;  // put in one after the other
+  const char* message;             // how SPANIX tells the failure
+  std::map<int, std::string> disk_of_label;
+  std::set<std::string> failed;          // the disks that failed
+  std::set<std::string> left_on_failed;  // what the failed disk still holds
+  const char* host_line;                 // told after the screen
+};
 
-TEST_F(SpanixOnAFailingDisk, ADiskThatKeepsItsOldBytesIsFoundByVerifyAndRefused) {
-  Sources(5, kFileBytes);
-  ASSERT_NO_FATAL_FAILURE(Disks(3));
-  ASSERT_TRUE(rig->Tell("lose d2.img 0-719"));
-  ASSERT_NO_FATAL_FAILURE(CopyOnto({"d1.img", "d2.img", "d3.img"}));
-  EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "The disk in Drive A: failed copying F4.TXT - hit [Enter]"),
-            messages.end());
-  EXPECT_NE(screen.find(kAllCopied), std::string::npos) << screen;
-  EXPECT_TRUE(FilesOn(rig->Disk("d2.img")).empty());
-  ExpectLabelsAndDisks({{1, "d1.img"}, {2, "d2.img"}, {3, "d3.img"}}, {"d2.img"});
-}
-
-TEST_F(SpanixOnAFailingDisk, ADiskPulledOutInTheMiddleOfACopyIsGivenUp) {
-  Sources(5, kFileBytes);
-  ASSERT_NO_FATAL_FAILURE(Disks(3));
-  // F4's data and its first FAT reach d2; then the disk is out.
-  ASSERT_TRUE(rig->Tell("pull d2.img after 2"));
-  ASSERT_NO_FATAL_FAILURE(CopyOnto({"d1.img", "d2.img", "d3.img"}));
-  EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "The disk in Drive A: failed copying F4.TXT - hit [Enter]"),
-            messages.end());
-  EXPECT_NE(screen.find(kAllCopied), std::string::npos) << screen;
-  ExpectLabelsAndDisks({{1, "d1.img"}, {2, "d2.img"}, {3, "d3.img"}}, {"d2.img"});
-}
-
-TEST_F(SpanixOnAFailingDisk, ADiskWhoseRootCannotBeReadIsNotTaken) {
-  Sources(5, kFileBytes);
-  ASSERT_NO_FATAL_FAILURE(Disks(3));
-  ASSERT_TRUE(rig->Tell("fail d2.img 5-11 both"));
-  ASSERT_NO_FATAL_FAILURE(CopyOnto({"d1.img", "d2.img", "d3.img"}));
-  EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "The disk in Drive A: cannot be read - hit [Enter]"),
-            messages.end());
-  EXPECT_NE(screen.find(kAllCopied), std::string::npos) << screen;
-  ExpectLabelsAndDisks({{1, "d1.img"}, {2, "d3.img"}}, {});
+TEST(SpanixOnAFailingDisk, EveryFileEndsOnADiskAndEachLabelListsExactlyItsDisk) {
+  if (const std::string why = FloppyRig::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const FailingDiskCase cases[] = {
+      // F5, the second file on d2, would take sectors 208 to 403.
+      {"a bad sector in the data area of the second disk",
+       "fail d2.img 300 write",
+       8,
+       {"d1.img", "d2.img", "d3.img", "d4.img"},
+       "The disk in Drive A: failed copying F5.TXT - hit [Enter]",
+       {{1, "d1.img"}, {2, "d2.img"}, {3, "d3.img"}, {4, "d4.img"}},
+       {"d2.img"},
+       {"F4.TXT"},
+       "cannot write: Input/output error"},
+      {"a disk that keeps its old bytes, found by verify",
+       "lose d2.img 0-719",
+       5,
+       {"d1.img", "d2.img", "d3.img"},
+       "The disk in Drive A: failed copying F4.TXT - hit [Enter]",
+       {{1, "d1.img"}, {2, "d2.img"}, {3, "d3.img"}},
+       {"d2.img"},
+       {},
+       "cannot write: a write read back other bytes"},
+      // F4's data and its first FAT reach d2; then the disk is out.
+      {"the disk pulled out in the middle of a copy",
+       "pull d2.img after 2",
+       5,
+       {"d1.img", "d2.img", "d3.img"},
+       "The disk in Drive A: failed copying F4.TXT - hit [Enter]",
+       {{1, "d1.img"}, {2, "d2.img"}, {3, "d3.img"}},
+       {"d2.img"},
+       {},
+       "Input/output error"},
+      // The root directory of a 360K disk of mkfs.fat: sectors 5 to 11.
+      {"a root directory that cannot be read at the target check",
+       "fail d2.img 5-11 both",
+       5,
+       {"d1.img", "d2.img", "d3.img"},
+       "The disk in Drive A: cannot be read - hit [Enter]",
+       {{1, "d1.img"}, {2, "d3.img"}},
+       {},
+       {},
+       "cannot read: Input/output error"},
+  };
+  for (const FailingDiskCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    FailingDiskMachine pc;
+    ASSERT_NO_FATAL_FAILURE(pc.Start());
+    pc.Sources(test.files, kFileBytes);
+    ASSERT_NO_FATAL_FAILURE(pc.Disks(static_cast<int>(test.disks.size())));
+    ASSERT_TRUE(pc.rig->Tell(test.fault));
+    ASSERT_NO_FATAL_FAILURE(pc.CopyOnto(test.disks));
+    EXPECT_NE(std::find(pc.messages.begin(), pc.messages.end(), test.message), pc.messages.end())
+        << pc.screen;
+    EXPECT_NE(pc.screen.find(kAllCopied), std::string::npos) << pc.screen;
+    for (const std::string& disk : test.failed)
+      EXPECT_EQ(FilesOn(pc.rig->Disk(disk)), test.left_on_failed) << disk;
+    pc.ExpectLabelsAndDisks(test.disk_of_label, test.failed);
+    // After the screen, the host says which drive failed and how.
+    EXPECT_NE(pc.screen.find("spanix: A: (image " + pc.rig->device() + "): "), std::string::npos)
+        << pc.screen;
+    EXPECT_NE(pc.screen.find(test.host_line), std::string::npos) << pc.screen;
+  }
 }
 
 // KWIPE and Tallier meet a disk that fails: they go on to their end, and after the screen the
 // host tells which drive failed and how.
-struct OtherProgramsOnAFailingDisk : SpanixOnAFailingDisk {
+struct OtherProgramsOnAFailingDisk : ::testing::Test, FailingDiskMachine {
+  void SetUp() override {
+    if (const std::string why = FloppyRig::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(Start());
+  }
   // A 720K disk with files in the root and in a directory, as mtools puts them there.
   void FilledDisk() {
     const std::string image = rig->Disk("d1.img");

@@ -109,12 +109,19 @@ struct DirectDevice {
 
 struct OnTheRig : ::testing::Test {
   std::unique_ptr<FloppyRig> rig;
+  std::unique_ptr<DirectDevice> device;
+  void SetUp() override {
+    if (const std::string why = FloppyRig::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+  // The rig with the timing, the numbered disk one.img in its drive, opened for direct I/O.
   void Start(const std::string& timing = "off") {
     rig = std::make_unique<FloppyRig>(timing);
     ASSERT_TRUE(rig->running()) << rig->error();
-  }
-  void SetUp() override {
-    if (const std::string why = FloppyRig::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    oracle::WriteWholeFile(rig->Disk("one.img"), Numbered());
+    std::string error;
+    ASSERT_TRUE(rig->Insert("one.img", &error)) << error;
+    device = std::make_unique<DirectDevice>(rig->device());
+    ASSERT_GE(device->fd, 0) << std::strerror(errno);
   }
   char SectorOfDisk(const std::string& name, std::uint64_t sector) const {
     return oracle::ReadWholeFile(rig->Disk(name)).at(sector * kSector);
@@ -123,15 +130,10 @@ struct OnTheRig : ::testing::Test {
 
 TEST_F(OnTheRig, EveryRequestReachesTheDiskAtItsSize) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  oracle::WriteWholeFile(rig->Disk("one.img"), Numbered());
-  std::string error;
-  ASSERT_TRUE(rig->Insert("one.img", &error)) << error;
-  DirectDevice device(rig->device());
-  ASSERT_GE(device.fd, 0) << std::strerror(errno);
   ASSERT_TRUE(rig->Tell("reset"));
-  ASSERT_EQ(device.Write(5, 'w'), 0);
-  ASSERT_EQ(device.Read(6), 0);
-  EXPECT_EQ(device.bytes()[0], 6);
+  ASSERT_EQ(device->Write(5, 'w'), 0);
+  ASSERT_EQ(device->Read(6), 0);
+  EXPECT_EQ(device->bytes()[0], 6);
   // One sector each way, and no neighbour of sector 5 rewritten.
   const floppy_rig::RigCounts counts = rig->Counts();
   EXPECT_EQ(counts.requests, 2u);
@@ -157,33 +159,28 @@ TEST_F(OnTheRig, ChosenSectorsFailOrLoseTheirWritesAndTheirNeighboursDoNot) {
       {"lose one.img 14", 14, 0, 0, 0},
   };
   ASSERT_NO_FATAL_FAILURE(Start());
-  oracle::WriteWholeFile(rig->Disk("one.img"), Numbered());
-  std::string error;
-  ASSERT_TRUE(rig->Insert("one.img", &error)) << error;
-  DirectDevice device(rig->device());
-  ASSERT_GE(device.fd, 0) << std::strerror(errno);
   for (const FaultCase& test : cases) {
     ASSERT_TRUE(rig->Tell(test.command)) << test.command;
-    EXPECT_EQ(device.Read(test.sector), test.read_error) << test.command;
-    EXPECT_EQ(device.Write(test.sector, 'w'), test.write_error) << test.command;
+    EXPECT_EQ(device->Read(test.sector), test.read_error) << test.command;
+    EXPECT_EQ(device->Write(test.sector, 'w'), test.write_error) << test.command;
     const char expected =
         test.on_disk_after_write != 0 ? test.on_disk_after_write : static_cast<char>(test.sector);
     EXPECT_EQ(SectorOfDisk("one.img", test.sector), expected) << test.command;
     // A sector that lost its write reads back its old bytes, as verify finds it.
     if (test.read_error == 0) {
-      ASSERT_EQ(device.Read(test.sector), 0);
-      EXPECT_EQ(device.bytes()[0], expected) << test.command;
+      ASSERT_EQ(device->Read(test.sector), 0);
+      EXPECT_EQ(device->bytes()[0], expected) << test.command;
     }
     // The neighbours after the sector are untouched by the fault.
-    EXPECT_EQ(device.Write(test.sector + 1, 'n'), 0) << test.command;
+    EXPECT_EQ(device->Write(test.sector + 1, 'n'), 0) << test.command;
     EXPECT_EQ(SectorOfDisk("one.img", test.sector + 1), 'n') << test.command;
   }
   // A write of many sectors stops at the first bad one.
-  EXPECT_EQ(device.Write(8, 'm', 4), EIO);
+  EXPECT_EQ(device->Write(8, 'm', 4), EIO);
   EXPECT_EQ(SectorOfDisk("one.img", 8), 'm');
   EXPECT_EQ(SectorOfDisk("one.img", 9), 9);
   ASSERT_TRUE(rig->Tell("heal one.img"));
-  EXPECT_EQ(device.Write(12, 'h'), 0);
+  EXPECT_EQ(device->Write(12, 'h'), 0);
   EXPECT_EQ(SectorOfDisk("one.img", 12), 'h');
   EXPECT_EQ(rig->Counts().disks.at("one.img").lost, 1u);
 }
@@ -195,19 +192,17 @@ std::uint64_t DiskSequence(const std::string& device) {
 
 TEST_F(OnTheRig, APulledDiskFailsEveryRequestAndTheNextOneGoesInOnceTheDeviceIsLetGo) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  oracle::WriteWholeFile(rig->Disk("one.img"), Numbered());
+  device.reset();
   oracle::WriteWholeFile(rig->Disk("two.img"), std::string(2880 * kSector, 't'));
-  std::string error;
-  ASSERT_TRUE(rig->Insert("one.img", &error)) << error;
   const std::uint64_t sequence = DiskSequence(rig->device());
   {
-    DirectDevice device(rig->device());
-    ASSERT_GE(device.fd, 0) << std::strerror(errno);
+    DirectDevice held(rig->device());
+    ASSERT_GE(held.fd, 0) << std::strerror(errno);
     ASSERT_TRUE(rig->Tell("pull one.img after 2 " + rig->device() + " two.img"));
-    EXPECT_EQ(device.Write(20, 'a'), 0);
-    EXPECT_EQ(device.Write(21, 'b'), 0);
-    EXPECT_EQ(device.Write(22, 'c'), EIO);
-    EXPECT_EQ(device.Read(20), EIO);
+    EXPECT_EQ(held.Write(20, 'a'), 0);
+    EXPECT_EQ(held.Write(21, 'b'), 0);
+    EXPECT_EQ(held.Write(22, 'c'), EIO);
+    EXPECT_EQ(held.Read(20), EIO);
     // While the device is held, the disk that went out is still in it, for the kernel.
     EXPECT_EQ(DiskSequence(rig->device()), sequence);
   }
@@ -222,21 +217,16 @@ TEST_F(OnTheRig, APulledDiskFailsEveryRequestAndTheNextOneGoesInOnceTheDeviceIsL
                       .find("two.img") != std::string::npos;
   }
   ASSERT_TRUE(swapped);
-  DirectDevice device(rig->device());
-  ASSERT_EQ(device.Read(20), 0);
-  EXPECT_EQ(device.bytes()[0], 't');
+  DirectDevice next(rig->device());
+  ASSERT_EQ(next.Read(20), 0);
+  EXPECT_EQ(next.bytes()[0], 't');
 }
 
 TEST_F(OnTheRig, TheTimeADriveTakesIsTakenAndTold) {
   ASSERT_NO_FATAL_FAILURE(Start("1.44M"));
-  oracle::WriteWholeFile(rig->Disk("one.img"), Numbered());
-  std::string error;
-  ASSERT_TRUE(rig->Insert("one.img", &error)) << error;
-  DirectDevice device(rig->device());
-  ASSERT_GE(device.fd, 0) << std::strerror(errno);
   ASSERT_TRUE(rig->Tell("reset"));
   const Clock::time_point before = Clock::now();
-  ASSERT_EQ(device.Write(0, 'c', 36), 0);  // cylinder 0: two turns, after up to a turn's wait
+  ASSERT_EQ(device->Write(0, 'c', 36), 0);  // cylinder 0: two turns, after up to a turn's wait
   const auto took = std::chrono::duration_cast<Micros>(Clock::now() - before).count();
   const std::uint64_t busy = rig->Counts().busy_us;
   EXPECT_GE(busy, 399'000u);
