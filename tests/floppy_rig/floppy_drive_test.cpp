@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/fat_test_support.h"
+#include "platform/dos/fat/image_store.h"
 #include "tests/floppy_rig/floppy_rig.h"
 
 namespace {
@@ -19,6 +21,7 @@ using floppy_rig::FloppyRig;
 constexpr int kFirstDataSector = 33;
 
 struct FloppyDrive : ::testing::Test {
+  oracle::ScratchFolder folder;
   std::unique_ptr<FloppyRig> rig;
   void SetUp() override {
     if (const std::string why = FloppyRig::Unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -60,6 +63,47 @@ TEST_F(FloppyDrive, WithVerifyOnAWriteTheDiskDidNotKeepIsAWriteFault) {
   EXPECT_EQ(Write(drive, "W.TXT", bytes), Error::kNone);
   EXPECT_NE(OnDisk("W.TXT"), bytes);
   EXPECT_GT(rig->Counts().disks.at("one.img").lost, 0u);
+}
+
+// Direct I/O moves whole sectors: a part of one is read, changed and written whole.
+TEST_F(FloppyDrive, BytesWithinSectorsAreWrittenAndReadWithTheirNeighboursKept) {
+  const std::string before = oracle::ReadWholeFile(rig->Disk("one.img"));
+  dos::fat::ImageStore store;
+  ASSERT_EQ(store.Open(rig->device()), Error::kNone);
+  ASSERT_TRUE(store.block_device());
+  const std::string bytes = "across a sector boundary";
+  ASSERT_EQ(store.Write(1020, bytes.data(), bytes.size()), Error::kNone);
+  std::string back(bytes.size() + 2, '\0');
+  ASSERT_EQ(store.Read(1019, back.data(), back.size()), Error::kNone);
+  EXPECT_EQ(back, before.substr(1019, 1) + bytes + before.substr(1020 + bytes.size(), 1));
+  std::string expected = before;
+  expected.replace(1020, bytes.size(), bytes);
+  EXPECT_EQ(oracle::ReadWholeFile(rig->Disk("one.img")), expected);
+}
+
+// The layout of a disk read once stays trusted from call to call only while the device's
+// identity proves the medium unchanged: a write by another program is seen at the next call.
+TEST_F(FloppyDrive, WhatWasReadIsKeptUntilAnotherProgramWritesTheDevice) {
+  dos::ImageDrive drive(rig->device());
+  auto names = [&] {
+    std::unique_ptr<dos::Volume> volume;
+    std::vector<dos::DirEntry> entries;
+    std::vector<std::string> found;
+    if (drive.Open(volume) != Error::kNone || volume->List({}, entries) != Error::kNone)
+      return std::vector<std::string>{"(not ready)"};
+    for (const dos::DirEntry& entry : entries) found.push_back(entry.FullName());
+    return found;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  ASSERT_EQ(Write(drive, "OURS.TXT", "ours"), Error::kNone);
+  ASSERT_TRUE(rig->Tell("reset"));
+  EXPECT_EQ(names(), std::vector<std::string>{"OURS.TXT"});
+  EXPECT_EQ(rig->Counts().disks.at("one.img").reads, 0u);
+  oracle::WriteWholeFile(folder.File("theirs"), "theirs");
+  ASSERT_EQ(oracle::RunTool({"mcopy", "-i", rig->device(), folder.File("theirs"), "::THEIRS.TXT"})
+                .exit_code,
+            0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"OURS.TXT", "THEIRS.TXT"}));
 }
 
 }  // namespace

@@ -50,9 +50,7 @@ MediumMark MarkOfStat(const struct stat& info) {
   constexpr std::uint64_t kSectorBytes = 512;  // sysfs counts sizes in 512-byte sectors
   mark.size = FirstOf(SysfsNumbers(folder + "/size")) * kSectorBytes;
   mark.sequence = DiskSequence(info.st_rdev);
-  constexpr std::size_t kWritesCompleted = 4;  // the fifth field of the stat file
-  const std::vector<std::uint64_t> counters = SysfsNumbers(folder + "/stat");
-  if (counters.size() > kWritesCompleted) mark.writes = counters[kWritesCompleted];
+  mark.writes = DeviceWrites(info.st_rdev);
   return mark;
 }
 
@@ -80,6 +78,12 @@ std::uint64_t DiskSequence(dev_t device) {
   std::vector<std::uint64_t> sequence = SysfsNumbers(folder + "/diskseq");
   if (sequence.empty()) sequence = SysfsNumbers(folder + "/../diskseq");
   return FirstOf(sequence);
+}
+
+std::uint64_t DeviceWrites(dev_t device) {
+  constexpr std::size_t kWritesCompleted = 4;  // the fifth field of the stat file
+  const std::vector<std::uint64_t> counters = SysfsNumbers(SysfsFolder(device) + "/stat");
+  return counters.size() > kWritesCompleted ? counters[kWritesCompleted] : 0;
 }
 
 std::optional<MediumMark> MarkOf(const std::string& path) {

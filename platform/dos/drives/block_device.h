@@ -35,6 +35,8 @@ struct MediumMark {
 // at every media change and whenever a loop device is attached or detached; 0 where the
 // kernel keeps none.
 std::uint64_t DiskSequence(dev_t device);
+// The completed writes of a block device, whoever made them; 0 where the kernel counts none.
+std::uint64_t DeviceWrites(dev_t device);
 
 // The mark of what is at the path now; nothing when there is no file or device there.
 std::optional<MediumMark> MarkOf(const std::string& path);

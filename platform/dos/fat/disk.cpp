@@ -22,14 +22,16 @@ Disk::~Disk() {
     if (!synced_) cache_.NoteUnsynced(now);
   }
   if (!cache_.KeepsLock()) store().Unlock();
-  if (!cache_.identity().provable) {
+  if (!KeptOpen()) {
     cache_.Sync();
     cache_.store.reset();
   }
 }
 
+bool Disk::KeptOpen() { return cache_.identity().provable && !store().block_device(); }
+
 Error Disk::Finish() {
-  if (cache_.identity().provable || !wrote_) return Error::kNone;
+  if (KeptOpen() || !wrote_) return Error::kNone;
   synced_ = true;
   return store().Sync();
 }

@@ -119,6 +119,10 @@ class Disk {
   // Calls `transfer(offset, from, size)` for each run of neighbouring clusters.
   template <typename Transfer>
   Error ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer transfer);
+  // Whether the image stays open to the next call: an image file proved unchanged does; a
+  // device is let go of after each call, so that its medium can be swapped, and its cache is
+  // kept only while its identity proves the medium unchanged.
+  bool KeptOpen();
   // Every write goes through here, so that the cache follows the medium.
   Error Write(std::uint64_t offset, const void* data, std::size_t size);
   ImageStore& store() { return *cache_.store; }

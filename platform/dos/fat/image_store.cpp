@@ -49,12 +49,14 @@ Error WriteError(int error) {
   }
 }
 
-// A block device is known by its number alone; its size comes from the open device.
+// A block device's size comes from the open device.
 MediumIdentity IdentityOf(const struct stat& info) {
   MediumIdentity identity;
   if (S_ISBLK(info.st_mode)) {
     identity.device = info.st_rdev;
     identity.sequence = DiskSequence(info.st_rdev);
+    identity.writes = DeviceWrites(info.st_rdev);
+    identity.provable = identity.sequence != 0;
     return identity;
   }
   identity.device = info.st_dev;

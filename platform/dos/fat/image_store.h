@@ -14,10 +14,10 @@ namespace dos::fat {
 // What tells one medium from another, and a medium from itself after a change. An image file
 // is its device and inode, size, and modification and change times in nanoseconds: every
 // write and every replacement changes one of them (the kernel gives a change that follows a
-// look at the times a fresh fine-grained time). A block device gives its device number, the
-// kernel's disk sequence number and its size: another medium put in changes the sequence,
-// but a write by another program changes none of them, so such an identity proves nothing
-// of the bytes on the medium.
+// look at the times a fresh fine-grained time). A block device is its device number, size,
+// the kernel's disk sequence number (raised when another medium goes in) and its count of
+// completed writes (raised by any program's write): where the kernel keeps a sequence, they
+// prove the medium unchanged, else the identity proves nothing.
 struct MediumIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -25,6 +25,7 @@ struct MediumIdentity {
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
+  std::uint64_t writes = 0;  // a block device's
   bool provable = false;
   bool operator==(const MediumIdentity&) const = default;
   // True only when both are provable and equal: the medium cannot have changed in between.
