@@ -78,7 +78,10 @@ class ImageStore {
   bool write_protected() const { return write_protected_; }
   std::uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
-  bool block_device() const { return block_device_; }  // read and written with direct I/O
+  // A block device is read and written with direct I/O: each request reaches the medium as
+  // it is made, in its order and at its size (in whole sectors of the device), none is
+  // served from or held in the host's cache.
+  bool block_device() const { return block_device_; }
   // Tells one opening from another, however the stores come and go: never 0 once open.
   std::uint64_t opening() const { return opening_; }
 
@@ -91,9 +94,6 @@ class ImageStore {
   // it afterwards.
   Error Identify(MediumIdentity& identity);
 
-  // A block device is read and written with direct I/O: each request reaches the medium as
-  // it is made, in its order and at its size (in whole sectors of the device), none is
-  // served from or held in the host's cache.
   // With verify on, every write is read back (from the medium, for a block device) and
   // compared; a difference or a failed read-back is a write fault.
   void SetVerify(bool verify) { verify_ = verify; }
