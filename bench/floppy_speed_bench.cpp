@@ -46,6 +46,7 @@ class Bench {
   // A blank disk in the drive, the counts from zero.
   bool FreshDisk(const std::string& name) {
     rig_.Eject();
+    std::filesystem::remove(rig_.Disk(name));  // mkfs.fat -C makes only a new file
     if (oracle::RunTool({"mkfs.fat", "-C", rig_.Disk(name), "1440"}).exit_code != 0) return false;
     return rig_.Insert(name) && rig_.Tell("reset");
   }
