@@ -295,6 +295,31 @@ struct OtherProgramsOnAFailingDisk : ::testing::Test, FailingDiskMachine {
   }
 };
 
+TEST_F(OtherProgramsOnAFailingDisk, KwipeGoesOnPastADiskThatRefusesItsWritesAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(FilledDisk());
+  // The root directory of a 720K disk of mkfs.fat: sectors 7 to 13.
+  ASSERT_TRUE(rig->Tell("fail d1.img 7-13 write"));
+  Terminal terminal("kwipe/kwipe", WideMachine());
+  auto menu = [&] {
+    return terminal.RowText(8).find("M A I N   M E N U") != std::string::npos &&
+           terminal.Cell(22, 10).character == "►";
+  };
+  ASSERT_TRUE(terminal.WaitFor(menu)) << terminal.ScreenText();
+  terminal.Press(Key::kEnter);
+  ASSERT_TRUE(terminal.WaitFor(menu)) << terminal.ScreenText();
+  terminal.Press(Key::kEnd);
+  terminal.Press(Key::kEnter);
+  EXPECT_EQ(terminal.WaitForExit(), 0);
+  EXPECT_NE(terminal.ScreenText().find("\nkwipe: A: (image " + rig->device() +
+                                       "): cannot write: Input/output error\n"),
+            std::string::npos)
+      << terminal.ScreenText();
+  ASSERT_TRUE(rig->Eject());
+  // The root could not be written: the disk is as it was.
+  EXPECT_EQ(FilesOn(rig->Disk("d1.img")),
+            (std::set<std::string>{"LETTER.TXT", "NOTES.DOC", "OLD/"}));
+}
+
 TEST_F(OtherProgramsOnAFailingDisk, TallierCountsWhatItCanReadAndSaysWhatFailed) {
   ASSERT_NO_FATAL_FAILURE(FilledDisk());
   // The data area of a 720K disk starts at sector 14, two sectors a cluster: OLD is the third
