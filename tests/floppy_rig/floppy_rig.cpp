@@ -78,7 +78,12 @@ FloppyRig::~FloppyRig() {
 
 bool FloppyRig::Insert(const std::string& name, std::string* error) {
   drive_.Detach();
-  return drive_.Attach(Served(name), error);
+  // A program that has just let go of the device may still be closing it.
+  for (int tried = 0;; ++tried) {
+    if (drive_.Attach(Served(name), error)) return true;
+    if (tried == 100) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool FloppyRig::Tell(const std::string& line) {
