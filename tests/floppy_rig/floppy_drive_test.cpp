@@ -9,6 +9,7 @@
 #include "platform/dos/drives/image_drive.h"
 #include "platform/dos/fat/fat_test_support.h"
 #include "platform/dos/fat/image_store.h"
+#include "platform/dos/undo/undo_keeper.h"
 #include "tests/floppy_rig/floppy_rig.h"
 
 namespace {
@@ -104,6 +105,21 @@ TEST_F(FloppyDrive, WhatWasReadIsKeptUntilAnotherProgramWritesTheDevice) {
                 .exit_code,
             0);
   EXPECT_EQ(names(), (std::vector<std::string>{"OURS.TXT", "THEIRS.TXT"}));
+}
+
+// The way back keeps what each write replaces; on a device it tells the same medium from
+// another by the kernel's disk sequence number, so the calls of a run read nothing more.
+TEST_F(FloppyDrive, KeepingTheWayBackReadsNothingWhereTheDiskWasEmpty) {
+  dos::undo::Keeper keeper(folder.File("undo"), {}, "TEST");
+  keeper.Install();
+  dos::ImageDrive drive(rig->device());
+  drive.SetVerify(false);
+  ASSERT_EQ(Write(drive, "FIRST.TXT", std::string(5000, '1')), Error::kNone);
+  ASSERT_TRUE(rig->Tell("reset"));
+  for (const char* name : {"SECOND.TXT", "THIRD.TXT"})
+    ASSERT_EQ(Write(drive, name, std::string(5000, name[0])), Error::kNone);
+  EXPECT_EQ(rig->Counts().disks.at("one.img").reads, 0u);
+  keeper.LetGoAll();
 }
 
 }  // namespace

@@ -705,10 +705,15 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
   Session* session = found != sessions_.end() ? found->get() : nullptr;
   if (session != nullptr && !session->failed && session->opening != store.opening()) {
     // Opened again since: the name may lead to another image now, a device may hold another
-    // medium.
+    // medium. A device that keeps a disk sequence number tells another medium by it, without
+    // reading its boot sector again, which on a floppy costs a turn of the disk at every call.
     std::uint8_t boot[fat::kBootSectorSize];
-    if (!store.Holds(session->identity) || store.Read(0, boot, sizeof boot) != Error::kNone ||
-        MediumOf(boot) != session->start.medium) {
+    fat::MediumIdentity now;
+    const bool same_medium = store.block_device() && store.Identify(now) == Error::kNone &&
+                             now.sequence != 0 && now.SameDisk(session->identity);
+    if (!store.Holds(session->identity) ||
+        (!same_medium && (store.Read(0, boot, sizeof boot) != Error::kNone ||
+                          MediumOf(boot) != session->start.medium))) {
       LetGo(session->disk);
       session = nullptr;
     } else {
