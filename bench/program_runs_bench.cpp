@@ -176,14 +176,19 @@ bool WipeWithMdeltree(programs_test::ChildMachine&, const std::string& image) {
   return oracle::RunTool({"mdeltree", "-i", image, "::*"}).exit_code == 0;
 }
 
-void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
+// KWIPE's wipe of `disk`, with the way back kept (argument 1) or not (0).
+void TimeKwipeWipes(benchmark::State& state, const FullDisk& disk) {
   const bool keeping = state.range(0) != 0;
   TimeWipes(
-      state, k144MOf350Files,
+      state, disk,
       [keeping](programs_test::ChildMachine& pc, const std::string& image) {
         return WipeWithKwipe(pc, image, keeping);
       },
       true);
+}
+
+void BM_KwipeOn144MImageOf350Files(benchmark::State& state) {
+  TimeKwipeWipes(state, k144MOf350Files);
 }
 BENCHMARK(BM_KwipeOn144MImageOf350Files)
     ->ArgName("keeping")
@@ -198,13 +203,7 @@ void BM_MdeltreeOn144MImageOf350Files(benchmark::State& state) {
 BENCHMARK(BM_MdeltreeOn144MImageOf350Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KwipeOn288MImageOf3550Files(benchmark::State& state) {
-  const bool keeping = state.range(0) != 0;
-  TimeWipes(
-      state, k288MOf3550Files,
-      [keeping](programs_test::ChildMachine& pc, const std::string& image) {
-        return WipeWithKwipe(pc, image, keeping);
-      },
-      true);
+  TimeKwipeWipes(state, k288MOf3550Files);
 }
 BENCHMARK(BM_KwipeOn288MImageOf3550Files)
     ->ArgName("keeping")
