@@ -5,18 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos/drives/stepped_drive_test_support.h"
 #include "platform/dos/fat/fat_test_support.h"
 #include "platform/programs/child_machine_test_support.h"
 #include "tests/oracle/loop_device.h"
 
 namespace {
 
+using dos::drive_test::SteppedDrive;
 using dos::fat_test::FsckClean;
 using dos::fat_test::Mtools;
 using programs_test::ChildMachine;
@@ -239,90 +240,6 @@ TEST_F(CopyToImage, AFullRootDirectoryLeavesNoPartialFile) {
   EXPECT_TRUE(FsckClean(image));
 }
 
-// A drive that runs a step before each call a program makes on it (opening a volume is one)
-// and notes what each call answered: a test swaps the disk there, between two DOS calls, as a
-// user swaps a floppy while the light is off.
-class SteppedDrive final : public dos::Drive {
- public:
-  SteppedDrive(std::unique_ptr<dos::Drive> drive, std::function<void()> step)
-      : drive_(std::move(drive)), step_(std::move(step)) {}
-
-  std::vector<dos::Error> answers;
-
-  dos::Error Call(const std::function<dos::Error()>& call) {
-    step_();
-    answers.push_back(call());
-    return answers.back();
-  }
-  dos::Error Open(std::unique_ptr<dos::Volume>& volume) override;
-  std::string Describe() override { return drive_->Describe(); }
-  bool InsertBlankDisk(std::string& why_not) override { return drive_->InsertBlankDisk(why_not); }
-  bool Removable() const override { return true; }
-  dos::Error Sync() override { return drive_->Sync(); }
-
- private:
-  std::unique_ptr<dos::Drive> drive_;
-  std::function<void()> step_;
-};
-
-class SteppedVolume final : public dos::Volume {
- public:
-  SteppedVolume(std::unique_ptr<dos::Volume> volume, SteppedDrive& drive)
-      : volume_(std::move(volume)), drive_(drive) {}
-  dos::Error Space(dos::DiskSpace& space) override {
-    return drive_.Call([&] { return volume_->Space(space); });
-  }
-  dos::Error CheckWritable() override {
-    return drive_.Call([&] { return volume_->CheckWritable(); });
-  }
-  dos::Error ReadLabel(std::string& label) override {
-    return drive_.Call([&] { return volume_->ReadLabel(label); });
-  }
-  dos::Error List(const dos::VolumePath& directory, std::vector<dos::DirEntry>& entries) override {
-    return drive_.Call([&] { return volume_->List(directory, entries); });
-  }
-  dos::Error Stat(const dos::VolumePath& path, dos::DirEntry& entry) override {
-    return drive_.Call([&] { return volume_->Stat(path, entry); });
-  }
-  dos::Error ReadFile(const dos::VolumePath& path, std::string& bytes) override {
-    return drive_.Call([&] { return volume_->ReadFile(path, bytes); });
-  }
-  dos::Error WriteFile(const dos::VolumePath& path, std::string_view bytes,
-                       dos::DosStamp stamp) override {
-    return drive_.Call([&] { return volume_->WriteFile(path, bytes, stamp); });
-  }
-  dos::Error WriteInPlace(const dos::VolumePath& path, std::string_view bytes,
-                          dos::DosStamp stamp) override {
-    return drive_.Call([&] { return volume_->WriteInPlace(path, bytes, stamp); });
-  }
-  dos::Error DeleteFile(const dos::VolumePath& path) override {
-    return drive_.Call([&] { return volume_->DeleteFile(path); });
-  }
-  dos::Error MakeDirectory(const dos::VolumePath& path, dos::DosStamp stamp) override {
-    return drive_.Call([&] { return volume_->MakeDirectory(path, stamp); });
-  }
-  dos::Error RemoveDirectory(const dos::VolumePath& path) override {
-    return drive_.Call([&] { return volume_->RemoveDirectory(path); });
-  }
-  dos::Error SetAttributes(const dos::VolumePath& path, std::uint8_t attributes) override {
-    return drive_.Call([&] { return volume_->SetAttributes(path, attributes); });
-  }
-
- private:
-  std::unique_ptr<dos::Volume> volume_;
-  SteppedDrive& drive_;
-};
-
-dos::Error SteppedDrive::Open(std::unique_ptr<dos::Volume>& volume) {
-  return Call([&] {
-    std::unique_ptr<dos::Volume> opened;
-    const dos::Error error = drive_->Open(opened);
-    if (error == dos::Error::kNone)
-      volume = std::make_unique<SteppedVolume>(std::move(opened), *this);
-    return error;
-  });
-}
-
 // The target disk checked as the copy tool checks it, then one COPY onto it; the disk is
 // swapped between each two of the calls on A: in turn, by an image file put in the image's place or
 // by the loop device attached to another image. The call after the swap and every later one
@@ -368,12 +285,13 @@ TEST(CopyOntoASwappedDisk, ADiskSwappedBetweenAnyTwoCallsIsNotReadyAndNeverWritt
         }
       };
       std::size_t calls = 0;
+      const SteppedDrive::Step step = [&](std::string_view) {
+        if (calls++ == swap_before) {
+          swap();
+        }
+      };
       auto stepped =
-          std::make_unique<SteppedDrive>(std::make_unique<dos::ImageDrive>(drive_path), [&] {
-            if (calls++ == swap_before) {
-              swap();
-            }
-          });
+          std::make_unique<SteppedDrive>(std::make_unique<dos::ImageDrive>(drive_path), step);
       SteppedDrive& drive = *stepped;
       pc.system.SetDrive('A', std::move(stepped));
 
