@@ -48,9 +48,10 @@ int CopyCurrentFile() {
 }
 
 // Copies the current file until a disk takes it or refuses it for itself: a disk that failed
-// DOS during the COPY (a read or a write refused, a write read back other bytes) holds no
-// trustworthy copy, so the file is erased from it, its label is closed and the next disk is
-// asked for. Gives the exit code of the last COPY.
+// DOS during the COPY (a read or a write refused, a write read back other bytes, the disk
+// taken out or swapped between two of its calls) holds no trustworthy copy, so the file is
+// erased from it, its label is closed and the next disk is asked for. Gives the exit code of
+// the last COPY.
 int CopyOntoAWorkingDisk() {
   for (;;) {
     const std::uint32_t failures = DiskFailures(TargetDriveNumber());

@@ -4,17 +4,23 @@
 #include <unistd.h>
 
 #include <csignal>
-
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos/drives/image_box_drive.h"
+#include "platform/dos/drives/stepped_drive_test_support.h"
+#include "platform/dos/fat/fat_test_support.h"
 #include "spanix/copy_job.h"
 #include "spanix/copy_loop.h"
 #include "spanix/target_disk.h"
 #include "spanix/test_machine.h"
+#include "tests/oracle/loop_device.h"
 #include "tests/oracle/recording_child.h"
 
 namespace {
@@ -63,10 +69,11 @@ struct CopyRun {
   }
 
   // The names mdir lists in the root of an image, in directory order, and a clean fsck.
-  std::vector<std::string> NamesOn(int disk) {
-    const oracle::ToolResult checked = oracle::RunTool({"fsck.fat", "-n", Image(disk)});
+  std::vector<std::string> NamesOn(int disk) { return NamesOn(Image(disk)); }
+  std::vector<std::string> NamesOn(const std::string& image) {
+    const oracle::ToolResult checked = oracle::RunTool({"fsck.fat", "-n", image});
     EXPECT_EQ(checked.exit_code, 0) << checked.out;
-    const oracle::ToolResult listed = oracle::RunTool({"mdir", "-b", "-i", Image(disk), "::"});
+    const oracle::ToolResult listed = oracle::RunTool({"mdir", "-b", "-i", image, "::"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     std::vector<std::string> names;
     std::size_t at = 0;
@@ -229,6 +236,109 @@ TEST(CopyLoopTest, ADriveThatGoesNotReadyInTheMiddleIsADiskChange) {
   ASSERT_NE(second_label, std::string::npos);
   EXPECT_LT(printed.find("ONE.TXT"), second_label);
   EXPECT_GT(printed.find("TWO.TXT"), second_label);
+}
+
+// The first COPY onto a disk has looked at it, and before its write the disk is taken out or
+// another put in, by an image file replaced or removed, or a loop device attached to another
+// image or emptied. The COPY finds the drive not ready: the disk it was copying onto has
+// failed, as a disk fails whose sector refuses a write. The file goes onto the next disk,
+// whole, and each label lists exactly what its disk holds.
+TEST(CopyLoopTest, ADiskSwappedInTheMiddleOfItsFirstCopyFailsAndTheFileGoesOntoTheNext) {
+  static const struct {
+    const char* what;
+    bool on_a_device;
+    bool taken_out;  // else another disk is put in at once
+  } cases[] = {
+      {"an image file put in the image's place", false, false},
+      {"the image file taken away", false, true},
+      {"the loop device attached to another image", true, false},
+      {"the loop device emptied", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.on_a_device && !oracle::LoopDevice::Unavailable().empty()) {
+      std::cout << "skipped on a device: " << oracle::LoopDevice::Unavailable() << "\n";
+      continue;
+    }
+    CopyRun run;
+    const std::string first = run.pc.scratch.File("first.img");
+    const std::string second = run.pc.scratch.File("second.img");
+    for (const std::string& disk : {first, second})
+      ASSERT_NO_FATAL_FAILURE(SpanixTestMachine::Format(disk, 360));
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"F1.TXT", dos::fat_test::Pattern(3000, 1)}, {"F2.TXT", dos::fat_test::Pattern(5000, 2)}};
+    for (const auto& [name, bytes] : files) {
+      run.AddFile(name, bytes.size(), false);
+      oracle::WriteWholeFile(run.pc.FolderC() + "/" + name, bytes);
+    }
+    // The drive holds a name linked to the image, so that each disk keeps a name of its own.
+    oracle::LoopDevice loop;
+    std::string drive_path = run.pc.scratch.File("a.img");
+    if (c.on_a_device) {
+      ASSERT_TRUE(loop.Attach(first));
+      drive_path = loop.path();
+    } else {
+      std::filesystem::create_hard_link(first, drive_path);
+    }
+    const auto take_out = [&] {
+      if (c.on_a_device) {
+        ASSERT_TRUE(loop.Detach());
+      } else {
+        std::filesystem::remove(drive_path);
+      }
+    };
+    const auto put_in_second = [&] {
+      if (c.on_a_device) {
+        ASSERT_TRUE(loop.Attach(second));
+      } else {
+        std::filesystem::create_hard_link(second, drive_path + ".new");
+        std::filesystem::rename(drive_path + ".new", drive_path);
+      }
+    };
+    bool swapped = false, second_in = false;
+    // The swap comes before the first write onto A:, the COPY's.
+    const dos::drive_test::SteppedDrive::Step swap = [&](std::string_view call) {
+      if (swapped || call != "WriteFile") return;
+      swapped = true;
+      if (c.on_a_device || c.taken_out) take_out();
+      if (!c.taken_out) {
+        put_in_second();
+        second_in = true;
+      }
+    };
+    run.pc.system.SetDrive('A', std::make_unique<dos::drive_test::SteppedDrive>(
+                                    std::make_unique<dos::ImageDrive>(drive_path), swap));
+    // A disk taken out stays out until the user answers what SPANIX says next.
+    run.pc.front_end.on_enter = [&] {
+      if (swapped && !second_in) {
+        put_in_second();
+        second_in = true;
+      }
+    };
+    run.pc.front_end.Type("\r\r\r\r");
+    ASSERT_EQ(run.Run().exit_code, 0);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(run.pc.front_end.messages,
+              (std::vector<std::string>{kRequest,
+                                        "The disk in Drive A: failed copying F1.TXT - hit [Enter]",
+                                        kRequest, kAllCopied}));
+    if (c.on_a_device) {
+      ASSERT_TRUE(loop.Detach());
+    }
+    EXPECT_TRUE(run.NamesOn(first).empty());
+    EXPECT_EQ(run.NamesOn(second), (std::vector<std::string>{"F1.TXT", "F2.TXT"}));
+    for (const auto& [name, bytes] : files)
+      EXPECT_TRUE(oracle::RunTool({"mtype", "-i", second, "::" + name}).out == bytes) << name;
+    // Label 1 lists nothing; label 2 lists both files, and there is no label 3.
+    const std::string printed = run.pc.Printed();
+    const std::size_t second_label = printed.find("Disk No. 2");
+    EXPECT_NE(second_label, std::string::npos) << printed;
+    for (const auto& [name, bytes] : files) {
+      const std::size_t listed = printed.find(name);
+      EXPECT_TRUE(listed != std::string::npos && listed > second_label) << name << "\n" << printed;
+    }
+    EXPECT_EQ(printed.find("Disk No. 3"), std::string::npos);
+  }
 }
 
 // The printer's reader goes away while the user changes disks: the next label's first byte

@@ -67,8 +67,9 @@ class Drive {
   // Whether the drive reads back what it writes, as things stand now.
   virtual bool Verifies() { return false; }
   // How many times the drive's media refused DOS so far (a read or a write the device failed,
-  // a write that read back other bytes), and the latest told in the host's terms ("A: (image
-  // /dev/sdb): cannot write: Input/output error"); 0 and empty while none did.
+  // a write that read back other bytes, a call that found the disk in use taken out or
+  // swapped), and the latest told in the host's terms ("A: (image /dev/sdb): cannot write:
+  // Input/output error"); 0 and empty while none did.
   virtual std::uint64_t MediumFailureCount() const { return 0; }
   virtual std::string LastMediumFailure() const { return {}; }
 };

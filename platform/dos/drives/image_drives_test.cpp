@@ -153,7 +153,9 @@ std::string RootNames(Drive& drive) {
 // The drives keep what they read of a disk between calls; every way the disk can change
 // between two calls is seen by the very next one, however little the change shows in the
 // file's size and times. A disk written by another program is read as it is now; another disk
-// put in the drive is not ready, and left as it is, until the program lets the disk go.
+// put in the drive is not ready, and left as it is, until the program lets the disk go. Each
+// call refused because the disk in use is gone is a failure of the drive's medium; a look at
+// the drive (the status line) is none, nor is whatever the drive holds once the disk is let go.
 TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
   // An image of the same size as disk001.img that holds OTHER.TXT, with disk001's times.
   const auto other_disk = [](const oracle::ScratchFolder& folder, const std::string& name) {
@@ -175,6 +177,7 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
     bool another_disk;
     std::function<void(Drive&, const oracle::ScratchFolder&, const std::string& image)> change;
     const char* names_after;
+    const char* lost = nullptr;  // how the failure is told, when the disk in use is gone
   } cases[] = {
       {"replaced by rename, same size and times", false, true,
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
@@ -182,7 +185,7 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
          same_times(image, other);
          ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);
        },
-       "OTHER.TXT "},
+       "OTHER.TXT ", "not ready: the disk in use was swapped for another"},
       {"rewritten in place, same size and times", false, false,
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string& image) {
          struct stat before {};
@@ -207,25 +210,25 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string&) {
          other_disk(folder, "disk002.img");
        },
-       "OTHER.TXT "},
+       "OTHER.TXT ", "not ready: the disk in use was swapped for another"},
       {"another image moved into the box", true, true,
        [&](Drive&, const oracle::ScratchFolder& folder, const std::string&) {
          oracle::ScratchFolder elsewhere;
          const std::string other = other_disk(elsewhere, "other.img");
          ASSERT_EQ(std::rename(other.c_str(), folder.File("disk002.img").c_str()), 0);
        },
-       "OTHER.TXT "},
+       "OTHER.TXT ", "not ready: the disk in use was swapped for another"},
       {"a new blank disk (F11)", true, true,
        [](Drive& drive, const oracle::ScratchFolder&, const std::string&) {
          std::string why_not;
          ASSERT_TRUE(drive.InsertBlankDisk(why_not)) << why_not;
        },
-       ""},
+       "", "not ready: the disk in use was swapped for another"},
       {"the image taken away", false, false,
        [](Drive&, const oracle::ScratchFolder&, const std::string& image) {
          std::filesystem::remove(image);
        },
-       "(not ready)"},
+       "(not ready)", "not ready: the disk in use was taken out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,16 +244,30 @@ TEST(ImageDrives, ADiskChangedBetweenTwoCallsIsSeenAtTheNextOne) {
     ASSERT_EQ(drive->Open(volume), Error::kNone);
     ASSERT_EQ(volume->WriteFile({"FIRST.TXT"}, "first", kStamp), Error::kNone);
     ASSERT_EQ(RootNames(*drive), "FIRST.TXT ");
+    const std::uint64_t failures = drive->MediumFailureCount();
     c.change(*drive, folder, image);
     if (c.another_disk) {
       const std::string now_in = c.box ? static_cast<ImageBoxDrive&>(*drive).CurrentImage() : image;
       const std::string bytes = oracle::ReadWholeFile(now_in);
+      drive->Describe();
+      EXPECT_EQ(drive->MediumFailureCount(), failures) << "a look";
       EXPECT_EQ(RootNames(*drive), "(not ready)");
+      const std::uint64_t refused = drive->MediumFailureCount();
       EXPECT_EQ(drive->Open(volume), Error::kNotReady);
+      EXPECT_EQ(drive->MediumFailureCount(), refused + 1);
       EXPECT_TRUE(oracle::ReadWholeFile(now_in) == bytes) << "the other disk was written";
       ASSERT_EQ(drive->Sync(), Error::kNone);
     }
     EXPECT_EQ(RootNames(*drive), c.names_after);
+    EXPECT_EQ(drive->MediumFailureCount() > failures, c.lost != nullptr);
+    if (c.lost != nullptr) {
+      EXPECT_NE(drive->LastMediumFailure().find(c.lost), std::string::npos)
+          << drive->LastMediumFailure();
+    }
+    ASSERT_EQ(drive->Sync(), Error::kNone);
+    const std::uint64_t let_go = drive->MediumFailureCount();
+    EXPECT_EQ(RootNames(*drive), c.names_after);
+    EXPECT_EQ(drive->MediumFailureCount(), let_go) << "after the disk was let go";
     // A write after the change goes onto the disk as it is now, never over it from what was
     // read before.
     if (drive->Open(volume) != Error::kNone) continue;

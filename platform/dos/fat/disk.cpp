@@ -53,7 +53,10 @@ Error Disk::Begin(bool writing, bool* missing) {
   }
   if (!cache_.store) {
     auto opened = std::make_shared<ImageStore>();
-    if (opened->Open(path_, missing) != Error::kNone) return Error::kNotReady;
+    if (opened->Open(path_, missing) != Error::kNone) {
+      if (use_ == Use::kCall) cache_.HeldDiskGone(path_);
+      return Error::kNotReady;
+    }
     cache_.store = std::move(opened);
     if (Error error = store().Lock(writing); error != Error::kNone) return error;
     locked_ = true;

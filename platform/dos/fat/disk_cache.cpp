@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/dos/host_failure.h"
+
 namespace dos::fat {
 namespace {
 
@@ -75,9 +77,22 @@ void DiskCache::WriteFailed() {
 
 Error DiskCache::Hold(const MediumIdentity& identity) {
   if (changes_seen_ == DiskChanges::kFollowed) return Error::kNone;
-  if (held_ && !held_->SameDisk(identity)) return Error::kNotReady;
+  if (held_ && !held_->SameDisk(identity)) {
+    LostHeldDisk(store->path(), "the disk in use was swapped for another");
+    return Error::kNotReady;
+  }
   held_ = identity;
   return Error::kNone;
+}
+
+void DiskCache::HeldDiskGone(const std::string& path) {
+  if (held_) LostHeldDisk(path, "the disk in use was taken out");
+}
+
+void DiskCache::LostHeldDisk(const std::string& path, const char* reason) {
+  NoteHostFailure(path, "not ready", reason);
+  ++failures.count;
+  failures.last = TellHostFailure(path, "not ready", reason);
 }
 
 Error DiskCache::LetGo() {

@@ -69,8 +69,13 @@ class DiskCache {
   std::uint64_t changes() const { return changes_; }
 
   // Whether a call may work on the disk of that identity: kNotReady when the program works on
-  // another disk, which it has not let go; else the disk is the program's from now on.
+  // another disk, which it has not let go; else the disk is the program's from now on. The
+  // disk in use swapped for another is a failure of the medium in the drive, counted.
   Error Hold(const MediumIdentity& identity);
+  // A program's call found no disk at `path`: while it holds one, the disk in use was taken
+  // out, a failure of the medium in the drive, counted. While it holds none, the drive is
+  // simply empty.
+  void HeldDiskGone(const std::string& path);
   // Whether the image stays locked from the end of one call to the next: a drive's, while it
   // is an image file known as it is; another program waits for it until the disk is let go.
   bool KeepsLock() const {
@@ -91,6 +96,9 @@ class DiskCache {
   Error Sync();
 
  private:
+  // Counts a call refused for the loss of the disk in use, and notes it for the host.
+  void LostHeldDisk(const std::string& path, const char* reason);
+
   MediumIdentity identity_;
   DiskChanges changes_seen_;
   std::optional<MediumIdentity> held_;  // the disk the program works on

@@ -53,7 +53,8 @@ class WriteWatch {
 void SetWriteWatch(WriteWatch* watch);
 
 // What the medium of a drive refused: each read or write the device failed, each write that
-// read back other bytes. The drive keeps it from one disk to the next.
+// read back other bytes, each call that found the disk in use taken out or swapped (see
+// DiskCache::Hold). The drive keeps it from one disk to the next.
 struct MediumFailures {
   std::uint64_t count = 0;
   std::string last;  // the latest, as the host tells it: "A: (image /dev/sdb): cannot write: ..."
