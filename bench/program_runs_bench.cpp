@@ -6,6 +6,9 @@
 // a folder of 10 000 files.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_runs.h"
 #include "dirsearch/dirsearch.h"
 #include "kwipe/kwipe.h"
 #include "platform/dos/fat/fat_volume.h"
@@ -216,6 +220,59 @@ void BM_MdeltreeOn288MImageOf3550Files(benchmark::State& state) {
   TimeWipes(state, k288MOf3550Files, WipeWithMdeltree, false);
 }
 BENCHMARK(BM_MdeltreeOn288MImageOf3550Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The full bytes written over the image where it lies, as a user's image file keeps its place
+// on the host's disk from run to run. (An image written anew each time would hand the first
+// sync of the run the writing out of the whole image: the host's file system puts a file's
+// new blocks on its disk before the change that gives them to it.)
+bool Refill(const std::string& image, const std::string& full) {
+  const int fd = open(image.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool written =
+      fd >= 0 && pwrite(fd, full.data(), full.size(), 0) == static_cast<ssize_t>(full.size());
+  if (fd >= 0) close(fd);
+  return written;
+}
+
+// KWIPE with the way back, KWIPE without and mdeltree in turn on the same disk, each from its
+// full bytes again, so that a machine whose speed drifts slows all three alike: the medians,
+// and what each KWIPE costs as a share of mdeltree (the median of the rounds' shares).
+void BM_KwipeBesideMdeltree(benchmark::State& state) {
+  constexpr int kRounds = 15;
+  const FullDisk& disk = state.range(0) == 0 ? k144MOf350Files : k288MOf3550Files;
+  programs_test::ChildMachine pc;
+  std::string image;
+  const std::string full = Fill(pc, disk, image);
+  sync();  // the image's blocks settled, as an image that has been lying there
+  const auto time = [&](auto wipe) {
+    if (!Refill(image, full)) return -1.0;
+    const double seconds = bench::SecondsOf([&] { return wipe(); });
+    return Emptied(image) ? seconds : -1;
+  };
+  std::vector<double> keeping, off, mdeltree, keeping_shares, off_shares;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const double with_way_back = time([&] { return WipeWithKwipe(pc, image, true); });
+      const double without = time([&] { return WipeWithKwipe(pc, image, false); });
+      const double peer = time([&] { return WipeWithMdeltree(pc, image); });
+      if (with_way_back < 0 || without < 0 || peer < 0) {
+        state.SkipWithError("the image was not wiped");
+        return;
+      }
+      keeping.push_back(with_way_back);
+      off.push_back(without);
+      mdeltree.push_back(peer);
+      keeping_shares.push_back(with_way_back / peer);
+      off_shares.push_back(without / peer);
+    }
+  }
+  state.counters["kwipe_ms"] = bench::Median(keeping) * 1e3;
+  state.counters["kwipe_no_way_back_ms"] = bench::Median(off) * 1e3;
+  state.counters["mdeltree_ms"] = bench::Median(mdeltree) * 1e3;
+  state.counters["share_of_mdeltree"] = bench::Median(keeping_shares);
+  state.counters["no_way_back_share"] = bench::Median(off_shares);
+}
+// 0: the 1.44M disk of 350 files, 1: the 2.88M disk of 3 550.
+BENCHMARK(BM_KwipeBesideMdeltree)->ArgName("disk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/dos/fat/boot_sector.h"
@@ -53,6 +56,7 @@ class Hash {
 
 // A file or folder of the tree, as the run's list names it.
 struct Item {
+  std::string path;   // "\DOCS\A.TXT"
   std::string shown;  // the path with long names where there are: "\Letters\a note.txt"
   bool folder = false;
   std::uint32_t size = 0;
@@ -71,8 +75,15 @@ struct Layout {
   Geometry g;
   std::vector<std::uint8_t> tables;
   std::vector<Extent> directories;
-  std::map<std::string, Item> items;  // by path: "\DOCS\A.TXT"
+  std::vector<Item> items;  // folder after folder, each in its own order
   std::string medium;
+
+  // The items by path; of two with one path (a damaged disk) the first.
+  std::unordered_map<std::string_view, const Item*> ByPath() const {
+    std::unordered_map<std::string_view, const Item*> by_path(items.size());
+    for (const Item& item : items) by_path.emplace(item.path, &item);
+    return by_path;
+  }
 
   const std::uint8_t* Fat() const { return &tables[g.SectorOffset(g.reserved_sectors)]; }
   std::uint32_t ClusterOf(std::uint32_t sector) const {
@@ -163,30 +174,45 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
     return error;
   layout.medium = MediumOf(layout.tables.data());
   struct Pending {
-    std::string path, shown;
+    std::size_t folder;           // in items; kRoot: the root
     std::uint32_t first_cluster;  // 0: the root
   };
-  std::vector<Pending> pending = {{"", "", 0}};
+  constexpr std::size_t kRoot = ~std::size_t{0};
+  std::vector<Pending> pending = {{kRoot, 0}};
   std::unordered_set<std::uint32_t> seen;
-  while (!pending.empty()) {
-    const Pending here = pending.back();
-    pending.pop_back();
-    std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> chain;
+  for (std::size_t next = 0; next < pending.size(); ++next) {
+    const Pending here = pending[next];
     if (here.first_cluster == 0) {
       const std::uint64_t root = g.SectorOffset(g.root_start);
       bytes.assign(layout.tables.begin() + static_cast<std::ptrdiff_t>(root), layout.tables.end());
     } else {
+      chain.clear();
       for (std::uint32_t cluster = here.first_cluster;
            cluster >= 2 && cluster < g.cluster_count + 2 && seen.insert(cluster).second;
-           cluster = fat::FatEntry(g, layout.Fat(), cluster)) {
-        Extent extent{g.ClusterOffset(cluster), std::vector<std::uint8_t>(g.ClusterBytes())};
-        if (Error error = store.Read(extent.offset, extent.bytes.data(), extent.bytes.size());
+           cluster = fat::FatEntry(g, layout.Fat(), cluster))
+        chain.push_back(cluster);
+      bytes.resize(chain.size() * g.ClusterBytes());
+      // A run of clusters one after the other on the disk in one read.
+      for (std::size_t first = 0, last = 0; first < chain.size(); first = last) {
+        for (last = first + 1; last < chain.size() && chain[last] == chain[last - 1] + 1;) ++last;
+        if (Error error =
+                store.Read(g.ClusterOffset(chain[first]), &bytes[first * g.ClusterBytes()],
+                           (last - first) * g.ClusterBytes());
             error != Error::kNone)
           return error;
-        bytes.insert(bytes.end(), extent.bytes.begin(), extent.bytes.end());
-        layout.directories.push_back(std::move(extent));
+      }
+      for (std::size_t i = 0; i < chain.size(); ++i) {
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(i * g.ClusterBytes());
+        layout.directories.push_back(
+            {g.ClusterOffset(chain[i]),
+             std::vector<std::uint8_t>(from,
+                                       from + static_cast<std::ptrdiff_t>(g.ClusterBytes()))});
       }
     }
+    const std::string path = here.folder == kRoot ? "" : layout.items[here.folder].path;
+    const std::string shown = here.folder == kRoot ? "" : layout.items[here.folder].shown;
     // The long-name slots in front of an entry, the last part first.
     std::u16string long_name;
     int long_sum = -1;  // their checksum; -1: none
@@ -208,16 +234,15 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
         continue;
       const std::string name = EntryName(slot);
       if (name == "." || name == "..") continue;
-      const std::string path = here.path + "\\" + name;
-      Item item;
-      item.shown = here.shown + "\\" + (long_text.empty() ? name : long_text);
+      Item& item = layout.items.emplace_back();
+      item.path = path + "\\" + name;
+      item.shown = shown + "\\" + (long_text.empty() ? name : long_text);
       item.folder = (slot.attributes() & attribute::kDirectory) != 0;
       item.size = slot.size();
       item.first_cluster = slot.first_cluster();
       item.stamp = std::uint32_t{slot.date()} << 16 | slot.time();
-      layout.items[path] = item;
       if (item.folder && item.first_cluster != 0)
-        pending.push_back({path, item.shown, item.first_cluster});
+        pending.push_back({layout.items.size() - 1, item.first_cluster});
     }
   }
   return Error::kNone;
@@ -265,23 +290,21 @@ bool SyncFolder(const std::string& folder) {
   return synced;
 }
 
-// Puts the text in place whole and on the host's disk; empty, or why not.
-std::string WriteSynced(const std::string& folder, const std::string& name,
-                        const std::string& text) {
-  const std::string path = folder + "/" + name, temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return "cannot create " + temporary + ": " + Reason(errno);
-  bool written = PutAll(fd, text.data(), text.size(), 0) && fsync(fd) == 0;
+// Writes the text over the start of the file, making it if need be; empty, or why not. It is
+// not synced: a ".txt" only tells, and a record whose ".txt" a crash cut short is read from
+// its ".undo" (see LoadRecord). A text that starts with the one already there leaves, cut
+// anywhere, the old text or more of the new one.
+std::string WriteText(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot create " + path + ": " + Reason(errno);
+  const bool written = PutAll(fd, text.data(), text.size(), 0);
   const int error = errno;
   close(fd);
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0 || !SyncFolder(folder)) {
-    unlink(temporary.c_str());
-    return "cannot write " + path + ": " + Reason(written ? errno : error);
-  }
-  return {};
+  return written ? std::string() : "cannot write " + path + ": " + Reason(error);
 }
 
 std::string MakeFolders(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return {};
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
@@ -306,24 +329,25 @@ std::uint64_t SizeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-// The ids of the records in the folder, oldest first; `orphans` gets the ".undo" files that
-// have no ".txt".
+// The ids of the records in the folder, oldest first: the names of its ".txt" and ".undo"
+// files. `untold` gets those of a ".undo" that has no ".txt".
 std::vector<std::string> RecordIds(const std::string& folder,
-                                   std::vector<std::string>* orphans = nullptr) {
-  std::vector<std::string> ids;
-  std::set<std::string> sectors;
+                                   std::vector<std::string>* untold = nullptr) {
+  std::set<std::string> told, kept;
   DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return ids;
+  if (listing == nullptr) return {};
   while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name.ends_with(".txt")) ids.push_back(name.substr(0, name.size() - 4));
-    if (name.ends_with(".undo")) sectors.insert(name.substr(0, name.size() - 5));
+    const std::string_view name = entry->d_name;
+    if (name.ends_with(".txt")) told.emplace(name.substr(0, name.size() - 4));
+    if (name.ends_with(".undo")) kept.emplace(name.substr(0, name.size() - 5));
   }
   closedir(listing);
-  std::sort(ids.begin(), ids.end());
-  if (orphans != nullptr) {
-    for (const std::string& id : ids) sectors.erase(id);
-    orphans->assign(sectors.begin(), sectors.end());
+  std::vector<std::string> ids;
+  std::set_union(told.begin(), told.end(), kept.begin(), kept.end(), std::back_inserter(ids));
+  if (untold != nullptr) {
+    untold->clear();
+    std::set_difference(kept.begin(), kept.end(), told.begin(), told.end(),
+                        std::back_inserter(*untold));
   }
   return ids;
 }
@@ -335,6 +359,10 @@ std::vector<std::string> RecordIds(const std::string& folder,
 // the disk write it was to precede never happened.
 constexpr std::uint32_t kPieceMark = 0x554B4621;  // "!FKU"
 constexpr std::size_t kPieceHead = 16, kPieceTail = 8;
+// The first piece goes nowhere on the disk: it holds the record's text as it stands when the
+// run first writes, so that the ".undo" tells its run whatever became of the ".txt". Records
+// of older keepers start with the tables instead.
+constexpr std::uint64_t kRecordPiece = ~std::uint64_t{0};
 
 // Numbers in the pieces are little-endian, whatever the host.
 void PutNumber(std::vector<std::uint8_t>& piece, std::uint64_t value, std::size_t width) {
@@ -348,19 +376,20 @@ std::uint64_t NumberAt(const std::uint8_t* bytes, std::size_t width) {
   return value;
 }
 
-std::vector<std::uint8_t> Piece(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
-  std::vector<std::uint8_t> piece;
-  piece.reserve(kPieceHead + size + kPieceTail);
-  PutNumber(piece, kPieceMark, 4);
-  PutNumber(piece, offset, 8);
-  PutNumber(piece, size, 4);
-  piece.insert(piece.end(), bytes, bytes + size);
+void AddPiece(std::vector<std::uint8_t>& pieces, std::uint64_t offset, const void* data,
+              std::size_t size) {
+  const std::size_t start = pieces.size();
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  PutNumber(pieces, kPieceMark, 4);
+  PutNumber(pieces, offset, 8);
+  PutNumber(pieces, size, 4);
+  pieces.insert(pieces.end(), bytes, bytes + size);
   Hash hash;
-  hash.Add(piece.data(), piece.size());
-  PutNumber(piece, hash.value(), kPieceTail);
-  return piece;
+  hash.Add(pieces.data() + start, pieces.size() - start);
+  PutNumber(pieces, hash.value(), kPieceTail);
 }
 
+// The whole pieces at the start of the file, the record's text among them.
 std::vector<Extent> ReadPieces(const std::string& path) {
   const std::string text = ReadText(path);
   const auto* file = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -377,6 +406,14 @@ std::vector<Extent> ReadPieces(const std::string& path) {
     at += kPieceHead + size + kPieceTail;
   }
   return pieces;
+}
+
+// The record's text its ".undo" holds, when it holds that and the disk's tables after it:
+// only then may the run have written the disk. Empty otherwise.
+std::string KeptText(const std::string& path) {
+  const std::vector<Extent> pieces = ReadPieces(path);
+  if (pieces.size() < 2 || pieces[0].offset != kRecordPiece || pieces[1].offset != 0) return {};
+  return std::string(pieces[0].bytes.begin(), pieces[0].bytes.end());
 }
 
 // --- The readable part -------------------------------------------------------------------
@@ -436,12 +473,15 @@ std::uint32_t ParseCount(const std::string& text, std::size_t index) {
   return counts[index];
 }
 
+// A record's text, whole or cut short anywhere after its first lines: without the tables'
+// hash it says too little to be a record, and its run ended only when all of its end is there.
 std::optional<Record> ParseRecord(const std::string& id, const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != "floppykit undo record") return std::nullopt;
   Record record;
   record.id = id;
+  bool ended = false, end_told = false;
   while (std::getline(lines, line) && !line.empty()) {
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos) continue;
@@ -453,7 +493,7 @@ std::optional<Record> ParseRecord(const std::string& id, const std::string& text
     if (key == "program") record.program = value;
     if (key == "kind") record.put_back = value == "put back";
     if (key == "began") record.began = value;
-    if (key == "ended") record.ended = true;
+    if (key == "ended") ended = true;
     if (key == "start tables") record.start_tables = value;
     if (key == "end tables") record.end_tables = value;
     if (key == "end all") record.end_all = value;
@@ -467,13 +507,19 @@ std::optional<Record> ParseRecord(const std::string& id, const std::string& text
       record.change.folders_written = ParseCount(value, 1);
     }
     if (key == "emptied") record.change.emptied = value == "yes";
+    if (key == "kept bytes") end_told = true;
   }
-  if (record.disk.empty()) return std::nullopt;
+  if (record.disk.empty() || record.start_tables.empty()) return std::nullopt;
+  record.ended = ended && end_told;
   return record;
 }
 
+// The record as its ".txt" tells it, or, where a stop left none or too little of that, as its
+// ".undo" does.
 std::optional<Record> LoadRecord(const std::string& folder, const std::string& id) {
-  return ParseRecord(id, ReadText(folder + "/" + id + ".txt"));
+  std::optional<Record> record = ParseRecord(id, ReadText(folder + "/" + id + ".txt"));
+  if (!record) record = ParseRecord(id, KeptText(folder + "/" + id + ".undo"));
+  return record;
 }
 
 // What the disk holds now, read afresh.
@@ -578,15 +624,15 @@ struct Keeper::Session {
   std::uint64_t opening = 0;
   fat::MediumIdentity identity;  // the file or device it began on
   Layout start;
-  std::vector<bool> saved;   // by sector
-  std::vector<bool> in_use;  // by cluster, when the run began
-  std::set<std::uint32_t> written;
-  std::string header;  // the ".txt" as it stands from the start
+  std::vector<bool> saved;    // by sector
+  std::vector<bool> in_use;   // by cluster, when the run began
+  std::vector<bool> written;  // by cluster
+  std::string header;         // the ".txt" as it stands from the start
 
-  bool Append(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
-    const std::vector<std::uint8_t> piece = Piece(offset, bytes, size);
-    if (!PutAll(fd, piece.data(), piece.size(), end)) return false;
-    end += piece.size();
+  // The pieces at the end of the ".undo", on the host's disk when this returns true.
+  bool Keep(const std::vector<std::uint8_t>& pieces) {
+    if (!PutAll(fd, pieces.data(), pieces.size(), end) || fdatasync(fd) != 0) return false;
+    end += pieces.size();
     return true;
   }
 };
@@ -659,10 +705,30 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   }
   const Layout& start = session.start;
   const Geometry& g = start.g;
-  bool kept = session.Append(0, start.tables.data(), start.tables.size());
+  std::ostringstream header;
+  header << "floppykit undo record\n"
+         << "disk: " << session.disk << "\n"
+         << "name: " << NameOf(session.disk) << "\n"
+         << "folder: " << session.disk.substr(0, session.disk.rfind('/') + 1) << "\n"
+         << "device: " << (store.block_device() ? "yes" : "no") << "\n"
+         << "medium: " << start.medium << "\n"
+         << "program: " << program_ << "\n"
+         << "kind: " << (session.put_back ? "put back" : "run") << "\n"
+         << "began: " << Now() << "\n"
+         << "start tables: " << start.TablesHash() << "\n";
+  session.header = header.str();
+  // The record and all of the disk's tables in one write and one sync, its name in the folder
+  // in one more: the disk's first write waits for both.
+  std::vector<std::uint8_t> pieces;
+  std::size_t size = session.header.size() + start.tables.size() + 3 * (kPieceHead + kPieceTail);
   for (const Extent& directory : start.directories)
-    kept = kept && session.Append(directory.offset, directory.bytes.data(), directory.bytes.size());
-  if (!kept || fdatasync(session.fd) != 0) {
+    size += directory.bytes.size() + kPieceHead + kPieceTail;
+  pieces.reserve(size);
+  AddPiece(pieces, kRecordPiece, session.header.data(), session.header.size());
+  AddPiece(pieces, 0, start.tables.data(), start.tables.size());
+  for (const Extent& directory : start.directories)
+    AddPiece(pieces, directory.offset, directory.bytes.data(), directory.bytes.size());
+  if (!session.Keep(pieces) || !SyncFolder(folder_)) {
     Drop(session, "cannot write " + sectors + ": " + Reason(errno));
     return &session;
   }
@@ -677,23 +743,10 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   session.in_use.assign(g.cluster_count + 2, session.put_back);
   for (std::uint32_t cluster = 2; cluster < g.cluster_count + 2; ++cluster)
     if (fat::FatEntry(g, start.Fat(), cluster) != 0) session.in_use[cluster] = true;
-
-  std::ostringstream header;
-  header << "floppykit undo record\n"
-         << "disk: " << session.disk << "\n"
-         << "name: " << NameOf(session.disk) << "\n"
-         << "folder: " << session.disk.substr(0, session.disk.rfind('/') + 1) << "\n"
-         << "device: " << (store.block_device() ? "yes" : "no") << "\n"
-         << "medium: " << start.medium << "\n"
-         << "program: " << program_ << "\n"
-         << "kind: " << (session.put_back ? "put back" : "run") << "\n"
-         << "began: " << Now() << "\n"
-         << "start tables: " << start.TablesHash() << "\n";
-  session.header = header.str();
-  if (std::string why = WriteSynced(folder_, session.id + ".txt", session.header); !why.empty()) {
-    Drop(session, why);
-    return &session;
-  }
+  session.written.assign(g.cluster_count + 2, false);
+  // The readable copy; the record stands without it (LoadRecord), so a failure here costs
+  // nothing but the reading, and the end of the run writes it again whole.
+  WriteText(folder_ + "/" + session.id + ".txt", session.header);
   Prune(session.id);
   return &session;
 }
@@ -731,26 +784,28 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
        ++sector) {
     const std::uint32_t cluster = session->start.ClusterOf(static_cast<std::uint32_t>(sector));
     if (cluster >= g.cluster_count + 2) break;
-    session->written.insert(cluster);
+    session->written[cluster] = true;
     if (session->saved[sector] || !session->in_use[cluster]) continue;
     if (to_save.empty() || to_save.back() != cluster) to_save.push_back(cluster);
   }
   if (to_save.empty()) return Error::kNone;
-  std::vector<std::uint8_t> bytes(g.ClusterBytes());
+  std::vector<std::uint8_t> bytes(g.ClusterBytes()), pieces;
+  pieces.reserve(to_save.size() * (bytes.size() + kPieceHead + kPieceTail));
   for (std::uint32_t cluster : to_save) {
     if (store.Read(g.ClusterOffset(cluster), bytes.data(), bytes.size()) != Error::kNone) {
       Drop(*session, "cluster " + std::to_string(cluster) + " cannot be read");
       return Error::kNone;
     }
-    if (!session->Append(g.ClusterOffset(cluster), bytes.data(), bytes.size())) {
-      Drop(*session, "cannot write " + folder_ + "/" + session->id + ".undo: " + Reason(errno));
-      return Error::kNone;
-    }
+    AddPiece(pieces, g.ClusterOffset(cluster), bytes.data(), bytes.size());
+  }
+  if (!session->Keep(pieces)) {
+    Drop(*session, "cannot write " + folder_ + "/" + session->id + ".undo: " + Reason(errno));
+    return Error::kNone;
+  }
+  for (std::uint32_t cluster : to_save) {
     const std::uint32_t sector = g.data_start + (cluster - 2) * g.sectors_per_cluster;
     for (std::uint32_t i = 0; i < g.sectors_per_cluster; ++i) session->saved[sector + i] = true;
   }
-  if (fdatasync(session->fd) != 0)
-    Drop(*session, "cannot write " + folder_ + "/" + session->id + ".undo: " + Reason(errno));
   return Error::kNone;
 }
 
@@ -769,18 +824,21 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
 
   Change change;
   std::ostringstream list;
-  for (const auto& [path, item] : session->start.items) {
-    if (end.items.count(path) != 0) continue;
+  // Only what is left at the end is looked up among what was there at the start.
+  const auto ended = end.ByPath();
+  const auto started = end.items.empty() ? decltype(ended)() : session->start.ByPath();
+  for (const Item& item : session->start.items) {
+    if (ended.count(item.path) != 0) continue;
     ++(item.folder ? change.folders_removed : change.files_removed);
     list << "removed " << item.shown
          << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes") << "\n";
   }
-  for (const auto& [path, item] : end.items) {
-    const auto before = session->start.items.find(path);
-    if (before != session->start.items.end() && before->second.folder == item.folder &&
-        (item.folder ||
-         (before->second.size == item.size && before->second.first_cluster == item.first_cluster &&
-          before->second.stamp == item.stamp)))
+  for (const Item& item : end.items) {
+    const auto was = started.find(item.path);
+    const Item* before = was != started.end() ? was->second : nullptr;
+    if (before != nullptr && before->folder == item.folder &&
+        (item.folder || (before->size == item.size && before->first_cluster == item.first_cluster &&
+                         before->stamp == item.stamp)))
       continue;
     ++(item.folder ? change.folders_written : change.files_written);
     list << "wrote " << item.shown
@@ -788,7 +846,9 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   }
   change.emptied = change.files_removed + change.folders_removed > 0 &&
                    change.files_written + change.folders_written == 0 && end.items.empty();
-  const std::vector<std::uint32_t> written(session->written.begin(), session->written.end());
+  std::vector<std::uint32_t> written;
+  for (std::uint32_t cluster = 2; cluster < session->written.size(); ++cluster)
+    if (session->written[cluster]) written.push_back(cluster);
   std::ostringstream text;
   text << session->header << "ended: " << Now() << "\n"
        << "end tables: " << end.TablesHash() << "\n"
@@ -799,9 +859,10 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
        << "written: " << change.files_written << " files, " << change.folders_written
        << " folders\n"
        << "emptied: " << (change.emptied ? "yes" : "no") << "\n"
-       << "kept bytes: " << SizeOf(folder_ + "/" + session->id + ".undo") << "\n\n"
+       << "kept bytes: " << session->end << "\n\n"
        << list.str();
-  if (!WriteSynced(folder_, session->id + ".txt", text.str()).empty()) return std::nullopt;
+  // Not synced: a stop loses at worst the end, and the record reads as cut short.
+  if (!WriteText(folder_ + "/" + session->id + ".txt", text.str()).empty()) return std::nullopt;
   std::optional<Record> record = ParseRecord(session->id, text.str());
   if (record && !record->put_back) changed_.push_back(*record);
   return record;
@@ -822,6 +883,7 @@ bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
   std::vector<std::vector<Extent>> pieces;
   for (const Record& run : plan.runs) {
     pieces.push_back(ReadPieces(folder_ + "/" + run.id + ".undo"));
+    std::erase_if(pieces.back(), [](const Extent& piece) { return piece.offset == kRecordPiece; });
     if (pieces.back().empty()) {
       why_not = "what was kept of the run of " + run.began + " is gone";
       return false;
@@ -873,14 +935,21 @@ bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
 std::vector<std::string> Keeper::Troubles() { return troubles_; }
 
 void Keeper::Prune(const std::string& keep_id) {
-  std::vector<std::string> orphans;
-  const std::vector<std::string> ids = RecordIds(folder_, &orphans);
-  // A ".undo" without its ".txt" is a run that stopped before its first write, unless its
-  // process still runs and is about to write the ".txt".
-  for (const std::string& orphan : orphans) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(orphan.substr(orphan.find('-') + 1).c_str()));
-    if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
-      unlink((folder_ + "/" + orphan + ".undo").c_str());
+  std::vector<std::string> untold;
+  std::vector<std::string> ids = RecordIds(folder_, &untold);
+  // A ".undo" without its ".txt" whose process is gone stopped before it held the disk's
+  // tables, and so before the disk's first write: it goes. Or it stopped after, before the
+  // ".txt" was written, and gets that now. One whose process still runs is left to it.
+  for (const std::string& id : untold) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(id.substr(id.find('-') + 1).c_str()));
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string kept = folder_ + "/" + id + ".undo";
+    if (const std::string text = KeptText(kept); !text.empty()) {
+      WriteText(folder_ + "/" + id + ".txt", text);
+    } else {
+      unlink(kept.c_str());
+      std::erase(ids, id);
+    }
   }
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> sizes;
@@ -888,8 +957,8 @@ void Keeper::Prune(const std::string& keep_id) {
     sizes.push_back(SizeOf(folder_ + "/" + id + ".txt") + SizeOf(folder_ + "/" + id + ".undo"));
     bytes += sizes.back();
   }
+  // What goes is not synced: a record a crash gives back is an old run's, true still.
   std::size_t count = ids.size();
-  bool removed = false;
   for (std::size_t i = 0; i < ids.size() && (count > limits_.runs || bytes > limits_.bytes); ++i) {
     const bool open = std::any_of(sessions_.begin(), sessions_.end(),
                                   [&](const auto& session) { return session->id == ids[i]; });
@@ -898,9 +967,7 @@ void Keeper::Prune(const std::string& keep_id) {
     unlink((folder_ + "/" + ids[i] + ".undo").c_str());
     --count;
     bytes -= sizes[i];
-    removed = true;
   }
-  if (removed) SyncFolder(folder_);
 }
 
 }  // namespace dos::undo

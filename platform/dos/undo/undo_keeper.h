@@ -7,11 +7,12 @@
 // The records live in one folder, each as two files named by the moment the run first wrote
 // (nanoseconds) and its process: "ID.undo" holds the saved sectors, "ID.txt" what a person
 // (and the disk changer) reads: the disk, the program, the time and, once the run lets the
-// disk go, what it removed and wrote. A record exists once its ".txt" does; that file is put
-// in place only after the ".undo" it names holds all of the disk's tables and is on the host's
-// disk (synced, its folder too), and the disk's write waits for that. Every saved piece after
-// is synced before the write that overwrites it. So a run stopped at any instant leaves the
-// disk untouched, or a record that puts it back.
+// disk go, what it removed and wrote. The ".undo" begins with the ".txt" as it stands at the
+// start, then all of the disk's tables; the disk's first write waits until that is on the
+// host's disk (one sync of the file, one of its folder). Every saved piece after is synced
+// before the write that overwrites it. So a run stopped at any instant leaves the disk
+// untouched, or a record that puts it back. The ".txt" is written after and never synced: a
+// record whose ".txt" a crash took or cut short is read from its ".undo", as a run cut short.
 #pragma once
 
 #include <cstdint>

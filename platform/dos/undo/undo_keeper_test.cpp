@@ -106,6 +106,80 @@ TEST(UndoKeeper, ARunThatWroteAnEmptyDiskIsPutBackToAnEmptyDisk) {
   EXPECT_EQ(Mtools("mdir", image, {"-b", "::/"}), "");
 }
 
+// The ".txt" is only written, never synced: a crash may leave none of it or a part. The
+// record is then read from the ".undo", which holds what the ".txt" held when the disk was
+// first written; a ".txt" whose end is cut short tells a run cut short.
+TEST(UndoKeeper, ARecordWhoseTextACrashCutShortIsReadFromWhatItKept) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> cut;  // the text left of the ".txt"
+    bool removed;                                        // no ".txt" at all
+  } cases[] = {
+      {"no text", nullptr, true},
+      {"an empty text", [](const std::string&) { return std::string(); }, false},
+      {"cut in its first lines", [](const std::string& text) { return text.substr(0, 40); }, false},
+      {"cut in the lines of its end",
+       [](const std::string& text) { return text.substr(0, text.find("kept bytes:")); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    oracle::ScratchFolder scratch;
+    const std::string state = scratch.File("undo");
+    const std::string image = MakeNestedLongNames(scratch);
+    const std::string before = CopyOf(scratch, image, "before.img");
+    const std::vector<Record> runs =
+        RunOn(state, "KWIPE", [&] { EXPECT_EQ(Wipe(image), Error::kNone); });
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string text = state + "/" + runs[0].id + ".txt";
+    if (c.removed) {
+      std::filesystem::remove(text);
+    } else {
+      oracle::WriteWholeFile(text, c.cut(oracle::ReadWholeFile(text)));
+    }
+    const std::vector<Record> records = RecordsOf(state, image);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, runs[0].id);
+    EXPECT_EQ(records[0].program, "KWIPE");
+    EXPECT_EQ(records[0].medium, "1A2B-3C4D NESTED");
+    EXPECT_EQ(records[0].start_tables, runs[0].start_tables);
+    EXPECT_FALSE(records[0].ended);
+    std::optional<PutBackPlan> plan = PlanPutBack(state, image, runs[0].id);
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->changed_since);  // nothing says how the run left the disk
+    ASSERT_TRUE(PutBack(state, image, runs[0].id));
+    EXPECT_TRUE(SameBytes(image, before));
+  }
+}
+
+// Records kept before the ".undo" began with the record's text: the tables come first in it.
+TEST(UndoKeeper, ARecordOfAnOlderKeeperIsPutBack) {
+  oracle::ScratchFolder scratch;
+  const std::string state = scratch.File("undo");
+  const std::string image = MakeNestedLongNames(scratch);
+  const std::string before = CopyOf(scratch, image, "before.img");
+  const std::vector<Record> runs =
+      RunOn(state, "KWIPE", [&] { EXPECT_EQ(Wipe(image), Error::kNone); });
+  ASSERT_EQ(runs.size(), 1u);
+  // The first piece without its text: a head of 16 bytes (its size at 12), a hash of 8.
+  const std::string kept = state + "/" + runs[0].id + ".undo";
+  const std::string bytes = oracle::ReadWholeFile(kept);
+  ASSERT_GT(bytes.size(), 16u);
+  std::size_t text_size = 0;
+  for (int i = 3; i >= 0; --i)
+    text_size = text_size << 8 | static_cast<unsigned char>(bytes[12 + i]);
+  ASSERT_EQ(bytes.compare(16, 22, "floppykit undo record\n"), 0);
+  oracle::WriteWholeFile(kept, bytes.substr(16 + text_size + 8));
+
+  const std::vector<Record> records = RecordsOf(state, image);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].ended);
+  std::optional<PutBackPlan> plan = PlanPutBack(state, image, runs[0].id);
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->changed_since);
+  ASSERT_TRUE(PutBack(state, image, runs[0].id));
+  EXPECT_TRUE(SameBytes(image, before));
+}
+
 // The clusters a run overwrites that were in use when it began are kept before they are
 // overwritten: a file deleted and its clusters taken by a new one comes back whole.
 TEST(UndoKeeper, ClustersInUseAtTheStartAreKeptBeforeTheyAreOverwritten) {
