@@ -13,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -56,12 +55,16 @@ class Hash {
 
 // A file or folder of the tree, as the run's list names it.
 struct Item {
-  std::string path;   // "\DOCS\A.TXT"
-  std::string shown;  // the path with long names where there are: "\Letters\a note.txt"
+  std::string path;  // "\DOCS\A.TXT"
+  // The path with long names where there are: "\Letters\a note.txt"; empty where it is the
+  // path itself.
+  std::string shown;
   bool folder = false;
   std::uint32_t size = 0;
   std::uint32_t first_cluster = 0;
   std::uint32_t stamp = 0;
+
+  const std::string& Shown() const { return shown.empty() ? path : shown; }
 };
 
 struct Extent {
@@ -213,6 +216,7 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
     }
     const std::string path = here.folder == kRoot ? "" : layout.items[here.folder].path;
     const std::string shown = here.folder == kRoot ? "" : layout.items[here.folder].shown;
+    const std::string& shown_path = shown.empty() ? path : shown;
     // The long-name slots in front of an entry, the last part first.
     std::u16string long_name;
     int long_sum = -1;  // their checksum; -1: none
@@ -235,8 +239,10 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
       const std::string name = EntryName(slot);
       if (name == "." || name == "..") continue;
       Item& item = layout.items.emplace_back();
-      item.path = path + "\\" + name;
-      item.shown = shown + "\\" + (long_text.empty() ? name : long_text);
+      item.path.reserve(path.size() + 1 + name.size());
+      item.path.append(path).append(1, '\\').append(name);
+      if (!shown.empty() || !long_text.empty())
+        item.shown = shown_path + "\\" + (long_text.empty() ? name : long_text);
       item.folder = (slot.attributes() & attribute::kDirectory) != 0;
       item.size = slot.size();
       item.first_cluster = slot.first_cluster();
@@ -324,24 +330,21 @@ std::string ReadText(const std::string& path) {
   return text;
 }
 
-std::uint64_t SizeOf(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
 // The ids of the records in the folder, oldest first: the names of its ".txt" and ".undo"
 // files. `untold` gets those of a ".undo" that has no ".txt".
 std::vector<std::string> RecordIds(const std::string& folder,
                                    std::vector<std::string>* untold = nullptr) {
-  std::set<std::string> told, kept;
+  std::vector<std::string> told, kept;
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return {};
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.ends_with(".txt")) told.emplace(name.substr(0, name.size() - 4));
-    if (name.ends_with(".undo")) kept.emplace(name.substr(0, name.size() - 5));
+    if (name.ends_with(".txt")) told.emplace_back(name.substr(0, name.size() - 4));
+    if (name.ends_with(".undo")) kept.emplace_back(name.substr(0, name.size() - 5));
   }
   closedir(listing);
+  std::sort(told.begin(), told.end());
+  std::sort(kept.begin(), kept.end());
   std::vector<std::string> ids;
   std::set_union(told.begin(), told.end(), kept.begin(), kept.end(), std::back_inserter(ids));
   if (untold != nullptr) {
@@ -747,7 +750,6 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   // The readable copy; the record stands without it (LoadRecord), so a failure here costs
   // nothing but the reading, and the end of the run writes it again whole.
   WriteText(folder_ + "/" + session.id + ".txt", session.header);
-  Prune(session.id);
   return &session;
 }
 
@@ -818,20 +820,26 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   if (session->failed) return std::nullopt;
   close(session->fd);
   session->fd = -1;
+  // Old records go once the disk is let go of, so that the disk's first write waits only for
+  // what keeps the way back.
+  Prune(session->id);
   Layout end;
   ImageStore store;
   if (ReadDisk(disk, end, store) != Error::kNone) return std::nullopt;  // stays cut short
 
   Change change;
-  std::ostringstream list;
+  std::string list;
+  const auto tell = [&list](const char* what, const Item& item) {
+    list.append(what).append(item.Shown());
+    list.append(item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes").append(1, '\n');
+  };
   // Only what is left at the end is looked up among what was there at the start.
   const auto ended = end.ByPath();
   const auto started = end.items.empty() ? decltype(ended)() : session->start.ByPath();
   for (const Item& item : session->start.items) {
     if (ended.count(item.path) != 0) continue;
     ++(item.folder ? change.folders_removed : change.files_removed);
-    list << "removed " << item.shown
-         << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes") << "\n";
+    tell("removed ", item);
   }
   for (const Item& item : end.items) {
     const auto was = started.find(item.path);
@@ -841,29 +849,29 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
                          before->stamp == item.stamp)))
       continue;
     ++(item.folder ? change.folders_written : change.files_written);
-    list << "wrote " << item.shown
-         << (item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes") << "\n";
+    tell("wrote ", item);
   }
   change.emptied = change.files_removed + change.folders_removed > 0 &&
                    change.files_written + change.folders_written == 0 && end.items.empty();
   std::vector<std::uint32_t> written;
   for (std::uint32_t cluster = 2; cluster < session->written.size(); ++cluster)
     if (session->written[cluster]) written.push_back(cluster);
-  std::ostringstream text;
-  text << session->header << "ended: " << Now() << "\n"
-       << "end tables: " << end.TablesHash() << "\n"
-       << "end all: " << AllHash(end, store, written) << "\n"
-       << "written clusters: " << Ranges(written) << "\n"
-       << "removed: " << change.files_removed << " files, " << change.folders_removed
-       << " folders\n"
-       << "written: " << change.files_written << " files, " << change.folders_written
-       << " folders\n"
-       << "emptied: " << (change.emptied ? "yes" : "no") << "\n"
-       << "kept bytes: " << session->end << "\n\n"
-       << list.str();
+  std::ostringstream facts;
+  facts << session->header << "ended: " << Now() << "\n"
+        << "end tables: " << end.TablesHash() << "\n"
+        << "end all: " << AllHash(end, store, written) << "\n"
+        << "written clusters: " << Ranges(written) << "\n"
+        << "removed: " << change.files_removed << " files, " << change.folders_removed
+        << " folders\n"
+        << "written: " << change.files_written << " files, " << change.folders_written
+        << " folders\n"
+        << "emptied: " << (change.emptied ? "yes" : "no") << "\n"
+        << "kept bytes: " << session->end << "\n";
+  const std::string told = facts.str();
   // Not synced: a stop loses at worst the end, and the record reads as cut short.
-  if (!WriteText(folder_ + "/" + session->id + ".txt", text.str()).empty()) return std::nullopt;
-  std::optional<Record> record = ParseRecord(session->id, text.str());
+  if (!WriteText(folder_ + "/" + session->id + ".txt", told + "\n" + list).empty())
+    return std::nullopt;
+  std::optional<Record> record = ParseRecord(session->id, told);
   if (record && !record->put_back) changed_.push_back(*record);
   return record;
 }
@@ -953,10 +961,18 @@ void Keeper::Prune(const std::string& keep_id) {
   }
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> sizes;
+  const int listing = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto size_of = [listing](const std::string& name) {
+    struct stat info {};
+    return fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+               ? static_cast<std::uint64_t>(info.st_size)
+               : 0;
+  };
   for (const std::string& id : ids) {
-    sizes.push_back(SizeOf(folder_ + "/" + id + ".txt") + SizeOf(folder_ + "/" + id + ".undo"));
+    sizes.push_back(size_of(id + ".txt") + size_of(id + ".undo"));
     bytes += sizes.back();
   }
+  if (listing >= 0) close(listing);
   // What goes is not synced: a record a crash gives back is an old run's, true still.
   std::size_t count = ids.size();
   for (std::size_t i = 0; i < ids.size() && (count > limits_.runs || bytes > limits_.bytes); ++i) {
