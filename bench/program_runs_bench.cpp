@@ -6,7 +6,6 @@
 // a folder of 10 000 files.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,10 +138,14 @@ void TimeWipes(benchmark::State& state, const FullDisk& disk, Wipe wipe, bool in
   programs_test::ChildMachine pc;
   std::string image;
   const std::string full = Fill(pc, disk, image);
+  sync();  // the image's blocks settled, as an image that has been lying there
   std::uint64_t writes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    oracle::WriteWholeFile(image, full);
+    if (!bench::Refill(image, full)) {
+      state.SkipWithError("the image cannot be written");
+      break;
+    }
     const std::uint64_t before = WriteCalls();
     state.ResumeTiming();
     const bool ended = wipe(pc, image);
@@ -221,18 +224,6 @@ void BM_MdeltreeOn288MImageOf3550Files(benchmark::State& state) {
 }
 BENCHMARK(BM_MdeltreeOn288MImageOf3550Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The full bytes written over the image where it lies, as a user's image file keeps its place
-// on the host's disk from run to run. (An image written anew each time would hand the first
-// sync of the run the writing out of the whole image: the host's file system puts a file's
-// new blocks on its disk before the change that gives them to it.)
-bool Refill(const std::string& image, const std::string& full) {
-  const int fd = open(image.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool written =
-      fd >= 0 && pwrite(fd, full.data(), full.size(), 0) == static_cast<ssize_t>(full.size());
-  if (fd >= 0) close(fd);
-  return written;
-}
-
 // KWIPE with the way back, KWIPE without and mdeltree in turn on the same disk, each from its
 // full bytes again, so that a machine whose speed drifts slows all three alike: the medians,
 // and what each KWIPE costs as a share of mdeltree (the median of the rounds' shares).
@@ -242,9 +233,13 @@ void BM_KwipeBesideMdeltree(benchmark::State& state) {
   programs_test::ChildMachine pc;
   std::string image;
   const std::string full = Fill(pc, disk, image);
+  if (bench::OnTmpfs(pc.scratch.path())) {
+    state.SkipWithError("the way back's folder lies on a tmpfs: set TMPDIR to a folder on a disk");
+    return;
+  }
   sync();  // the image's blocks settled, as an image that has been lying there
   const auto time = [&](auto wipe) {
-    if (!Refill(image, full)) return -1.0;
+    if (!bench::Refill(image, full)) return -1.0;
     const double seconds = bench::SecondsOf([&] { return wipe(); });
     return Emptied(image) ? seconds : -1;
   };

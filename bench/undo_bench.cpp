@@ -1,10 +1,13 @@
 // What the way back costs a wipe: KWIPE's removal of a nested disk of long names through our
 // driver, with the keeper saving the disk's tables first and without it, against mtools'
-// mdeltree removing the same tree (mtools keeps nothing).
+// mdeltree removing the same tree (mtools keeps nothing). The keeper's folder is kept from run
+// to run, as a user's is, and lies where the scratch folder does (TMPDIR, else /tmp): on a
+// disk, not a tmpfs.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
+#include <unistd.h>
 
+#include "bench/paired_runs.h"
 #include "platform/dos/fat/fat_volume.h"
 #include "platform/dos/undo/undo_keeper.h"
 #include "tests/oracle/oracle_tools.h"
@@ -29,14 +32,27 @@ std::string NestedDisk(const oracle::ScratchFolder& folder) {
   return oracle::ReadWholeFile(image);
 }
 
+// The disk written once and settled on the host's disk, then put back where it lies before each
+// run.
+bool Settled(benchmark::State& state, const oracle::ScratchFolder& folder, const std::string& image,
+             const std::string& base) {
+  if (bench::OnTmpfs(folder.path())) {
+    state.SkipWithError("the scratch folder lies on a tmpfs: set TMPDIR to a folder on a disk");
+    return false;
+  }
+  oracle::WriteWholeFile(image, base);
+  sync();
+  return true;
+}
+
 void Wipe(benchmark::State& state, bool keeping) {
   oracle::ScratchFolder folder;
   const std::string base = NestedDisk(folder);
   const std::string image = folder.File("disk.img"), undo = folder.File("undo");
+  if (!Settled(state, folder, image, base)) return;
   for (auto _ : state) {
     state.PauseTiming();
-    oracle::WriteWholeFile(image, base);
-    std::filesystem::remove_all(undo);
+    bench::Refill(image, base);
     state.ResumeTiming();
     dos::undo::Keeper keeper(undo, {}, "KWIPE");
     if (keeping) keeper.Install();
@@ -61,9 +77,10 @@ void BM_Wipe144M_Mdeltree(benchmark::State& state) {
   oracle::ScratchFolder folder;
   const std::string base = NestedDisk(folder);
   const std::string image = folder.File("disk.img");
+  if (!Settled(state, folder, image, base)) return;
   for (auto _ : state) {
     state.PauseTiming();
-    oracle::WriteWholeFile(image, base);
+    bench::Refill(image, base);
     state.ResumeTiming();
     if (oracle::RunTool({"mdeltree", "-i", image, "::/A folder of level 0"}).exit_code != 0) {
       state.SkipWithError("mdeltree failed");
