@@ -622,8 +622,9 @@ struct Keeper::Session {
   std::string id;
   bool put_back = false;
   bool failed = false;
-  int fd = -1;  // the ".undo"
-  std::uint64_t end = 0;
+  int fd = -1;             // the ".undo"
+  std::uint64_t end = 0;   // of the pieces in the ".undo"
+  std::uint64_t size = 0;  // of the ".undo": its pieces, then zeros
   std::uint64_t opening = 0;
   fat::MediumIdentity identity;  // the file or device it began on
   Layout start;
@@ -632,10 +633,16 @@ struct Keeper::Session {
   std::vector<bool> written;  // by cluster
   std::string header;         // the ".txt" as it stands from the start
 
-  // The pieces at the end of the ".undo", on the host's disk when this returns true.
-  bool Keep(const std::vector<std::uint8_t>& pieces) {
+  // The pieces after the last, on the host's disk when this returns true. Where they do not
+  // fit in the file it grows by `room` zeros more, which later pieces fill in place: a sync
+  // that does not grow the file does not wait for the host's journal. Zeros end the record
+  // for a reader, as any bytes that are no whole piece do.
+  bool Keep(std::vector<std::uint8_t>& pieces, std::size_t room) {
+    const std::size_t kept = pieces.size();
+    if (end + kept > size) pieces.resize(kept + room, 0);
     if (!PutAll(fd, pieces.data(), pieces.size(), end) || fdatasync(fd) != 0) return false;
-    end += pieces.size();
+    size = std::max<std::uint64_t>(size, end + pieces.size());
+    end += kept;
     return true;
   }
 };
@@ -731,7 +738,7 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   AddPiece(pieces, 0, start.tables.data(), start.tables.size());
   for (const Extent& directory : start.directories)
     AddPiece(pieces, directory.offset, directory.bytes.data(), directory.bytes.size());
-  if (!session.Keep(pieces) || !SyncFolder(folder_)) {
+  if (!session.Keep(pieces, 0) || !SyncFolder(folder_)) {
     Drop(session, "cannot write " + sectors + ": " + Reason(errno));
     return &session;
   }
@@ -800,7 +807,10 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
     }
     AddPiece(pieces, g.ClusterOffset(cluster), bytes.data(), bytes.size());
   }
-  if (!session->Keep(pieces)) {
+  // Room for 32 clusters more: a run that overwrites a cluster in use mostly goes on doing so
+  // (a folder's clusters moved behind a long name, a file written where another was).
+  constexpr std::size_t kRoomInClusters = 32;
+  if (!session->Keep(pieces, kRoomInClusters * (bytes.size() + kPieceHead + kPieceTail))) {
     Drop(*session, "cannot write " + folder_ + "/" + session->id + ".undo: " + Reason(errno));
     return Error::kNone;
   }

@@ -199,6 +199,26 @@ TEST(UndoKeeper, ClustersInUseAtTheStartAreKeptBeforeTheyAreOverwritten) {
   EXPECT_TRUE(SameBytes(image, before));
 }
 
+// Each write over clusters in use saves them before it; the first such save leaves room in
+// the ".undo" that the later ones fill.
+TEST(UndoKeeper, ClustersOverwrittenByManyWritesAreAllKept) {
+  oracle::ScratchFolder scratch;
+  const std::string state = scratch.File("undo");
+  const std::string image = MakeNestedLongNames(scratch);
+  const std::string before = CopyOf(scratch, image, "before.img");
+  const std::vector<Record> runs = RunOn(state, "SPANIX", [&] {
+    FatVolume volume(image);
+    EXPECT_EQ(volume.DeleteFile({"ARATHE~1.DAT"}), Error::kNone);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(volume.WriteFile({"NEW" + std::to_string(i) + ".DAT"}, Pattern(2000, i), kStamp),
+                Error::kNone);
+    }
+  });
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(PutBack(state, image, runs[0].id));
+  EXPECT_TRUE(SameBytes(image, before));
+}
+
 // An image replaced while the run goes on is another disk, even with the same serial number:
 // it gets a record of its own, which puts it back as it was when it came.
 TEST(UndoKeeper, AnImageReplacedDuringTheRunIsKeptAsADiskOfItsOwn) {
