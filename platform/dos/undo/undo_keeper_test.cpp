@@ -49,6 +49,32 @@ bool PutBack(const std::string& folder, const std::string& image, const std::str
   return done;
 }
 
+// The nested disk of long names, the records' folder beside it and a copy of the disk as made.
+struct NestedDisk {
+  oracle::ScratchFolder scratch;
+  std::string state = scratch.File("undo");
+  std::string image = MakeNestedLongNames(scratch);
+  std::string before = CopyOf(scratch, image, "before.img");
+};
+
+// The one run a wipe of the disk keeps.
+Record WipeOnce(const std::string& state, const std::string& image) {
+  const std::vector<Record> runs =
+      RunOn(state, "KWIPE", [&] { EXPECT_EQ(Wipe(image), Error::kNone); });
+  EXPECT_EQ(runs.size(), 1u);
+  return runs.empty() ? Record() : runs[0];
+}
+
+// The plan tells whether the disk changed since, and the disk comes back byte for byte.
+void ExpectPutBackAsBefore(const std::string& state, const std::string& image, const Record& run,
+                           const std::string& before, bool changed_since) {
+  std::optional<PutBackPlan> plan = PlanPutBack(state, image, run.id);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->changed_since, changed_since);
+  ASSERT_TRUE(PutBack(state, image, run.id));
+  EXPECT_TRUE(SameBytes(image, before));
+}
+
 TEST(UndoKeeper, AWipeOfNestedLongNamesIsPutBackByteForByteAndThatCanBeUndone) {
   oracle::ScratchFolder scratch;
   const std::string state = scratch.File("state/floppykit/undo");
@@ -123,45 +149,32 @@ TEST(UndoKeeper, ARecordWhoseTextACrashCutShortIsReadFromWhatItKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    oracle::ScratchFolder scratch;
-    const std::string state = scratch.File("undo");
-    const std::string image = MakeNestedLongNames(scratch);
-    const std::string before = CopyOf(scratch, image, "before.img");
-    const std::vector<Record> runs =
-        RunOn(state, "KWIPE", [&] { EXPECT_EQ(Wipe(image), Error::kNone); });
-    ASSERT_EQ(runs.size(), 1u);
-    const std::string text = state + "/" + runs[0].id + ".txt";
+    const NestedDisk disk;
+    const Record run = WipeOnce(disk.state, disk.image);
+    const std::string text = disk.state + "/" + run.id + ".txt";
     if (c.removed) {
       std::filesystem::remove(text);
     } else {
       oracle::WriteWholeFile(text, c.cut(oracle::ReadWholeFile(text)));
     }
-    const std::vector<Record> records = RecordsOf(state, image);
+    const std::vector<Record> records = RecordsOf(disk.state, disk.image);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].id, runs[0].id);
+    EXPECT_EQ(records[0].id, run.id);
     EXPECT_EQ(records[0].program, "KWIPE");
     EXPECT_EQ(records[0].medium, "1A2B-3C4D NESTED");
-    EXPECT_EQ(records[0].start_tables, runs[0].start_tables);
+    EXPECT_EQ(records[0].start_tables, run.start_tables);
     EXPECT_FALSE(records[0].ended);
-    std::optional<PutBackPlan> plan = PlanPutBack(state, image, runs[0].id);
-    ASSERT_TRUE(plan);
-    EXPECT_TRUE(plan->changed_since);  // nothing says how the run left the disk
-    ASSERT_TRUE(PutBack(state, image, runs[0].id));
-    EXPECT_TRUE(SameBytes(image, before));
+    // Nothing says how the run left the disk.
+    ExpectPutBackAsBefore(disk.state, disk.image, run, disk.before, true);
   }
 }
 
 // Records kept before the ".undo" began with the record's text: the tables come first in it.
 TEST(UndoKeeper, ARecordOfAnOlderKeeperIsPutBack) {
-  oracle::ScratchFolder scratch;
-  const std::string state = scratch.File("undo");
-  const std::string image = MakeNestedLongNames(scratch);
-  const std::string before = CopyOf(scratch, image, "before.img");
-  const std::vector<Record> runs =
-      RunOn(state, "KWIPE", [&] { EXPECT_EQ(Wipe(image), Error::kNone); });
-  ASSERT_EQ(runs.size(), 1u);
+  const NestedDisk disk;
+  const Record run = WipeOnce(disk.state, disk.image);
   // The first piece without its text: a head of 16 bytes (its size at 12), a hash of 8.
-  const std::string kept = state + "/" + runs[0].id + ".undo";
+  const std::string kept = disk.state + "/" + run.id + ".undo";
   const std::string bytes = oracle::ReadWholeFile(kept);
   ASSERT_GT(bytes.size(), 16u);
   std::size_t text_size = 0;
@@ -170,14 +183,10 @@ TEST(UndoKeeper, ARecordOfAnOlderKeeperIsPutBack) {
   ASSERT_EQ(bytes.compare(16, 22, "floppykit undo record\n"), 0);
   oracle::WriteWholeFile(kept, bytes.substr(16 + text_size + 8));
 
-  const std::vector<Record> records = RecordsOf(state, image);
+  const std::vector<Record> records = RecordsOf(disk.state, disk.image);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].ended);
-  std::optional<PutBackPlan> plan = PlanPutBack(state, image, runs[0].id);
-  ASSERT_TRUE(plan);
-  EXPECT_FALSE(plan->changed_since);
-  ASSERT_TRUE(PutBack(state, image, runs[0].id));
-  EXPECT_TRUE(SameBytes(image, before));
+  ExpectPutBackAsBefore(disk.state, disk.image, run, disk.before, false);
 }
 
 // The clusters a run overwrites that were in use when it began are kept before they are
@@ -202,12 +211,9 @@ TEST(UndoKeeper, ClustersInUseAtTheStartAreKeptBeforeTheyAreOverwritten) {
 // Each write over clusters in use saves them before it; the first such save leaves room in
 // the ".undo" that the later ones fill.
 TEST(UndoKeeper, ClustersOverwrittenByManyWritesAreAllKept) {
-  oracle::ScratchFolder scratch;
-  const std::string state = scratch.File("undo");
-  const std::string image = MakeNestedLongNames(scratch);
-  const std::string before = CopyOf(scratch, image, "before.img");
-  const std::vector<Record> runs = RunOn(state, "SPANIX", [&] {
-    FatVolume volume(image);
+  const NestedDisk disk;
+  const std::vector<Record> runs = RunOn(disk.state, "SPANIX", [&] {
+    FatVolume volume(disk.image);
     EXPECT_EQ(volume.DeleteFile({"ARATHE~1.DAT"}), Error::kNone);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(volume.WriteFile({"NEW" + std::to_string(i) + ".DAT"}, Pattern(2000, i), kStamp),
@@ -215,8 +221,7 @@ TEST(UndoKeeper, ClustersOverwrittenByManyWritesAreAllKept) {
     }
   });
   ASSERT_EQ(runs.size(), 1u);
-  ASSERT_TRUE(PutBack(state, image, runs[0].id));
-  EXPECT_TRUE(SameBytes(image, before));
+  ExpectPutBackAsBefore(disk.state, disk.image, runs[0], disk.before, false);
 }
 
 // An image replaced while the run goes on is another disk, even with the same serial number:
