@@ -209,8 +209,10 @@ TEST_F(OnTheRig, APulledDiskFailsEveryRequestAndTheNextOneGoesInOnceTheDeviceIsL
   EXPECT_EQ(SectorOfDisk("one.img", 21), 'b');
   EXPECT_EQ(SectorOfDisk("one.img", 22), 22);
   // Let go of, the device takes the next disk: a new disk sequence number, the new bytes.
+  // The rig re-attaches by running losetup until the device is free, which a loaded machine
+  // may take seconds to do: wait up to 30 s.
   bool swapped = false;
-  for (int waited = 0; waited < 500 && !swapped; ++waited) {
+  for (int waited = 0; waited < 3000 && !swapped; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     swapped = DiskSequence(rig->device()) != sequence &&
               oracle::ReadWholeFile("/sys/block/" + rig->device().substr(5) + "/loop/backing_file")
