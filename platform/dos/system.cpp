@@ -186,13 +186,12 @@ Error System::ChangeDirectory(std::string_view path) {
   if (const Error error = Resolve(path, target); error != Error::kNone) return error;
   std::unique_ptr<Volume> volume;
   if (const Error error = OpenVolume(target.drive, volume); error != Error::kNone) return error;
-  if (!target.path.empty()) {
-    DirEntry entry;
-    const Error error = volume->Stat(target.path, entry);
-    if (error == Error::kFileNotFound || (error == Error::kNone && !entry.IsDirectory()))
-      return Error::kPathNotFound;
-    if (error != Error::kNone) return error;
-  }
+  // The root too: a volume may be opened on what an earlier call found of its disk.
+  DirEntry entry;
+  const Error error = volume->Stat(target.path, entry);
+  if (error == Error::kFileNotFound || (error == Error::kNone && !entry.IsDirectory()))
+    return Error::kPathNotFound;
+  if (error != Error::kNone) return error;
   current_directories_[Slot(target.drive)] = std::move(target.path);
   return Error::kNone;
 }

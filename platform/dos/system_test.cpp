@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/dos/drives/folder_drive.h"
 #include "platform/dos/drives/image_box_drive.h"
 #include "platform/dos/drives/image_drive.h"
@@ -63,6 +65,17 @@ TEST(System, ChangeDirectoryLooksAtNoMoreThan127Characters) {
   ASSERT_EQ(typed.size(), 127u);
   EXPECT_EQ(system.ChangeDirectory(typed + "\\BAD*NAME"), Error::kNone);
   EXPECT_EQ(system.ChangeDirectory(typed.substr(0, 126) + "\\BAD*NAME"), Error::kPathNotFound);
+}
+
+// The root of a drive whose folder went after the first call is no directory to enter.
+TEST(System, ChangeDirectoryToARootThatIsGoneFails) {
+  oracle::ScratchFolder folder;
+  System system;
+  std::filesystem::create_directory(folder.File("c"));
+  system.SetDrive('C', MakeFolderDrive(folder.File("c")));
+  ASSERT_EQ(system.ChangeDirectory("C:\\"), Error::kNone);
+  std::filesystem::remove_all(folder.File("c"));
+  EXPECT_EQ(system.ChangeDirectory("C:\\"), Error::kNotReady);
 }
 
 TEST(System, TheDayOfWeekFollowsTheDate) {

@@ -496,6 +496,8 @@ struct FolderKnowledge {
   CaseSensitiveFolders case_sensitive;
   FolderNames names;
   std::optional<WrittenInPlace> written_in_place;
+  // The drive's folder as a call last found it there.
+  std::optional<struct stat> root_status;
 };
 
 // The entry of a host directory that has a DOS name, with its status: kFileNotFound when
@@ -577,12 +579,16 @@ Error HostWriteError(int error) {
 
 class FolderVolume final : public Volume {
  public:
-  // `root_status` is what the drive found when it opened the volume: one call looks at the
-  // folder once. What the drive learnt of its folders (their letter case, their names)
-  // outlives the volume.
+  // `root_status` is the folder as the drive last found it: looked at when the volume was
+  // opened (`looked_at`), or by an earlier call, when it is looked at again only once a lookup
+  // in it fails; while lookups succeed, it is there. What the drive learnt of its folders
+  // (their letter case, their names) outlives the volume.
   FolderVolume(std::string root, const struct stat& root_status,
-               std::shared_ptr<FolderKnowledge> known)
-      : root_(std::move(root)), root_status_(root_status), known_(std::move(known)) {}
+               std::shared_ptr<FolderKnowledge> known, bool looked_at)
+      : root_(std::move(root)),
+        root_status_(root_status),
+        known_(std::move(known)),
+        root_looked_at_(looked_at) {}
 
   // The host's free space, and as used what the folder's root holds (a file its size in
   // clusters, a directory one cluster), both within the cap: a folder that holds anything is
@@ -623,11 +629,15 @@ class FolderVolume final : public Volume {
   Error List(const VolumePath& directory, std::vector<DirEntry>& entries) override {
     std::string folder;
     struct stat status {};
-    if (const Error error = FindDirectory(directory, folder, status); error != Error::kNone)
-      return error;
     std::vector<HostEntry> host;
     std::vector<HostEntry*> in_order;
-    if (!ListHost(folder, host, in_order)) return Error::kPathNotFound;
+    if (const Error error = LookingUp([&] {
+          const Error found = FindDirectory(directory, folder, status);
+          if (found != Error::kNone) return found;
+          return ListHost(folder, host, in_order) ? Error::kNone : Error::kPathNotFound;
+        });
+        error != Error::kNone)
+      return error;
     if (directory.empty()) root_used_ = UsedClusters(host);
     entries.clear();
     if (!directory.empty()) {
@@ -642,6 +652,7 @@ class FolderVolume final : public Volume {
 
   Error Stat(const VolumePath& path, DirEntry& entry) override {
     if (path.empty()) {
+      if (!root_looked_at_ && LookAtRoot() == Error::kNotReady) return Error::kNotReady;
       entry = WithStamp(DirEntryOf("", root_status_), root_status_);
       return Error::kNone;
     }
@@ -657,7 +668,7 @@ class FolderVolume final : public Volume {
     std::string parent;
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
     if (S_ISDIR(found.status.st_mode)) return Error::kAccessDenied;
-    return ReadHostFile(parent + "/" + found.host_name, bytes);
+    return ReadHostFile(parent + "/" + found.host_name, bytes, &found.status);
   }
 
   Error WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
@@ -828,12 +839,45 @@ class FolderVolume final : public Volume {
       found = last_found_->entry;
       return last_found_->error;
     }
-    struct stat status {};
     const VolumePath directory(path.begin(), path.end() - 1);
-    Error error = FindDirectory(directory, parent, status);
-    if (error == Error::kNone) error = LookUpHost(parent, status, path.back(), *known_, found);
+    const Error error = LookingUp([&] {
+      struct stat status {};
+      const Error in_directory = FindDirectory(directory, parent, status);
+      if (in_directory != Error::kNone) return in_directory;
+      return LookUpHost(parent, status, path.back(), *known_, found);
+    });
     last_found_ = Found{path, error, parent, found};
     return error;
+  }
+
+  // Looks the root folder up again: kNotReady when it is gone, else its status is taken as
+  // it is now.
+  Error LookAtRoot() {
+    root_looked_at_ = true;
+    struct stat now {};
+    if (!FolderThere(root_, now)) {
+      known_->root_status.reset();
+      return Error::kNotReady;
+    }
+    root_status_ = now;
+    known_->root_status = now;
+    return Error::kNone;
+  }
+
+  // A lookup on a volume opened with the root as an earlier call found it: when it fails,
+  // the root is looked at now. Gone, the drive is not ready; changed, the lookup is made
+  // again under its status as it is now.
+  template <typename Lookup>
+  Error LookingUp(Lookup lookup) {
+    const Error error = lookup();
+    if (error == Error::kNone || root_looked_at_) return error;
+    const struct stat before = root_status_;
+    if (LookAtRoot() == Error::kNotReady) return Error::kNotReady;
+    const bool same = before.st_dev == root_status_.st_dev &&
+                      before.st_ino == root_status_.st_ino &&
+                      before.st_ctim.tv_sec == root_status_.st_ctim.tv_sec &&
+                      before.st_ctim.tv_nsec == root_status_.st_ctim.tv_nsec;
+    return same ? error : lookup();
   }
 
   // Runs a call that changes the folder: it looks up afresh, and what was looked up before
@@ -929,8 +973,10 @@ class FolderVolume final : public Volume {
     return result;
   }
 
-  // What a host file holds; kAccessDenied for anything but a plain file.
-  static Error ReadHostFile(const std::string& file, std::string& bytes) {
+  // What a host file holds; kAccessDenied for anything but a plain file. `listed` is the
+  // file's status as a lookup just found it, or nullptr.
+  static Error ReadHostFile(const std::string& file, std::string& bytes,
+                            const struct stat* listed = nullptr) {
     // Non-blocking and checked again after opening: a pipe put in the file's place between
     // the listing and the open must not make the call wait.
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -942,17 +988,35 @@ class FolderVolume final : public Volume {
     struct stat status {};
     Error result = Error::kNone;
     bytes.clear();
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // A file that reads as long as the lookup said needs no look of its own; one that reads
+    // otherwise is looked at before it is read on, so that a pipe or a device put in its
+    // place is never read without end.
+    bool looked_at = listed == nullptr || !S_ISREG(listed->st_mode);
+    const auto is_file = [&] {
+      return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    };
+    if (looked_at && !is_file()) {
       result = Error::kAccessDenied;
     } else {
       // A read one byte longer than the file says comes short at its end, so a file as long
       // as it says takes one read; one that grew meanwhile is read on.
-      const auto size = static_cast<std::size_t>(status.st_size);
+      const auto size = static_cast<std::size_t>(looked_at ? status.st_size : listed->st_size);
       std::size_t have = 0;
       bytes.resize(size + 1);
       while (true) {
         const ssize_t got = ::read(descriptor, bytes.data() + have, bytes.size() - have);
         if (got < 0 && errno == EINTR) continue;
+        if (!looked_at && got != static_cast<ssize_t>(size)) {
+          const int read_error = errno;
+          looked_at = true;
+          if (!is_file()) {
+            result = Error::kAccessDenied;
+            have = 0;
+            break;
+          }
+          errno = read_error;
+        }
+        looked_at = true;
         if (got < 0) {
           NoteHostFailure(file, "cannot read", errno);
           result = Error::kReadFault;
@@ -1010,6 +1074,7 @@ class FolderVolume final : public Volume {
   std::string root_;
   struct stat root_status_;
   std::shared_ptr<FolderKnowledge> known_;
+  bool root_looked_at_;  // by this volume, or by the drive when it opened it
   std::optional<Found> last_found_;
   // The clusters the root's entries take, as the volume last counted them; forgotten, as
   // last_found_ is, when the volume changes something.
@@ -1021,10 +1086,17 @@ class FolderDrive final : public Drive {
   FolderDrive(std::string folder, FolderWatching watching)
       : folder_(std::move(folder)), known_(std::make_shared<FolderKnowledge>(watching)) {}
 
+  // The folder is looked at by the first call; later ones take it as that found it, until a
+  // lookup in it fails (see FolderVolume).
   Error Open(std::unique_ptr<Volume>& volume) override {
+    if (known_->root_status) {
+      volume = std::make_unique<FolderVolume>(folder_, *known_->root_status, known_, false);
+      return Error::kNone;
+    }
     struct stat status {};
     if (!FolderThere(folder_, status)) return Error::kNotReady;
-    volume = std::make_unique<FolderVolume>(folder_, status, known_);
+    known_->root_status = status;
+    volume = std::make_unique<FolderVolume>(folder_, status, known_, true);
     return Error::kNone;
   }
 

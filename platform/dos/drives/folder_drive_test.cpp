@@ -744,6 +744,54 @@ TEST_F(FolderDriveTest, SpaceCountsTheRootAsItIsAfterListingsAndChanges) {
   EXPECT_EQ(used(), 4u);
 }
 
+// A drive takes its folder as the first call found it while lookups in it succeed: once the
+// folder is gone, every call that needs it finds the drive not ready, and a folder put back
+// is used as it is now.
+TEST_F(FolderDriveTest, AFolderTakenAwayAfterTheFirstCallIsNotReady) {
+  Put("a.txt", "first");
+  DirEntry entry;
+  ASSERT_EQ(volume_->Stat({"A.TXT"}, entry), Error::kNone);
+  std::filesystem::remove_all(Host(""));
+  std::string bytes;
+  std::vector<DirEntry> entries;
+  const struct {
+    const char* call;
+    std::function<Error(Volume&)> make;
+  } calls[] = {
+      {"Stat of a file", [&](Volume& v) { return v.Stat({"A.TXT"}, entry); }},
+      {"Stat of the root", [&](Volume& v) { return v.Stat({}, entry); }},
+      {"ReadFile", [&](Volume& v) { return v.ReadFile({"A.TXT"}, bytes); }},
+      {"List", [&](Volume& v) { return v.List({}, entries); }},
+      {"WriteFile", [&](Volume& v) { return v.WriteFile({"B.TXT"}, "b", DosStamp{}); }},
+      {"MakeDirectory", [&](Volume& v) { return v.MakeDirectory({"SUB"}, DosStamp{}); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.call);
+    std::unique_ptr<Volume> volume;
+    if (drive_->Open(volume) != Error::kNone) continue;
+    EXPECT_EQ(c.make(*volume), Error::kNotReady);
+  }
+  ::mkdir(Host("").c_str(), 0777);
+  Put("A.TXT", "again");
+  ASSERT_EQ(drive_->Open(volume_), Error::kNone);
+  ASSERT_EQ(volume_->ReadFile({"A.TXT"}, bytes), Error::kNone);
+  EXPECT_EQ(bytes, "again");
+}
+
+// A file read right after its lookup is read as the lookup found it only while it reads so:
+// a device put in its place meanwhile is refused, never read without end.
+TEST_F(FolderDriveTest, AFileReplacedByADeviceAfterItsLookupIsNotRead) {
+  Put("data.bin", "four");
+  DirEntry entry;
+  ASSERT_EQ(volume_->Stat({"DATA.BIN"}, entry), Error::kNone);
+  ASSERT_EQ(entry.size, 4u);
+  ASSERT_EQ(::unlink(Host("data.bin").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Host("data.bin").c_str()), 0);
+  std::string bytes;
+  EXPECT_EQ(volume_->ReadFile({"DATA.BIN"}, bytes), Error::kAccessDenied);
+  EXPECT_EQ(bytes, "");
+}
+
 TEST(FolderDrive, AMissingFolderAndAnEmptyDriveAreNotReady) {
   oracle::ScratchFolder folder;
   std::unique_ptr<Volume> volume;
