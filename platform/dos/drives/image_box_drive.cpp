@@ -1,5 +1,6 @@
 #include "platform/dos/drives/image_box_drive.h"
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,10 @@ unsigned DiskNumber(const std::string& name) {
 }
 
 }  // namespace
+
+ImageBoxDrive::~ImageBoxDrive() {
+  if (watch_ >= 0) close(watch_);
+}
 
 ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
     : folder_(std::move(folder)),
@@ -74,39 +79,102 @@ std::string ImageBoxDrive::ImagePath(unsigned number) const {
 
 std::string ImageBoxDrive::StatePath() const { return folder_ + "/" + kStateFile; }
 
-std::string ImageBoxDrive::CurrentImage() const {
-  // The folder is looked at before the state file: a state file put in afterwards changes
-  // its marks, so while they stay those of a look that found none, there is still none.
-  const std::optional<MediumMark> marks = MarkOf(folder_);
-  if (marks && marks == stateless_marks_) {
+std::string ImageBoxDrive::CurrentImage() const { return CurrentImage(MarkOf(folder_)); }
+
+std::string ImageBoxDrive::CurrentImage(const std::optional<MediumMark>& marks) const {
+  const auto highest = [&] {
     const std::vector<unsigned> numbers = Numbers(marks);
     return numbers.empty() ? std::string() : ImagePath(numbers.back());
-  }
+  };
+  // The folder is looked at before the state file: a state file put in afterwards changes
+  // its marks, so while they stay those of a look that found none, there is still none.
+  if (marks && marks == stateless_marks_) return highest();
   stateless_marks_.reset();
-  std::ifstream state(StatePath());
-  if (!state.is_open() && errno == ENOENT) stateless_marks_ = marks;
-  std::string chosen;
-  if (state >> chosen) {
-    if (chosen == kEmptyDrive) return {};
-    std::error_code ignored;
-    // Only a disk of this box, never a path elsewhere that the file might name.
-    if (DiskNumber(chosen) != 0 && std::filesystem::exists(folder_ + "/" + chosen, ignored))
-      return folder_ + "/" + chosen;
+  const std::optional<MediumMark> state_marks = MarkOf(StatePath());
+  if (!state_marks && errno == ENOENT) {
+    stateless_marks_ = marks;
+    return highest();
   }
-  const std::vector<unsigned> numbers = Numbers(marks);
-  return numbers.empty() ? std::string() : ImagePath(numbers.back());
+  // A state file rewritten where it stands changes its own marks.
+  if (marks && chosen_ && chosen_->folder == marks && chosen_->state == state_marks)
+    return chosen_->image;
+  chosen_.reset();
+  std::ifstream state(StatePath());
+  std::string chosen, image;
+  if (state >> chosen && chosen == kEmptyDrive) {
+    image.clear();
+  } else if (std::error_code ignored;
+             DiskNumber(chosen) != 0 && std::filesystem::exists(folder_ + "/" + chosen, ignored)) {
+    // Only a disk of this box, never a path elsewhere that the file might name.
+    image = folder_ + "/" + chosen;
+  } else {
+    image = highest();
+  }
+  if (marks && state_marks) chosen_ = Chosen{marks, state_marks, image};
+  return image;
+}
+
+bool ImageBoxDrive::BoxUnchanged() {
+  if (watch_ < 0) {
+    // A watch put on now tells only of what comes after: this time the box is looked at.
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 &&
+        inotify_add_watch(watch_, folder_.c_str(),
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                              IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+      close(watch_);
+      watch_ = -1;
+    }
+    proved_image_.reset();
+    return false;
+  }
+  bool unchanged = true;
+  bool watch_gone = false;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = read(watch_, events, sizeof events)) > 0;) {
+    unchanged = false;
+    for (ssize_t at = 0; at < got;) {
+      inotify_event event;
+      std::memcpy(&event, events + at, sizeof event);
+      at += static_cast<ssize_t>(sizeof event + event.len);
+      if ((event.mask & (IN_IGNORED | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)
+        watch_gone = true;
+    }
+  }
+  // The folder itself went, or events were lost: a new watch, on the folder now at the path.
+  if (watch_gone) {
+    close(watch_);
+    watch_ = -1;
+  }
+  if (!unchanged) proved_image_.reset();
+  return unchanged && proved_image_.has_value();
+}
+
+std::string ImageBoxDrive::ImageForCall() {
+  const bool unchanged = BoxUnchanged();
+  cache_->watched = watch_ >= 0;
+  cache_->name_proved = unchanged;
+  return unchanged ? *proved_image_ : CurrentImage();
+}
+
+Error ImageBoxDrive::CallEnded(const std::string& image, Error error) {
+  if (error == Error::kNone && watch_ >= 0)
+    proved_image_ = image;
+  else
+    proved_image_.reset();
+  return error;
 }
 
 Error ImageBoxDrive::Open(std::unique_ptr<Volume>& volume) {
-  std::string image = CurrentImage();
-  if (image.empty()) return Error::kNotReady;
-  return FatVolume::Open(image, volume, cache_);
+  const std::string image = ImageForCall();
+  if (image.empty()) return CallEnded(image, Error::kNotReady);
+  return CallEnded(image, FatVolume::Open(image, volume, cache_));
 }
 
 Error ImageBoxDrive::Space(DiskSpace& space) {
-  std::string image = CurrentImage();
-  if (image.empty()) return Error::kNotReady;
-  return FatVolume::SpaceOf(image, *cache_, space);
+  const std::string image = ImageForCall();
+  if (image.empty()) return CallEnded(image, Error::kNotReady);
+  return CallEnded(image, FatVolume::SpaceOf(image, *cache_, space));
 }
 
 std::string ImageBoxDrive::Describe() {
@@ -114,7 +182,12 @@ std::string ImageBoxDrive::Describe() {
   return image.empty() ? "empty" : description_.Of(image, *cache_);
 }
 
-Error ImageBoxDrive::Sync() { return cache_->LetGo(); }
+Error ImageBoxDrive::Sync() {
+  // What another program did to the image while we held it must not pass for ours when the
+  // identity is taken again as the lock goes.
+  if (cache_->identity_behind && !BoxUnchanged()) cache_->Forget();
+  return cache_->LetGo();
+}
 
 std::string ImageBoxDrive::HostRefusal() const { return TellRefusedWrite(*cache_); }
 

@@ -25,6 +25,9 @@ class ImageBoxDrive : public Drive {
   // Creates the folder if needed, and a blank disk001.img when the box holds no disk.
   // Trouble with the folder is not fatal: the drive is then empty or not ready.
   ImageBoxDrive(std::string folder, DiskSize size);
+  ~ImageBoxDrive() override;
+  ImageBoxDrive(const ImageBoxDrive&) = delete;
+  ImageBoxDrive& operator=(const ImageBoxDrive&) = delete;
   Error Open(std::unique_ptr<Volume>& volume) override;
   Error Space(DiskSpace& space) override;
   std::string Describe() override;
@@ -54,6 +57,16 @@ class ImageBoxDrive : public Drive {
   std::vector<unsigned> Numbers() const;
   // The same under the folder's marks just taken.
   std::vector<unsigned> Numbers(const std::optional<MediumMark>& marks) const;
+  std::string CurrentImage(const std::optional<MediumMark>& marks) const;
+  // The image a call is to work on, and whether the box is as the last call that worked on
+  // it left it, which the cache is told: no disk put in, taken out, added, removed or
+  // replaced, no image written and closed or touched by another program.
+  std::string ImageForCall();
+  // A call on the image ended: what it proved holds until the watch tells otherwise.
+  Error CallEnded(const std::string& image, Error error);
+  // Whether the watch told of nothing since it was last asked; a change makes the next call
+  // look at the box again.
+  bool BoxUnchanged();
   std::string ImagePath(unsigned number) const;
   std::string StatePath() const;
   // Puts the state file in place whole, so that a program reading it never sees half.
@@ -67,6 +80,18 @@ class ImageBoxDrive : public Drive {
   mutable std::vector<unsigned> listed_numbers_;
   // The folder's marks when a look found no state file in it.
   mutable std::optional<MediumMark> stateless_marks_;
+  // What the last look that read the state file chose, under the folder's marks and the
+  // state file's: a disk put in or taken out, added or removed changes one of them.
+  struct Chosen {
+    std::optional<MediumMark> folder, state;
+    std::string image;
+  };
+  mutable std::optional<Chosen> chosen_;
+  // The folder's entries as inotify tells of them: created, removed, renamed, written and
+  // closed, or given other times or permissions (-1: no watch, every call looks).
+  int watch_ = -1;
+  // The image the last call worked on, while the watch has told of no change since.
+  std::optional<std::string> proved_image_;
 };
 
 }  // namespace dos

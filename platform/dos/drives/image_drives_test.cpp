@@ -301,6 +301,30 @@ TEST(ImageDrive, TheImageStaysLockedUntilTheProgramLetsTheDiskGo) {
   EXPECT_EQ(RootNames(drive), "A.TXT ");
 }
 
+// Another program of ours keeps the image open from call to call, so it never closes what
+// it writes: once this one has let the disk go, its next call still finds what that one wrote.
+TEST(ImageBoxDrive, WhatAnotherProgramWroteAfterTheDiskWasLetGoIsSeen) {
+  oracle::ScratchFolder folder;
+  MakeBlankDisk(folder, "disk001.img", DiskSize::k720K);
+  ImageBoxDrive ours(folder.path(), DiskSize::k720K);
+  ImageBoxDrive other(folder.path(), DiskSize::k720K);
+  std::unique_ptr<Volume> volume;
+  for (const char* name : {"A.TXT", "B.TXT"}) {
+    ASSERT_EQ(ours.Open(volume), Error::kNone);
+    ASSERT_EQ(volume->WriteFile({name}, name, kStamp), Error::kNone);
+  }
+  ASSERT_EQ(ours.Sync(), Error::kNone);
+  ASSERT_EQ(other.Open(volume), Error::kNone);
+  ASSERT_EQ(volume->WriteFile({"OTHER.TXT"}, "other", kStamp), Error::kNone);
+  ASSERT_EQ(other.Sync(), Error::kNone);
+  EXPECT_EQ(RootNames(ours), "A.TXT B.TXT OTHER.TXT ");
+  ASSERT_EQ(ours.Open(volume), Error::kNone);
+  ASSERT_EQ(volume->WriteFile({"C.TXT"}, "c", kStamp), Error::kNone);
+  ASSERT_EQ(ours.Sync(), Error::kNone);
+  EXPECT_EQ(RootNames(other), "A.TXT B.TXT OTHER.TXT C.TXT ");
+  EXPECT_TRUE(FsckClean(folder.File("disk001.img")));
+}
+
 TEST(ImageBoxDrive, ABoxThatCannotTakeDisksSaysWhy) {
   oracle::ScratchFolder folder;
   std::string blocker = folder.File("file");

@@ -10,7 +10,13 @@ namespace dos::fat {
 
 Disk::~Disk() {
   if (!locked_) return;
-  if (wrote_) {
+  if (wrote_ && write_failure_ == Error::kNone && cache_.watched && cache_.KeepsLock() &&
+      !store().block_device()) {
+    // The lock stays, and the drive tells what others do to the image: the identity is
+    // taken again when the lock goes.
+    cache_.identity_behind = true;
+    cache_.refused_write.reset();
+  } else if (wrote_) {
     MediumIdentity now;
     const bool known = store().Identify(now) == Error::kNone && write_failure_ == Error::kNone;
     if (known) {
@@ -41,11 +47,18 @@ Error Disk::Finish() {
 Error Disk::Begin(bool writing, bool* missing) {
   if (missing != nullptr) *missing = false;
   MediumIdentity identity;
+  const bool name_proved = cache_.name_proved;
+  cache_.name_proved = false;
   if (cache_.store) {
+    // Locked throughout, with the drive's word that nobody else touched the image since, it
+    // is as our writes left it.
+    const bool vouched = name_proved && cache_.LockedThroughout(writing) && store().path() == path_;
     if (Error error = store().Lock(writing); error != Error::kNone) return error;
     locked_ = true;
-    if (IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
-        !identity.ProvesSameAs(cache_.identity())) {
+    if (vouched) {
+      identity = cache_.identity();
+    } else if (IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
+               !identity.ProvesSameAs(cache_.identity())) {
       store().Unlock();
       locked_ = false;
       cache_.store.reset();
@@ -106,10 +119,22 @@ Error Disk::Begin(bool writing, bool* missing) {
 // marks the cache was read under.
 Error Disk::Check() {
   MediumIdentity identity;
-  if (cache_.store && cache_.geometry && IdentifyPath(path_, identity) == Error::kNone &&
-      store().Holds(identity) && identity.ProvesSameAs(cache_.identity())) {
+  const bool name_proved = cache_.name_proved;
+  cache_.name_proved = false;
+  if (cache_.store && cache_.geometry && store().path() == path_) {
+    const bool throughout = cache_.LockedThroughout(false);
+    if (name_proved && throughout) {
+      identity = cache_.identity();
+    } else if (IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
+               !identity.ProvesSameAs(cache_.identity())) {
+      cache_.name_proved = name_proved;
+      return Begin(false);
+    }
+    // This look, made under the lock, counts for the first call of the volume it opens.
+    cache_.name_proved = throughout;
     return use_ == Use::kCall ? cache_.Hold(identity) : Error::kNone;
   }
+  cache_.name_proved = name_proved;
   return Begin(false);
 }
 

@@ -22,6 +22,7 @@ void DiskCache::Validate(const MediumIdentity& identity) {
 
 void DiskCache::Forget() {
   identity_ = MediumIdentity();
+  identity_behind = false;
   geometry.reset();
   fats.clear();
   free_clusters.reset();
@@ -97,7 +98,17 @@ void DiskCache::LostHeldDisk(const std::string& path, const char* reason) {
 
 Error DiskCache::LetGo() {
   held_.reset();
-  if (store) store->Unlock();
+  name_proved = false;
+  if (store) {
+    // The next call, after another program may have had the image, checks it against this.
+    MediumIdentity now;
+    if (identity_behind && store->Identify(now) == Error::kNone)
+      Confirm(now);
+    else if (identity_behind)
+      Forget();
+    store->Unlock();
+  }
+  identity_behind = false;
   return Sync();
 }
 

@@ -42,7 +42,10 @@ class DiskCache {
   void Validate(const MediumIdentity& identity);
   const MediumIdentity& identity() const { return identity_; }
   // Our own writes are in the cache already: it stands for the medium as it is now.
-  void Confirm(const MediumIdentity& identity) { identity_ = identity; }
+  void Confirm(const MediumIdentity& identity) {
+    identity_ = identity;
+    identity_behind = false;
+  }
   // Drops all that was read.
   void Forget();
 
@@ -84,6 +87,26 @@ class DiskCache {
   // The program lets the disk go (it waits for the user, or ends): its writes are put on the
   // medium, the image is unlocked, and the next call takes whatever disk is in the drive then.
   Error LetGo();
+
+  // Whether the image is locked for such a call (exclusively for writing) since the last call
+  // left it so: no other program can have changed it since, and the cache is the medium as
+  // our own writes left it, whatever its times say. A shared lock turned exclusive is not, as
+  // another program may take the image in between.
+  bool LockedThroughout(bool writing) const {
+    return store && KeepsLock() && store->Locked(writing);
+  }
+  // The drive watches the image: it tells, before each call, whether another program may
+  // have touched it, or the drive's disk changed, since the last call (see ImageBoxDrive).
+  bool watched = false;
+  // Given for the next call only: the image's name still leads to the image open in the
+  // store, and nobody else touched it since the last call proved it so. The drive's watch
+  // gives it; the look at the disk a volume is opened with gives it to the volume's first
+  // call. With the lock held throughout, that call need not look at the image at all.
+  bool name_proved = false;
+  // Our own writes moved the image's times past the identity kept: under the drive's watch
+  // and the lock it is taken again only when the lock goes. Until then a call that must look
+  // at the image proves nothing by it and reads the disk afresh.
+  bool identity_behind = false;
 
   // The free clusters of the first FAT copy as the cache holds it, once counted.
   std::optional<std::uint32_t> free_clusters;

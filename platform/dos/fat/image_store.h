@@ -91,6 +91,10 @@ class ImageStore {
   // Another program's lock is waited for a little, then the disk counts as not ready.
   Error Lock(bool exclusive);
   void Unlock();
+  // Whether a lock such a call needs is held now: an exclusive one for writing.
+  bool Locked(bool exclusive) const {
+    return lock_ >= (exclusive ? Held::kExclusive : Held::kShared);
+  }
   // The medium as it is now (its size included); under the lock, no other program changes
   // it afterwards.
   Error Identify(MediumIdentity& identity);
