@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/machine.h"
@@ -58,6 +59,17 @@ bool IsControl(char character) {
 void PutRun(Machine& machine, std::string_view run) {
   constexpr std::size_t kColumns = pc::kScreenColumns, kRows = pc::kScreenRows;
   const std::size_t head = kColumns + 1 - static_cast<std::size_t>(machine.cursor.column);
+  // Within the row, with the cursor left on it: straight into its cells, side by side.
+  if (run.size() < head) {
+    const pc::Cell cell{' ', CurrentAttribute(machine)};
+    pc::Cell* cells = &machine.video.At(machine.cursor.column, machine.cursor.row);
+    for (const char character : run) {
+      *cells = cell;
+      (cells++)->character = static_cast<std::uint8_t>(character);
+    }
+    machine.cursor.column += static_cast<int>(run.size());
+    return;
+  }
   if (run.size() <= head + (kRows + 1) * kColumns) {
     for (const char character : run) PutCharacter(machine, static_cast<std::uint8_t>(character));
     return;
@@ -80,8 +92,13 @@ void Write(std::string_view text, int width) {
   Machine& machine = ThisMachine();
   pc::PollInput(machine);
   pc::CheckBreak(machine);
-  for (int blanks = width - static_cast<int>(text.size()); blanks > 0; --blanks)
-    PutCharacter(machine, ' ');
+  static constexpr std::string_view kBlanks =
+      "                                                                                ";
+  for (int blanks = width - static_cast<int>(text.size()); blanks > 0;) {
+    const std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(blanks), kBlanks.size());
+    PutRun(machine, kBlanks.substr(0, run));
+    blanks -= static_cast<int>(run);
+  }
   while (!text.empty()) {
     std::size_t run = 0;
     while (run < text.size() && !IsControl(text[run])) ++run;

@@ -38,7 +38,11 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
 }  // namespace
 
 char Capital(char character) {
-  return static_cast<char>(pc::Cp437Capital(static_cast<std::uint8_t>(character)));
+  const auto code = static_cast<std::uint8_t>(character);
+  // ASCII, which most names are, without the code page's table.
+  if (code < 0x80)
+    return code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A') : character;
+  return static_cast<char>(pc::Cp437Capital(code));
 }
 
 std::string Capitals(std::string_view text) {

@@ -25,9 +25,14 @@ int DayOfWeek(int year, int month, int day) {
 }
 
 std::tm LocalNow() {
+  // A copy asks the time several times a second: the zone's rules are applied once a second.
+  static std::time_t converted = -1;
+  static std::tm local{};
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  if (now != converted) {
+    localtime_r(&now, &local);
+    converted = now;
+  }
   return local;
 }
 

@@ -73,8 +73,13 @@ bool FolderThere(const std::string& folder, struct stat& status) {
 }
 
 DosStamp StampOf(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  // The files of a folder copied one after another mostly share their second.
+  static std::time_t converted = -1;
+  static std::tm local{};
+  if (when != converted) {
+    localtime_r(&when, &local);
+    converted = when;
+  }
   const int year = local.tm_year + 1900;
   if (year < 1980) return DosStamp{};
   if (year > 2107) return DosStamp::From(2107, 12, 31, 23, 59, 58);

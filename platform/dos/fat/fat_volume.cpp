@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/cp437/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/fat/boot_sector.h"
 #include "platform/dos/fat/directory_slot.h"
@@ -96,6 +97,22 @@ Found EntryAt(const Directory& directory, std::size_t slot) {
   return found;
 }
 
+// Whether the slot's name is the key (in capitals) as KeyOf compares them, without making
+// the slot's key: a directory is searched slot by slot for every name looked up in it.
+bool HasKey(SlotView slot, std::string_view key) {
+  const std::string_view name = slot.name_bytes();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto byte = static_cast<std::uint8_t>(name[i]);
+    if (i == 0 && byte == 0x05) byte = kDeletedMark;
+    const auto wanted = static_cast<std::uint8_t>(key[i]);
+    if (byte == wanted) continue;
+    // Only a small letter differs from its capital; in ASCII they lie from 'a' to 'z'.
+    if ((byte < 0x80 && (byte < 'a' || byte > 'z')) || pc::Cp437Capital(byte) != wanted)
+      return false;
+  }
+  return true;
+}
+
 std::optional<Found> FindEntry(const Directory& directory, std::string_view key) {
   for (std::size_t i = 0; i < directory.slot_count; ++i) {
     SlotView slot = directory.Slot(i);
@@ -103,7 +120,7 @@ std::optional<Found> FindEntry(const Directory& directory, std::string_view key)
     if (kind == SlotKind::kEnd) break;
     // A volume label is no file: files may share its name.
     if (kind != SlotKind::kEntry || (slot.attributes() & attribute::kVolumeLabel) != 0) continue;
-    if (KeyOf(slot) == key) return EntryAt(directory, i);
+    if (key.size() == fat::slot_field::kNameSize && HasKey(slot, key)) return EntryAt(directory, i);
   }
   return std::nullopt;
 }
