@@ -112,6 +112,7 @@ Error Disk::Begin(bool writing, bool* missing) {
     cache_.free_clusters = free;
   }
   free_clusters_ = *cache_.free_clusters;
+  lowest_free_ = cache_.lowest_free;
   return Error::kNone;
 }
 
@@ -146,6 +147,7 @@ void Disk::SetNext(std::uint32_t cluster, std::uint32_t value) {
   const bool was_free = Next(cluster) == 0;
   if (was_free && value != 0) --free_clusters_;
   if (!was_free && value == 0) ++free_clusters_;
+  if (value == 0) lowest_free_ = std::min(lowest_free_, cluster);
   if (geometry_.fat16) {
     WriteWord(&fat_[cluster * 2], value);
     return;
@@ -190,10 +192,12 @@ std::optional<std::uint32_t> Disk::FreeRun(std::uint32_t count) const {
 
 std::vector<std::uint32_t> Disk::Allocate(std::size_t count) {
   std::vector<std::uint32_t> chain;
-  for (std::uint32_t cluster = 2; chain.size() < count && cluster < geometry_.cluster_count + 2;
-       ++cluster) {
+  std::uint32_t cluster = lowest_free_;
+  for (; chain.size() < count && cluster < geometry_.cluster_count + 2; ++cluster) {
     if (Next(cluster) == 0) chain.push_back(cluster);
   }
+  // Every cluster looked at is in use now.
+  if (count > 0) lowest_free_ = cluster;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     SetNext(chain[i], i + 1 < chain.size() ? chain[i + 1] : EndOfChain());
   }
@@ -223,7 +227,10 @@ Error Disk::WriteFat() {
     if (Error error = Write(geometry_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
       return error;
     on_disk = fat_;
-    if (copy == 0) cache_.free_clusters = free_clusters_;
+    if (copy == 0) {
+      cache_.free_clusters = free_clusters_;
+      cache_.lowest_free = lowest_free_;
+    }
   }
   return Error::kNone;
 }

@@ -140,6 +140,7 @@ class Disk {
   // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
   std::vector<std::uint8_t> fat_;
   std::uint32_t free_clusters_ = 0;  // in fat_
+  std::uint32_t lowest_free_ = 2;    // no cluster below it is free in fat_
 };
 
 }  // namespace dos::fat

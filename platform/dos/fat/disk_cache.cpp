@@ -26,6 +26,7 @@ void DiskCache::Forget() {
   geometry.reset();
   fats.clear();
   free_clusters.reset();
+  lowest_free = 2;
   sectors_.clear();
 }
 

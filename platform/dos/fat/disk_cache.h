@@ -110,6 +110,8 @@ class DiskCache {
 
   // The free clusters of the first FAT copy as the cache holds it, once counted.
   std::optional<std::uint32_t> free_clusters;
+  // No cluster below this one is free in that copy: a search for free clusters starts here.
+  std::uint32_t lowest_free = 2;
 
   // The store has been written: a device is synced by Sync, or at the latest when the cache
   // goes; an image file is left to the host.
