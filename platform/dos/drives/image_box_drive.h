@@ -3,6 +3,11 @@
 // the drive. Which disk is in the drive is kept in the box's "in-drive.txt" (an image name,
 // or "none" when the drive is empty), so that it stays for the next program; without that
 // file, or when the disk it names is gone, the highest number is in the drive.
+//
+// An inotify watch on the folder tells the drive, before each call, whether anything in the
+// box changed since the last one: while nothing did and the program holds the disk locked,
+// a call looks neither at the folder nor at the image. A program that ignores the lock and
+// writes the image while this one holds it is seen once it closes the image.
 #pragma once
 
 #include <memory>
