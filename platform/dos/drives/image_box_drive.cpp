@@ -36,6 +36,9 @@ unsigned DiskNumber(const std::string& name) {
 }  // namespace
 
 ImageBoxDrive::~ImageBoxDrive() {
+  // A volume may keep the cache beyond the drive: it asks no watch that is gone.
+  cache_->unchanged = nullptr;
+  cache_->watched = false;
   if (watch_ >= 0) close(watch_);
 }
 
@@ -43,6 +46,9 @@ ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
     : folder_(std::move(folder)),
       size_(size),
       cache_(std::make_shared<fat::DiskCache>(fat::DiskCache::DiskChanges::kRefusedUntilLetGo)) {
+  cache_->unchanged = [this](const std::string& image) {
+    return BoxUnchanged() && proved_image_ == image;
+  };
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
   if (Numbers().empty()) {
@@ -153,7 +159,7 @@ bool ImageBoxDrive::BoxUnchanged() {
 std::string ImageBoxDrive::ImageForCall() {
   const bool unchanged = BoxUnchanged();
   cache_->watched = watch_ >= 0;
-  cache_->name_proved = unchanged;
+  cache_->asked = unchanged;
   return unchanged ? *proved_image_ : CurrentImage();
 }
 

@@ -325,6 +325,32 @@ TEST(ImageBoxDrive, WhatAnotherProgramWroteAfterTheDiskWasLetGoIsSeen) {
   EXPECT_TRUE(FsckClean(folder.File("disk001.img")));
 }
 
+// Once the program has written to the disk it holds the image exclusively; still, a disk
+// swapped between a COPY's look at the drive and its write is not written over, nor is the
+// file written onto the disk taken out: the write is not ready.
+TEST(ImageDrives, ADiskSwappedBetweenALookAndAWriteIsNotWritten) {
+  for (const bool box : {true, false}) {
+    SCOPED_TRACE(box ? "a box of images" : "one image file");
+    oracle::ScratchFolder folder;
+    const std::string image = MakeBlankDisk(folder, "disk001.img", DiskSize::k720K);
+    std::unique_ptr<Drive> drive;
+    if (box)
+      drive = std::make_unique<ImageBoxDrive>(folder.path(), DiskSize::k720K);
+    else
+      drive = std::make_unique<ImageDrive>(image);
+    std::unique_ptr<Volume> volume;
+    ASSERT_EQ(drive->Open(volume), Error::kNone);
+    ASSERT_EQ(volume->WriteFile({"FIRST.TXT"}, "first", kStamp), Error::kNone);
+    ASSERT_EQ(drive->Open(volume), Error::kNone);
+    oracle::ScratchFolder elsewhere;
+    const std::string other = MakeBlankDisk(elsewhere, "other.img", DiskSize::k720K);
+    const std::string other_bytes = oracle::ReadWholeFile(other);
+    ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);
+    EXPECT_EQ(volume->WriteFile({"SECOND.TXT"}, "second", kStamp), Error::kNotReady);
+    EXPECT_TRUE(oracle::ReadWholeFile(image) == other_bytes) << "the other disk was written";
+  }
+}
+
 TEST(ImageBoxDrive, ABoxThatCannotTakeDisksSaysWhy) {
   oracle::ScratchFolder folder;
   std::string blocker = folder.File("file");

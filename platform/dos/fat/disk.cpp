@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/dos/fat/image_store.h"
 
@@ -42,17 +43,21 @@ Error Disk::Finish() {
   return store().Sync();
 }
 
+bool Disk::Vouched(bool writing) {
+  const std::optional<bool> asked = std::exchange(cache_.asked, std::nullopt);
+  if (!cache_.store || store().path() != path_ || !cache_.LockedThroughout(writing)) return false;
+  if (asked) return *asked;
+  return cache_.unchanged && cache_.unchanged(path_);
+}
+
+Error Disk::Begin(bool writing, bool* missing) { return Begin(writing, missing, Vouched(writing)); }
+
 // The image stays open in the cache while its name still leads to it and its marks are
 // unchanged; else it is opened again (which also looks again at whether it may be written).
-Error Disk::Begin(bool writing, bool* missing) {
+Error Disk::Begin(bool writing, bool* missing, bool vouched) {
   if (missing != nullptr) *missing = false;
   MediumIdentity identity;
-  const bool name_proved = cache_.name_proved;
-  cache_.name_proved = false;
   if (cache_.store) {
-    // Locked throughout, with the drive's word that nobody else touched the image since, it
-    // is as our writes left it.
-    const bool vouched = name_proved && cache_.LockedThroughout(writing) && store().path() == path_;
     if (Error error = store().Lock(writing); error != Error::kNone) return error;
     locked_ = true;
     if (vouched) {
@@ -120,23 +125,17 @@ Error Disk::Begin(bool writing, bool* missing) {
 // marks the cache was read under.
 Error Disk::Check() {
   MediumIdentity identity;
-  const bool name_proved = cache_.name_proved;
-  cache_.name_proved = false;
+  const bool vouched = Vouched(false);
   if (cache_.store && cache_.geometry && store().path() == path_) {
-    const bool throughout = cache_.LockedThroughout(false);
-    if (name_proved && throughout) {
+    if (vouched) {
       identity = cache_.identity();
     } else if (IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
                !identity.ProvesSameAs(cache_.identity())) {
-      cache_.name_proved = name_proved;
-      return Begin(false);
+      return Begin(false, nullptr, false);
     }
-    // This look, made under the lock, counts for the first call of the volume it opens.
-    cache_.name_proved = throughout;
     return use_ == Use::kCall ? cache_.Hold(identity) : Error::kNone;
   }
-  cache_.name_proved = name_proved;
-  return Begin(false);
+  return Begin(false, nullptr, false);
 }
 
 std::uint32_t Disk::Next(std::uint32_t cluster) const {

@@ -119,6 +119,10 @@ class Disk {
   // Calls `transfer(offset, from, size)` for each run of neighbouring clusters.
   template <typename Transfer>
   Error ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer transfer);
+  // Whether the drive's watch vouches that the image is as the last call left it, which
+  // counts only while the lock has been held throughout; the answer is asked once a call.
+  bool Vouched(bool writing);
+  Error Begin(bool writing, bool* missing, bool vouched);
   // Whether the image stays open to the next call: an image file proved unchanged does; a
   // device is let go of after each call, so that its medium can be swapped, and its cache is
   // kept only while its identity proves the medium unchanged.

@@ -99,7 +99,7 @@ void DiskCache::LostHeldDisk(const std::string& path, const char* reason) {
 
 Error DiskCache::LetGo() {
   held_.reset();
-  name_proved = false;
+  asked.reset();
   if (store) {
     // The next call, after another program may have had the image, checks it against this.
     MediumIdentity now;

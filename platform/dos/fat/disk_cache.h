@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,14 +96,17 @@ class DiskCache {
   bool LockedThroughout(bool writing) const {
     return store && KeepsLock() && store->Locked(writing);
   }
-  // The drive watches the image: it tells, before each call, whether another program may
-  // have touched it, or the drive's disk changed, since the last call (see ImageBoxDrive).
+  // The drive's watch on its images (see ImageBoxDrive): true when nothing touched the image
+  // at the path, nor changed the drive's disk, since the last call asked. A call that finds
+  // the image locked throughout asks it, and then takes the disk as the last call left it.
+  // Empty where the drive has none: every call looks at the image.
+  std::function<bool(const std::string& path)> unchanged;
+  // The drive asked its watch already for the call about to be made: that call takes this
+  // answer instead of asking again.
+  std::optional<bool> asked;
+  // The watch is in place: our writes need not take the image's identity again while the
+  // lock is held.
   bool watched = false;
-  // Given for the next call only: the image's name still leads to the image open in the
-  // store, and nobody else touched it since the last call proved it so. The drive's watch
-  // gives it; the look at the disk a volume is opened with gives it to the volume's first
-  // call. With the lock held throughout, that call need not look at the image at all.
-  bool name_proved = false;
   // Our own writes moved the image's times past the identity kept: under the drive's watch
   // and the lock it is taken again only when the lock goes. Until then a call that must look
   // at the image proves nothing by it and reads the disk afresh.
