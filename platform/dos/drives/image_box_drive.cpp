@@ -46,8 +46,10 @@ ImageBoxDrive::ImageBoxDrive(std::string folder, DiskSize size)
     : folder_(std::move(folder)),
       size_(size),
       cache_(std::make_shared<fat::DiskCache>(fat::DiskCache::DiskChanges::kRefusedUntilLetGo)) {
-  cache_->unchanged = [this](const std::string& image) {
-    return BoxUnchanged() && proved_image_ == image;
+  cache_->unchanged = [this](const std::string& image, std::string& in_drive) {
+    if (BoxUnchanged() && proved_image_ == image) return true;
+    in_drive = CurrentImage();
+    return false;
   };
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);

@@ -351,6 +351,30 @@ TEST(ImageDrives, ADiskSwappedBetweenALookAndAWriteIsNotWritten) {
   }
 }
 
+// The same when another disk of the box goes in between the look and the write (the disk
+// changer, or another program): neither disk gets the file.
+TEST(ImageBoxDrive, AnotherDiskPutInBetweenALookAndAWriteGetsNothing) {
+  oracle::ScratchFolder folder;
+  MakeBlankDisk(folder, "disk001.img", DiskSize::k720K);
+  ImageBoxDrive drive(folder.path(), DiskSize::k720K);
+  std::unique_ptr<Volume> volume;
+  ASSERT_EQ(drive.Open(volume), Error::kNone);
+  ASSERT_EQ(volume->WriteFile({"FIRST.TXT"}, "first", kStamp), Error::kNone);
+  ASSERT_EQ(drive.Open(volume), Error::kNone);
+  std::string why_not;
+  ASSERT_TRUE(ImageBoxDrive(folder.path(), DiskSize::k720K).InsertBlankDisk(why_not)) << why_not;
+  const std::string second_bytes = oracle::ReadWholeFile(folder.File("disk002.img"));
+  EXPECT_EQ(volume->WriteFile({"SECOND.TXT"}, "second", kStamp), Error::kNotReady);
+  EXPECT_TRUE(oracle::ReadWholeFile(folder.File("disk002.img")) == second_bytes);
+  ASSERT_EQ(drive.Sync(), Error::kNone);
+  ASSERT_EQ(drive.Open(volume), Error::kNone);
+  EXPECT_EQ(RootNames(drive), "");
+  EXPECT_NE(Mtools("mdir", folder.File("disk001.img"), {"-b", "::"}).find("FIRST.TXT"),
+            std::string::npos);
+  EXPECT_EQ(Mtools("mdir", folder.File("disk001.img"), {"-b", "::"}).find("SECOND.TXT"),
+            std::string::npos);
+}
+
 TEST(ImageBoxDrive, ABoxThatCannotTakeDisksSaysWhy) {
   oracle::ScratchFolder folder;
   std::string blocker = folder.File("file");

@@ -43,14 +43,36 @@ Error Disk::Finish() {
   return store().Sync();
 }
 
-bool Disk::Vouched(bool writing) {
+Disk::Watch Disk::AskWatch(bool writing) {
   const std::optional<bool> asked = std::exchange(cache_.asked, std::nullopt);
-  if (!cache_.store || store().path() != path_ || !cache_.LockedThroughout(writing)) return false;
-  if (asked) return *asked;
-  return cache_.unchanged && cache_.unchanged(path_);
+  bool unchanged = asked.value_or(false);
+  if (!asked && cache_.unchanged) {
+    std::string in_drive;
+    unchanged = cache_.unchanged(path_, in_drive);
+    if (!unchanged && in_drive != path_) {
+      elsewhere_ = in_drive;
+      return Watch::kElsewhere;
+    }
+  }
+  const bool throughout =
+      cache_.store && store().path() == path_ && cache_.LockedThroughout(writing);
+  return unchanged && throughout ? Watch::kVouched : Watch::kLook;
 }
 
-Error Disk::Begin(bool writing, bool* missing) { return Begin(writing, missing, Vouched(writing)); }
+Error Disk::Elsewhere() {
+  MediumIdentity other;
+  if (use_ == Use::kCall && (elsewhere_.empty() || IdentifyPath(elsewhere_, other) != Error::kNone))
+    cache_.HeldDiskGone(path_);
+  else if (use_ == Use::kCall && cache_.holds())
+    cache_.Hold(other);  // refused: the disk in use was swapped for another
+  return Error::kNotReady;
+}
+
+Error Disk::Begin(bool writing, bool* missing) {
+  const Watch watch = AskWatch(writing);
+  if (watch == Watch::kElsewhere) return Elsewhere();
+  return Begin(writing, missing, watch == Watch::kVouched);
+}
 
 // The image stays open in the cache while its name still leads to it and its marks are
 // unchanged; else it is opened again (which also looks again at whether it may be written).
@@ -125,9 +147,10 @@ Error Disk::Begin(bool writing, bool* missing, bool vouched) {
 // marks the cache was read under.
 Error Disk::Check() {
   MediumIdentity identity;
-  const bool vouched = Vouched(false);
+  const Watch watch = AskWatch(false);
+  if (watch == Watch::kElsewhere) return Elsewhere();
   if (cache_.store && cache_.geometry && store().path() == path_) {
-    if (vouched) {
+    if (watch == Watch::kVouched) {
       identity = cache_.identity();
     } else if (IdentifyPath(path_, identity) != Error::kNone || !store().Holds(identity) ||
                !identity.ProvesSameAs(cache_.identity())) {

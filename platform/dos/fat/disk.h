@@ -119,9 +119,14 @@ class Disk {
   // Calls `transfer(offset, from, size)` for each run of neighbouring clusters.
   template <typename Transfer>
   Error ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer transfer);
-  // Whether the drive's watch vouches that the image is as the last call left it, which
-  // counts only while the lock has been held throughout; the answer is asked once a call.
-  bool Vouched(bool writing);
+  // What the drive's watch (asked once a call) tells of the image: vouched as the last call
+  // left it, which counts only while the lock has been held throughout; to be looked at; or
+  // not in the drive any more (elsewhere_ is what is).
+  enum class Watch { kVouched, kLook, kElsewhere };
+  Watch AskWatch(bool writing);
+  // The call finds another disk in the drive, or none: not ready, and while the program
+  // holds the disk, a failure of the medium.
+  Error Elsewhere();
   Error Begin(bool writing, bool* missing, bool vouched);
   // Whether the image stays open to the next call: an image file proved unchanged does; a
   // device is let go of after each call, so that its medium can be swapped, and its cache is
@@ -137,6 +142,7 @@ class Disk {
   DiskCache& cache_;
   Use use_;
   bool locked_ = false;
+  std::string elsewhere_;  // the image in the drive instead, empty for none
   bool wrote_ = false;
   Error write_failure_ = Error::kNone;  // of the first write of this call that failed
   bool synced_ = false;

@@ -80,6 +80,8 @@ class DiskCache {
   // out, a failure of the medium in the drive, counted. While it holds none, the drive is
   // simply empty.
   void HeldDiskGone(const std::string& path);
+  // Whether the program holds a disk of the drive.
+  bool holds() const { return held_.has_value(); }
   // Whether the image stays locked from the end of one call to the next: a drive's, while it
   // is an image file known as it is; another program waits for it until the disk is let go.
   bool KeepsLock() const {
@@ -96,11 +98,13 @@ class DiskCache {
   bool LockedThroughout(bool writing) const {
     return store && KeepsLock() && store->Locked(writing);
   }
-  // The drive's watch on its images (see ImageBoxDrive): true when nothing touched the image
-  // at the path, nor changed the drive's disk, since the last call asked. A call that finds
-  // the image locked throughout asks it, and then takes the disk as the last call left it.
-  // Empty where the drive has none: every call looks at the image.
-  std::function<bool(const std::string& path)> unchanged;
+  // The drive's watch on its images (see ImageBoxDrive), asked with the image a call is for:
+  // true when nothing touched it, nor changed the drive's disk, since the last call asked;
+  // false after a change, with `in_drive` the image in the drive now (empty: none). A call
+  // that finds the image unchanged and locked throughout takes the disk as the last call
+  // left it; one that finds another image in the drive is not ready. Empty where the drive
+  // has no watch: every call looks at the image.
+  std::function<bool(const std::string& path, std::string& in_drive)> unchanged;
   // The drive asked its watch already for the call about to be made: that call takes this
   // answer instead of asking again.
   std::optional<bool> asked;
