@@ -1,5 +1,6 @@
 #include "platform/dos/dos_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -63,9 +64,14 @@ bool IsDeviceName(std::string_view typed) {
   static constexpr std::array<std::string_view, 12> kDevices = {"CON",  "PRN",  "AUX",  "NUL",
                                                                 "COM1", "COM2", "COM3", "COM4",
                                                                 "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  const std::string base = Capitals(typed.substr(0, typed.find('.')));
+  // Every name a path is made of is asked: compared in place, letter by letter.
+  const std::string_view base = typed.substr(0, typed.find('.'));
+  const auto same_letter = [](char typed_letter, char device_letter) {
+    return Capital(typed_letter) == device_letter;
+  };
   for (std::string_view device : kDevices)
-    if (base == device) return true;
+    if (std::equal(base.begin(), base.end(), device.begin(), device.end(), same_letter))
+      return true;
   return false;
 }
 
