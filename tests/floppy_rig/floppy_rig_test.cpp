@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,13 +211,17 @@ TEST_F(OnTheRig, APulledDiskFailsEveryRequestAndTheNextOneGoesInOnceTheDeviceIsL
   EXPECT_EQ(SectorOfDisk("one.img", 22), 22);
   // Let go of, the device takes the next disk: a new disk sequence number, the new bytes.
   // The rig re-attaches by running losetup until the device is free, which a loaded machine
-  // may take seconds to do: wait up to 30 s.
+  // may take seconds to do: wait up to 30 s. Between the detach and the attach the device has
+  // no backing file to read.
+  const auto backed_by_two = [&] {
+    std::ifstream backing("/sys/block/" + rig->device().substr(5) + "/loop/backing_file");
+    std::string path;
+    return std::getline(backing, path) && path.find("two.img") != std::string::npos;
+  };
   bool swapped = false;
   for (int waited = 0; waited < 3000 && !swapped; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    swapped = DiskSequence(rig->device()) != sequence &&
-              oracle::ReadWholeFile("/sys/block/" + rig->device().substr(5) + "/loop/backing_file")
-                      .find("two.img") != std::string::npos;
+    swapped = DiskSequence(rig->device()) != sequence && backed_by_two();
   }
   ASSERT_TRUE(swapped);
   DirectDevice next(rig->device());
