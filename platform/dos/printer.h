@@ -18,11 +18,15 @@ std::unique_ptr<Printer> MakeFilePrinter(std::string path);
 std::unique_ptr<Printer> MakeDevicePrinter(std::string path);
 // The paper an ESC/P printer would print, as a PDF of every page or as PNG images (the first
 // page at the path, page n beside it with "-n" before the extension). The stream is kept by
-// a process of its own, started when the port is first opened, which draws the paper when
-// the program lets go of the port however the program ends: normally, by a run-time error,
-// Ctrl-Break or a signal that kills it. The files are replaced whole, and only when
-// something was printed; a normal end waits until they are written. A folder that cannot be
-// written makes a printer that is off, with the host's reason noted.
+// a process of its own, which draws the paper page by page as the bytes come, in bounded
+// memory, and finishes it when the program lets go of the port however the program ends:
+// normally, by a run-time error, Ctrl-Break or a signal that kills it. The process is
+// started once something was printed and the program waits for input (or lets go of the
+// port, or has printed a good deal), so that it never holds up the program's first screen;
+// until then the ending signals that can be held back wait for it. The PDF is replaced
+// whole, each PNG page whole, and only when something was printed; a normal end waits until
+// they are written. A folder that cannot be written makes a printer that is off, with the
+// host's reason noted.
 enum class PaperFormat { kPdf, kPng };
 std::unique_ptr<Printer> MakePaperPrinter(std::string path, PaperFormat format);
 // A print queue in a folder (made when missing at the first Open): the first byte a run
