@@ -435,6 +435,7 @@ class QueuePrinter final : public Printer {
   QueuePrinter(std::string folder, std::optional<PaperFormat> drawn, std::string program)
       : folder_(std::move(folder)), drawn_(drawn), program_(std::move(program)) {}
   ~QueuePrinter() override {
+    MakeJob();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -456,30 +457,35 @@ class QueuePrinter final : public Printer {
   Error Send(std::string_view bytes) override {
     if (!open_) return Error::kNotReady;
     if (bytes.empty()) return Error::kNone;
-    if (fd_ < 0) {
-      if (const Error error = BeginJob(); error != Error::kNone) return error;
+    if (failed_ != Error::kNone) return failed_;
+    if (fd_ >= 0) return Deliver(bytes);
+    // Making the job (a file created on the host, the time zone read for its name) is put
+    // off to a moment the program gives: what comes before is held, with the ending signals
+    // that can be, until then.
+    if (held_.empty()) {
+      began_ = std::time(nullptr);
+      HoldEndingSignals(true);
     }
-    if (const Error error = SendToDescriptor(fd_, job_ + std::string(kJobExtension), bytes, sent_);
-        error != Error::kNone)
-      return error;
-    if (keeper_ && !keeper_->Send(bytes)) {
-      NoteHostFailure(PaperPath(), "cannot draw", "the drawing process has gone", kPort);
-      return Error::kWriteFault;
-    }
-    return Error::kNone;
+    held_ += bytes;
+    return held_.size() < kMostHeld ? Error::kNone : MakeJob();
   }
 
   void Waiting() override {
+    MakeJob();
     if (keeper_) keeper_->Run();
   }
 
-  // The queue's folder ("printed/"), and once the run prints, the job in it.
+  // The queue's folder ("printed/"), and once the run's job is made, the job in it.
   std::string Describe() override {
     return LastName(folder_) + "/" + (fd_ < 0 ? "" : LastName(job_) + std::string(kJobExtension));
   }
 
   bool Release(std::string& printed_to, std::string& failure) override {
     printed_to.clear();
+    if (MakeJob() != Error::kNone) {
+      failure = failure_;
+      return false;
+    }
     if (fd_ < 0) return true;
     ::close(fd_);
     fd_ = -1;
@@ -492,12 +498,25 @@ class QueuePrinter final : public Printer {
  private:
   std::string PaperPath() const { return job_ + (drawn_ == PaperFormat::kPng ? ".png" : ".pdf"); }
 
-  // Makes the run's job under the first name of the time and program that nobody has taken,
-  // and the keeper that draws its paper.
-  Error BeginJob() {
-    const std::time_t now = std::time(nullptr);
+  // The bytes into the job's stream and to the keeper that draws its paper.
+  Error Deliver(std::string_view bytes) {
+    if (const Error error = SendToDescriptor(fd_, job_ + std::string(kJobExtension), bytes, sent_);
+        error != Error::kNone)
+      return error;
+    if (keeper_ && !keeper_->Send(bytes)) {
+      NoteHostFailure(PaperPath(), "cannot draw", "the drawing process has gone", kPort);
+      return Error::kWriteFault;
+    }
+    return Error::kNone;
+  }
+
+  // Makes the run's job, when bytes are held for it, under the first name of the time the
+  // first came and the program that nobody has taken, with what was held, and the keeper that
+  // draws its paper, started. A failure stays: every later Send gives it.
+  Error MakeJob() {
+    if (held_.empty()) return failed_;
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&began_, &local);
     for (int number = 1;; ++number) {
       job_ = folder_ + "/" + JobName(local, program_, number);
       struct stat existing {};
@@ -506,18 +525,31 @@ class QueuePrinter final : public Printer {
       fd_ = ::open(stream.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd_ >= 0) break;
       if (errno == EEXIST) continue;
+      failure_ = TellHostFailure(stream, "cannot create", std::strerror(errno), kPort);
       NoteHostFailure(stream, "cannot create", errno, kPort);
-      return Error::kWriteFault;
+      failed_ = Error::kWriteFault;
+      break;
     }
-    if (drawn_) keeper_.emplace(PaperPath(), *drawn_);
-    return Error::kNone;
+    if (fd_ >= 0 && drawn_) keeper_.emplace(PaperPath(), *drawn_);
+    if (fd_ >= 0) {
+      failed_ = Deliver(held_);
+      if (failed_ != Error::kNone) failure_ = DescribeHostFailure();
+    }
+    if (keeper_) keeper_->Run();
+    held_.clear();
+    HoldEndingSignals(false);
+    return failed_;
   }
 
   std::string folder_;
   std::optional<PaperFormat> drawn_;
   std::string program_;
   bool open_ = false;
-  std::string job_;  // the folder and the job's name, without an extension
+  std::string held_;  // what was sent before the job was made
+  std::time_t began_ = 0;
+  Error failed_ = Error::kNone;
+  std::string failure_;  // the host's account of a failure to make the job
+  std::string job_;      // the folder and the job's name, without an extension
   int fd_ = -1;
   bool sent_ = false;
   std::optional<PaperKeeper> keeper_;

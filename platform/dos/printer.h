@@ -29,10 +29,13 @@ std::unique_ptr<Printer> MakeDevicePrinter(std::string path);
 // host's reason noted.
 enum class PaperFormat { kPdf, kPng };
 std::unique_ptr<Printer> MakePaperPrinter(std::string path, PaperFormat format);
-// A print queue in a folder (made when missing at the first Open): the first byte a run
-// sends makes the run's job (print_queue.h) under the program's name, created exclusively so
-// that two runs never share one; every Send has reached it when it returns, and its paper is
-// drawn beside it (unless `drawn` is empty) as the paper printer draws it. A run that prints
+// A print queue in a folder (made when missing at the first Open): what a run sends makes the
+// run's job (print_queue.h) under the program's name and the time its first byte came,
+// created exclusively so that two runs never share one, and its paper is drawn beside it
+// (unless `drawn` is empty) as the paper printer draws it. Making the job is put off, as the
+// paper printer's process is, until the program waits for input, lets go of the port or has
+// sent 64 KiB: the bytes before are held (with the ending signals that can be) and written
+// then; from then on every Send has reached the job when it returns. A run that prints
 // nothing leaves nothing.
 std::unique_ptr<Printer> MakeQueuePrinter(std::string folder, std::optional<PaperFormat> drawn,
                                           std::string program);

@@ -51,9 +51,18 @@ TEST(PaperPrinter, TheDrawingProcessStartsOnlyOnceSomethingWaitsAndTheProgramGiv
     ASSERT_EQ(printer->Send("\x1b@"), Error::kNone);
     EXPECT_FALSE(HasChild()) << "started before the program waits";
     EXPECT_TRUE(TerminateHeldBack()) << "a signal now would lose what was printed";
+    // The queue's job too is made then, with what was held.
+    if (through_queue) {
+      EXPECT_TRUE(std::filesystem::is_empty(queue));
+    }
     printer->Waiting();
     EXPECT_TRUE(HasChild());
     EXPECT_FALSE(TerminateHeldBack());
+    if (through_queue) {
+      // Described as "queue/NAME.prn" once made.
+      const std::string job = folder.File(printer->Describe());
+      EXPECT_EQ(oracle::ReadWholeFile(job), "\x1b@") << job;
+    }
     ASSERT_EQ(printer->Send("DISK 1\r\n"), Error::kNone);
     std::string printed_to, failure;
     ASSERT_TRUE(printer->Release(printed_to, failure)) << failure;
