@@ -396,14 +396,18 @@ void TerminalFrontEnd::DrawCells(bool all) {
   const int last_shown_row = std::min<int>(rows_, kScreenRows);
   const int last_shown_column = std::min<int>(columns_, kScreenColumns);
   const GlyphTable& glyphs = Glyphs();
+  int put_attribute = -1;  // the attribute of the look last put here
   for (int row = 1; row <= last_shown_row; ++row)
     for (int column = 1; column <= last_shown_column; ++column) {
       const Cell& cell = frame_.At(column, row);
       if (!all && cell == drawn_.At(column, row)) continue;
       if (corner_scrolls_ && row == rows_ && column == columns_) continue;
       MoveTo(row, column);
-      const Look look = LookOf(cell.attribute);
-      Put(look);
+      // A frame's cells mostly share their neighbour's attribute.
+      if (cell.attribute != put_attribute) {
+        Put(LookOf(cell.attribute));
+        put_attribute = cell.attribute;
+      }
       // Black on black shows nothing on a monochrome adapter.
       const bool invisible = monochrome_ && (cell.attribute & 0x77) == 0;
       if (invisible)
