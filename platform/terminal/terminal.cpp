@@ -197,9 +197,9 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   ArmRestore();
 
   started_ = true;
+  // Sent with the first frame, in its write.
   PutCapability("smcup");
   if (mouse_present_) out_ += kMouseOn;
-  Flush();
   AskForRoom();
   // Nothing more is drawn here: the program's first frame draws the whole screen, cleared,
   // and a blank screen drawn first would only be painted over a moment later.
@@ -220,7 +220,8 @@ void TerminalFrontEnd::AskForRoom() {
   winsize wanted = size;
   wanted.ws_col = std::max<unsigned short>(size.ws_col, kScreenColumns);
   wanted.ws_row = std::max<unsigned short>(size.ws_row, kStatusRow);
-  posix::WriteAll(STDOUT_FILENO, WindowSizeSequence(wanted));
+  out_ += WindowSizeSequence(wanted);
+  Flush();
   // Many terminals honour the request and some ignore it: the answer is a new size (and a
   // SIGWINCH), or nothing.
   winsize now = size;
