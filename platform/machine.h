@@ -46,6 +46,9 @@ struct Machine {
   // user and when the program ends, so that a disk taken out then has all its data; set by
   // the host, empty when there is nothing to sync.
   std::function<void()> sync_disks;
+  // The PC is about to wait for the user, its screen shown: a moment for work that must not
+  // hold up the screen (the printer's drawing process is started then). Set by the host.
+  std::function<void()> waiting;
 
   std::int64_t last_present_ms = -1000;
   std::int64_t last_poll_ms = -1000;

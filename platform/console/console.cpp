@@ -71,7 +71,22 @@ void PutRun(Machine& machine, std::string_view run) {
     return;
   }
   if (run.size() <= head + (kRows + 1) * kColumns) {
-    for (const char character : run) PutCharacter(machine, static_cast<std::uint8_t>(character));
+    // The characters before the last column of each row go straight into their cells; the
+    // last one moves the cursor on as a character put there does.
+    const std::uint8_t attribute = CurrentAttribute(machine);
+    while (!run.empty()) {
+      const std::size_t before_last =
+          std::min<std::size_t>(run.size(),
+                                kColumns - static_cast<std::size_t>(machine.cursor.column));
+      pc::Cell* cells = &machine.video.At(machine.cursor.column, machine.cursor.row);
+      for (std::size_t at = 0; at < before_last; ++at)
+        cells[at] = pc::Cell{static_cast<std::uint8_t>(run[at]), attribute};
+      machine.cursor.column += static_cast<int>(before_last);
+      run.remove_prefix(before_last);
+      if (run.empty()) return;
+      PutCharacter(machine, static_cast<std::uint8_t>(run.front()));
+      run.remove_prefix(1);
+    }
     return;
   }
   // The last row as far as it got, below the full rows before it; the rest of it blank.

@@ -133,6 +133,7 @@ InputEvent WaitInput(Machine& machine, int timeout_ms) {
     }
     if (wait_ms != 0 && machine.sync_disks) machine.sync_disks();
     PresentNow(machine);
+    if (wait_ms != 0 && machine.waiting) machine.waiting();
     const InputEvent event = machine.front_end->NextInput(wait_ms);
     if (event.kind == InputEvent::Kind::None) return {};
     if (!Accept(machine, event)) machine.front_end->Beep();

@@ -96,6 +96,9 @@ class Printer {
   // Sends bytes; they have reached the file or device when the call returns.
   virtual Error Send(std::string_view bytes) = 0;
   virtual std::string Describe() = 0;
+  // The program waits for the user: a printer may start what it put off so as not to hold
+  // up the program's screen.
+  virtual void Waiting() {}
   // Lets go of the port, as the end of the program does: a printer that draws the paper has
   // drawn it when this returns. `printed_to` is the host file this run's print is in, empty
   // when nothing went to a file. False, with the host's account of the failure in `failure`

@@ -71,8 +71,17 @@ pid_t Start(const std::string& program, std::string_view tail, int& output) {
   std::string name = program;
   std::string argument(tail);
   char* arguments[] = {name.data(), argument.data(), nullptr};
+  // The program starts with no signal held back, whatever this one holds at the moment (the
+  // printer holds the ending signals while its bytes wait for the drawing process).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int failure = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
+  const int failure = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
   if (failure != 0) {

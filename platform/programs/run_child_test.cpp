@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -59,6 +62,25 @@ TEST(RunChild, TheHostProgramsExitCodeComesBack) {
   AddHostProgram(pc, "C:\\FALSE.EXE", "/bin/false");
   EXPECT_EQ(pc.Run("C:\\TRUE.EXE", ""), 0);
   EXPECT_EQ(pc.Run("C:\\FALSE.EXE", ""), 1);
+}
+
+// The printer holds the ending signals back for a moment now and then: a host program started
+// meanwhile must not inherit that.
+TEST(RunChild, AHostProgramStartsWithNoSignalHeldBack) {
+  ChildMachine pc;
+  AddHostProgram(pc, "C:\\CAT.EXE", "/bin/cat");
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  EXPECT_EQ(pc.Run("C:\\CAT.EXE", "/proc/self/status"), 0);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const std::vector<std::string> screen = pc.Screen();
+  const auto blocked = std::find_if(screen.begin(), screen.end(), [](const std::string& line) {
+    return line.starts_with("SigBlk:");
+  });
+  ASSERT_NE(blocked, screen.end());
+  EXPECT_EQ(*blocked, "SigBlk:\t0000000000000000");
 }
 
 TEST(RunChild, PathAndTailAreCutAsDosCutsThem) {

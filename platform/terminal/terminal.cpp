@@ -11,11 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 #include "platform/cp437/cp437.h"
 #include "platform/posix/write_all.h"
@@ -45,11 +43,44 @@ short AnsiOf(int pc_colour) {
                             ((pc_colour & 4) >> 2));
 }
 
-bool Capability(const char* name, std::string& value) {
+// The terminfo string of that name; null when the terminal has none.
+const char* CapabilityString(const char* name) {
   char* found = tigetstr(const_cast<char*>(name));
-  if (found == nullptr || found == reinterpret_cast<char*>(-1) || *found == '\0') return false;
+  if (found == nullptr || found == reinterpret_cast<char*>(-1) || *found == '\0') return nullptr;
+  return found;
+}
+
+bool Capability(const char* name, std::string& value) {
+  const char* found = CapabilityString(name);
+  if (found == nullptr) return false;
   value = found;
   return true;
+}
+
+// tputs hands the bytes of a capability, its padding done, one at a time to a function
+// without context: this is where they go.
+std::string* capability_out = nullptr;
+int AppendCapabilityByte(int byte) {
+  capability_out->push_back(static_cast<char>(byte));
+  return byte;
+}
+
+// The attributes of a look.
+constexpr std::uint8_t kBold = 1, kBlink = 2, kReverse = 4, kUnderline = 8;
+
+// The UTF-8 of every code's glyph, made once.
+struct GlyphTable {
+  std::array<std::array<char, 3>, 256> bytes{};
+  std::array<std::uint8_t, 256> length{};
+  GlyphTable() {
+    for (int code = 0; code < 256; ++code)
+      length[code] = static_cast<std::uint8_t>(
+          PutUtf8(Cp437Glyph(static_cast<std::uint8_t>(code)), bytes[code].data()));
+  }
+};
+const GlyphTable& Glyphs() {
+  static const GlyphTable table;
+  return table;
 }
 
 bool BlankCode(std::uint8_t code) { return code == ' ' || code == 0; }
@@ -112,60 +143,50 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
     why_not = "standard input and output must be a terminal";
     return false;
   }
-  // The glyphs go out as UTF-8 whatever locale the shell has. Only the character type is
-  // set, and to a neutral one, so that no user's locale changes what the programs' text
-  // functions do with letters.
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
-
-  // Look the entry up first: a terminal that cannot place the cursor would show a blank
-  // screen, and a newterm that fails leaves its memory behind.
+  // The terminal's entry is read once; a terminal that cannot place the cursor would show a
+  // blank screen.
   int lookup = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &lookup) != OK) {
     why_not = "the terminal type in TERM is not known";
     return false;
   }
-  std::string ignored;
-  const bool places_cursor = Capability("cup", ignored);
-  del_curterm(cur_term);
-  if (!places_cursor) {
+  if (CapabilityString("cup") == nullptr) {
+    del_curterm(cur_term);
+    cur_term = nullptr;
     why_not = "the terminal in TERM cannot place the cursor";
     return false;
   }
+  // A terminal that wraps at once after its last column scrolls when its bottom right cell is
+  // written; one with the "newline glitch" waits for the next character.
+  corner_scrolls_ =
+      tigetflag(const_cast<char*>("am")) > 0 && tigetflag(const_cast<char*>("xenl")) <= 0;
 
+  // Raw: every key as it comes, no echo, no signals from the keys, no flow control (so that
+  // Ctrl-S and Ctrl-Q reach the program), CR not made NL, and output sent as it is.
   tcgetattr(STDIN_FILENO, &found_mode_);
-  if (newterm(nullptr, stdout, stdin) == nullptr) {
-    why_not = "the terminal type in TERM is not known";
-    return false;
-  }
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  typeahead(-1);
-  keypad(stdscr, FALSE);
-  // Flow control off, so that Ctrl-S and Ctrl-Q reach the program.
-  termios mode{};
-  tcgetattr(STDIN_FILENO, &mode);
-  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-  def_prog_mode();
-  // Until the screen has once been left and taken back, ncurses takes the program for a
-  // low-level terminfo one and sends its output at every cursor move: a frame went out in as
-  // many writes as it had moves. Left and taken back here, before anything is drawn, each frame
-  // goes out in one write.
-  endwin();
-  refresh();
+  program_mode_ = found_mode_;
+  program_mode_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO);
+  program_mode_.c_lflag |= NOFLSH;
+  program_mode_.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+  program_mode_.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+  program_mode_.c_cc[VMIN] = 1;
+  program_mode_.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_mode_);
 
   if (!InstallSignalHandlers(why_not)) {
-    endwin();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &found_mode_);
+    del_curterm(cur_term);
+    cur_term = nullptr;
     return false;
   }
 
   SetUpColours();
+  std::string ignored;
   mouse_present_ = Capability("kmous", ignored);
   shape_supported_ = Capability("Ss", ignored);
 
-  // What undoes our changes, for a signal handler that cannot ask ncurses.
+  // What undoes our changes, for a signal handler that cannot ask the terminal's entry.
   leave_.clear();
   if (mouse_present_) leave_ += kMouseOff;
   if (shape_supported_) leave_ += kDefaultShape;
@@ -176,7 +197,9 @@ bool TerminalFrontEnd::Start(std::string& why_not) {
   ArmRestore();
 
   started_ = true;
-  if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
+  // Sent with the first frame, in its write.
+  PutCapability("smcup");
+  if (mouse_present_) out_ += kMouseOn;
   AskForRoom();
   // Nothing more is drawn here: the program's first frame draws the whole screen, cleared,
   // and a blank screen drawn first would only be painted over a moment later.
@@ -197,7 +220,8 @@ void TerminalFrontEnd::AskForRoom() {
   winsize wanted = size;
   wanted.ws_col = std::max<unsigned short>(size.ws_col, kScreenColumns);
   wanted.ws_row = std::max<unsigned short>(size.ws_row, kStatusRow);
-  posix::WriteAll(STDOUT_FILENO, WindowSizeSequence(wanted));
+  out_ += WindowSizeSequence(wanted);
+  Flush();
   // Many terminals honour the request and some ignore it: the answer is a new size (and a
   // SIGWINCH), or nothing.
   winsize now = size;
@@ -216,64 +240,123 @@ void TerminalFrontEnd::AskForRoom() {
 
 void TerminalFrontEnd::SetUpColours() {
   const char* no_color = std::getenv("NO_COLOR");
+  const int colours = tigetnum(const_cast<char*>("colors"));
+  const int pairs = tigetnum(const_cast<char*>("pairs"));
   colour_mode_ = ColourMode::kMonochrome;
-  if ((no_color == nullptr || *no_color == '\0') && has_colors()) {
-    start_color();
-    if (COLORS >= 256 && COLOR_PAIRS > 128)
+  if ((no_color == nullptr || *no_color == '\0') && CapabilityString("setaf") != nullptr &&
+      CapabilityString("setab") != nullptr) {
+    if (colours >= 256 && pairs > 128)
       colour_mode_ = ColourMode::kTwoFiftySix;
-    else if (COLORS >= 16 && COLOR_PAIRS > 128)
+    else if (colours >= 16 && pairs > 128)
       colour_mode_ = ColourMode::kSixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+    else if (colours >= 8 && pairs >= 64)
       colour_mode_ = ColourMode::kEight;
   }
   monochrome_ = colour_mode_ == ColourMode::kMonochrome;
-  // 64 pairs and pair 0 fixed: light grey on black is pair 0 (ColourPair).
-  if (colour_mode_ == ColourMode::kEight) assume_default_colors(AnsiOf(7), AnsiOf(0));
 }
 
-short TerminalFrontEnd::ColourPair(int foreground, int background) {
-  short pair = 0;
-  short ncurses_foreground = 0, ncurses_background = 0;
+TerminalFrontEnd::Look TerminalFrontEnd::LookOf(std::uint8_t attribute) const {
+  const int foreground = ForegroundOf(attribute);
+  const int background = BackgroundOf(attribute);
+  Look look;
+  if (BlinkOf(attribute)) look.attributes |= kBlink;
   switch (colour_mode_) {
     case ColourMode::kMonochrome:
-      return 0;
-    case ColourMode::kEight: {
-      // Light grey on black is pair 0; black on black takes its number 7.
-      const int number = background * 8 + (foreground & 7);
-      pair = static_cast<short>(number == 7 ? 0 : number == 0 ? 7 : number);
-      ncurses_foreground = AnsiOf(foreground & 7);
-      ncurses_background = AnsiOf(background);
+      // As a monochrome adapter shows the attribute: black on light grey is reverse, blue
+      // on black underlined, bit 3 bright (black on black shows nothing: see DrawCells).
+      if ((foreground & 7) == 0 && background == 7) {
+        look.attributes |= kReverse;
+      } else if ((foreground & 7) != 0 || background != 0) {
+        if ((foreground & 7) == 1 && background == 0) look.attributes |= kUnderline;
+        if ((foreground & 8) != 0) look.attributes |= kBold;
+      }
+      return look;
+    case ColourMode::kEight:
+      // Eight colours: the bright ones as bold.
+      if ((foreground & 8) != 0) look.attributes |= kBold;
+      look.foreground = static_cast<std::int8_t>(foreground & 7);
       break;
-    }
     case ColourMode::kSixteen:
-      pair = static_cast<short>(1 + background * 16 + foreground);
-      ncurses_foreground = AnsiOf(foreground);
-      ncurses_background = AnsiOf(background);
-      break;
     case ColourMode::kTwoFiftySix:
-      pair = static_cast<short>(1 + background * 16 + foreground);
-      ncurses_foreground = kPcTo256[foreground];
-      ncurses_background = kPcTo256[background];
+      look.foreground = static_cast<std::int8_t>(foreground);
       break;
   }
-  if (pair != 0 && !pairs_defined_[pair]) {
-    init_pair(pair, ncurses_foreground, ncurses_background);
-    pairs_defined_[pair] = true;
+  look.background = static_cast<std::int8_t>(background);
+  return look;
+}
+
+void TerminalFrontEnd::PutCapability(const char* capability) {
+  const char* value = CapabilityString(capability);
+  if (value == nullptr) return;
+  capability_out = &out_;
+  tputs(value, 1, AppendCapabilityByte);
+  capability_out = nullptr;
+}
+
+void TerminalFrontEnd::PutColour(bool foreground, int pc_colour) {
+  std::string& sequence = (foreground ? foreground_sequences_ : background_sequences_)[pc_colour];
+  if (sequence.empty()) {
+    const int number =
+        colour_mode_ == ColourMode::kTwoFiftySix ? kPcTo256[pc_colour] : AnsiOf(pc_colour);
+    capability_out = &sequence;
+    tputs(tiparm(CapabilityString(foreground ? "setaf" : "setab"), number), 1,
+          AppendCapabilityByte);
+    capability_out = nullptr;
   }
-  return pair;
+  out_ += sequence;
+}
+
+void TerminalFrontEnd::Put(const Look& look) {
+  if (look_known_ && look == shown_look_) return;
+  // An attribute or colour the new look drops is only undone by resetting them all.
+  if (!look_known_ || (shown_look_.attributes & ~look.attributes) != 0 ||
+      (look.foreground < 0 && shown_look_.foreground >= 0) ||
+      (look.background < 0 && shown_look_.background >= 0)) {
+    PutCapability("sgr0");
+    shown_look_ = Look{};
+  }
+  const std::uint8_t added = look.attributes & ~shown_look_.attributes;
+  if ((added & kBold) != 0) PutCapability("bold");
+  if ((added & kBlink) != 0) PutCapability("blink");
+  if ((added & kReverse) != 0) PutCapability("rev");
+  if ((added & kUnderline) != 0) PutCapability("smul");
+  if (look.foreground >= 0 && look.foreground != shown_look_.foreground)
+    PutColour(true, look.foreground);
+  if (look.background >= 0 && look.background != shown_look_.background)
+    PutColour(false, look.background);
+  shown_look_ = look;
+  look_known_ = true;
+}
+
+void TerminalFrontEnd::MoveTo(int row, int column) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  capability_out = &out_;
+  tputs(tiparm(CapabilityString("cup"), row - 1, column - 1), 1, AppendCapabilityByte);
+  capability_out = nullptr;
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void TerminalFrontEnd::Flush() {
+  if (out_.empty()) return;
+  posix::WriteAll(STDOUT_FILENO, out_);
+  out_.clear();
 }
 
 void TerminalFrontEnd::Stop() {
   if (!started_) return;
   started_ = false;
   DisarmTerminalRestore();
-  if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOff);
-  if (shape_supported_) posix::WriteAll(STDOUT_FILENO, kDefaultShape);
-  endwin();
+  out_.clear();
   // The window as the user had it, when we made it larger.
-  if (size_changed_) posix::WriteAll(STDOUT_FILENO, WindowSizeSequence(found_size_));
+  out_ = leave_;
+  if (size_changed_) out_ += WindowSizeSequence(found_size_);
   size_changed_ = false;
+  Flush();
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &found_mode_);
   RestoreSignalHandlers();
+  del_curterm(cur_term);
+  cur_term = nullptr;
   // Like DOS, the last screen stays readable: printed on the terminal's own screen.
   std::string text(kScreenTextCapacity, '\0');
   text.resize(ScreenText(frame_, text.data(), text.size()));
@@ -287,129 +370,124 @@ std::int64_t TerminalFrontEnd::NowMs() {
 }
 
 bool TerminalFrontEnd::LargeEnough() const {
-  return COLS >= kScreenColumns && LINES >= kScreenRows;
+  return columns_ >= kScreenColumns && rows_ >= kScreenRows;
 }
 
-cchar_t TerminalFrontEnd::ShownCell(const Cell& cell) {
-  const auto key = static_cast<std::uint16_t>(cell.character << 8 | cell.attribute);
-  if (const auto found = shown_cells_.find(key); found != shown_cells_.end()) return found->second;
-  const int foreground = ForegroundOf(cell.attribute);
-  const int background = BackgroundOf(cell.attribute);
-  attr_t attributes = BlinkOf(cell.attribute) ? A_BLINK : A_NORMAL;
-  short pair = 0;
-  bool invisible = false;
-  switch (colour_mode_) {
-    case ColourMode::kMonochrome:
-      // As a monochrome adapter shows the attribute: black on light grey is reverse, blue
-      // on black underlined, black on black nothing, bit 3 bright.
-      if ((foreground & 7) == 0 && background == 7) {
-        attributes |= A_REVERSE;
-      } else if ((foreground & 7) == 0 && background == 0) {
-        invisible = true;
-      } else {
-        if ((foreground & 7) == 1 && background == 0) attributes |= A_UNDERLINE;
-        if ((foreground & 8) != 0) attributes |= A_BOLD;
-      }
-      break;
-    case ColourMode::kEight:
-      pair = ColourPair(foreground, background);
-      if ((foreground & 8) != 0) attributes |= A_BOLD;
-      break;
-    case ColourMode::kSixteen:
-    case ColourMode::kTwoFiftySix:
-      pair = ColourPair(foreground, background);
-      break;
+void TerminalFrontEnd::ClearIfPending() {
+  if (!clear_pending_) return;
+  clear_pending_ = false;
+  // Cleared as the screen of a PC is, light grey on black where there are colours; the
+  // terminal clears in the colours it has.
+  look_known_ = false;
+  Look cleared;
+  if (!monochrome_) {
+    cleared.foreground = 7;
+    cleared.background = 0;
   }
-  const wchar_t glyph[2] = {invisible ? L' ' : static_cast<wchar_t>(Cp437Glyph(cell.character)),
-                            L'\0'};
-  cchar_t shown{};
-  setcchar(&shown, glyph, attributes, pair, nullptr);
-  shown_cells_.emplace(key, shown);
-  return shown;
+  Put(cleared);
+  PutCapability("clear");
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+  cells_valid_ = false;
 }
 
 void TerminalFrontEnd::DrawCells(bool all) {
-  const int last_shown_row = LINES < kScreenRows ? LINES : kScreenRows;
-  const int last_shown_column = COLS < kScreenColumns ? COLS : kScreenColumns;
-  const auto changed = [&](int column, int row) {
-    return all || !(frame_.At(column, row) == drawn_.At(column, row));
-  };
-  // Each run of changed cells in a row goes to ncurses in one call, much cheaper than a cell
-  // at a time.
-  std::array<cchar_t, kScreenColumns> run;
-  int last_row = 0, last_column = 0;
+  ClearIfPending();
+  all = all || !cells_valid_;
+  const int last_shown_row = std::min<int>(rows_, kScreenRows);
+  const int last_shown_column = std::min<int>(columns_, kScreenColumns);
+  const GlyphTable& glyphs = Glyphs();
+  int put_attribute = -1;  // the attribute of the look last put here
   for (int row = 1; row <= last_shown_row; ++row)
     for (int column = 1; column <= last_shown_column; ++column) {
-      if (!changed(column, row)) continue;
-      const int first = column;
-      std::size_t length = 0;
-      for (; column <= last_shown_column && changed(column, row); ++column)
-        run[length++] = ShownCell(frame_.At(column, row));
-      mvadd_wchnstr(row - 1, first - 1, run.data(), static_cast<int>(length));
-      last_row = row;
-      last_column = column - 1;
+      const Cell& cell = frame_.At(column, row);
+      if (!all && cell == drawn_.At(column, row)) continue;
+      if (corner_scrolls_ && row == rows_ && column == columns_) continue;
+      MoveTo(row, column);
+      // A frame's cells mostly share their neighbour's attribute.
+      if (cell.attribute != put_attribute) {
+        Put(LookOf(cell.attribute));
+        put_attribute = cell.attribute;
+      }
+      // Black on black shows nothing on a monochrome adapter.
+      const bool invisible = monochrome_ && (cell.attribute & 0x77) == 0;
+      if (invisible)
+        out_ += ' ';
+      else
+        out_.append(glyphs.bytes[cell.character].data(), glyphs.length[cell.character]);
+      // After the last column the terminal's cursor waits to wrap: its place is not known.
+      cursor_column_ = column == columns_ ? 0 : cursor_column_ + 1;
     }
-  // The last cell once more as a character added, so that ncurses' cursor ends up after it,
-  // where a hidden cursor is left.
-  if (last_row != 0) {
-    const cchar_t last = ShownCell(frame_.At(last_column, last_row));
-    mvadd_wch(last_row - 1, last_column - 1, &last);
-  }
   drawn_ = frame_;
   cells_valid_ = true;
 }
 
 void TerminalFrontEnd::DrawStatus() {
-  if (LINES < kStatusRow) return;
-  if (status_.empty()) {
-    move(kStatusRow - 1, 0);
-    clrtoeol();
+  if (rows_ < kStatusRow) return;
+  ClearIfPending();
+  MoveTo(kStatusRow, 1);
+  // The line's characters as many as fit, blanks after, in reverse; text that is no UTF-8
+  // shows as an empty line.
+  const int room = corner_scrolls_ && rows_ == kStatusRow ? columns_ - 1 : columns_;
+  std::size_t end = 0;
+  int width = 0;
+  for (std::size_t at = 0; at < status_.size() && width < room; ++width, end = at)
+    if (!NextUtf8(status_, at)) {
+      width = 0;
+      end = 0;
+      break;
+    }
+  if (width == 0) {
+    Put(Look{});
+    PutCapability("el");
     return;
   }
-  std::wstring wide(status_.size() + 1, L'\0');
-  const std::size_t converted = std::mbstowcs(wide.data(), status_.c_str(), wide.size());
-  wide.resize(converted == static_cast<std::size_t>(-1) ? 0 : converted);
-  const int width = COLS;
-  if (static_cast<int>(wide.size()) < width) wide.resize(static_cast<std::size_t>(width), L' ');
-  attrset(A_REVERSE);
-  mvaddnwstr(kStatusRow - 1, 0, wide.c_str(), width);
-  attrset(A_NORMAL);
+  Look reverse;
+  reverse.attributes = kReverse;
+  Put(reverse);
+  out_.append(status_, 0, end);
+  out_.append(static_cast<std::size_t>(room - width), ' ');
+  cursor_column_ = 0;
 }
 
 void TerminalFrontEnd::ShowFrame() {
-  const bool hidden = cursor_.Hidden() || cursor_.row > LINES || cursor_.column > COLS;
+  const bool hidden = cursor_.Hidden() || cursor_.row > rows_ || cursor_.column > columns_;
   // A terminal without the shape sequence shows a block as its "very visible" cursor (the
   // Linux console's is a block), where it has one.
-  const int visibility = hidden ? 0 : !shape_supported_ && BlockShaped(cursor_) ? 2 : 1;
+  const int visibility =
+      hidden                                                                              ? 0
+      : !shape_supported_ && BlockShaped(cursor_) && CapabilityString("cvvis") != nullptr ? 2
+                                                                                          : 1;
   if (visibility != shown_visibility_) {
-    if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+    PutCapability(visibility == 0 ? "civis" : visibility == 1 ? "cnorm" : "cvvis");
     shown_shape_.clear();  // showing the cursor may reset its blinking: send the shape again
   }
   shown_visibility_ = visibility;
-  if (!hidden) move(cursor_.row - 1, cursor_.column - 1);
-  refresh();
+  if (!hidden) MoveTo(cursor_.row, cursor_.column);
   if (shape_supported_ && !hidden) {
     const std::string shape = CursorShapeSequence(cursor_);
-    if (shape != shown_shape_) posix::WriteAll(STDOUT_FILENO, shape);
+    if (shape != shown_shape_) out_ += shape;
     shown_shape_ = shape;
   }
+  Flush();
 }
 
 void TerminalFrontEnd::Redraw() {
-  erase();
+  clear_pending_ = true;
   DrawCells(true);
   DrawStatus();
   ShowFrame();
 }
 
 void TerminalFrontEnd::ShowSizeNotice() {
-  erase();
-  attrset(A_NORMAL);
+  clear_pending_ = true;
+  ClearIfPending();
+  Put(Look{});
   char size_line[80];
-  std::snprintf(size_line, sizeof size_line, "This one is %d x %d: please make it larger.", COLS,
-                LINES);
+  std::snprintf(size_line, sizeof size_line, "This one is %d x %d: please make it larger.",
+                columns_, rows_);
   // Word-wrapped, so that the notice reads well however narrow the terminal is.
-  int row = 0;
+  int row = 1;
   for (const std::string_view line :
        {std::string_view("floppykit needs a terminal of at least 80 x 25 characters."),
         std::string_view(size_line)}) {
@@ -418,34 +496,45 @@ void TerminalFrontEnd::ShowSizeNotice() {
       std::size_t end = line.find(' ', at);
       if (end == std::string_view::npos) end = line.size();
       const int length = static_cast<int>(end - at);
-      if (column > 0 && column + 1 + length > COLS) {
+      if (column > 0 && column + 1 + length > columns_) {
         ++row;
         column = 0;
       }
       if (column > 0) ++column;
-      mvaddnstr(row, column, line.data() + at, length);
+      if (row <= rows_) {
+        const int shown = std::max(0, std::min(length, columns_ - column));
+        MoveTo(row, column + 1);
+        out_.append(line.data() + at, static_cast<std::size_t>(shown));
+        cursor_row_ = cursor_column_ = 0;
+      }
       column += length;
       at = end + 1;
     }
     ++row;
   }
-  if (shown_visibility_ != 0) curs_set(0);
+  if (shown_visibility_ != 0) PutCapability("civis");
   shown_visibility_ = 0;
-  refresh();
+  Flush();
   cells_valid_ = false;
+  clear_pending_ = true;
 }
 
 void TerminalFrontEnd::TakeSize() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resize_term(size.ws_row, size.ws_col);
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  } else if (rows_ == 0) {
+    rows_ = std::max(tigetnum(const_cast<char*>("lines")), 24);
+    columns_ = std::max(tigetnum(const_cast<char*>("cols")), 80);
+  }
   // The status line is made anew for the new width, unless a message holds it.
   if (status_source_ && NowMs() >= status_hold_until_ms_) {
     status_ = status_source_(StatusWidth());
     status_refreshed_ms_ = NowMs();
   }
   // The terminal may have lost anything: draw it all anew.
-  clearok(curscr, TRUE);
+  clear_pending_ = true;
   shown_visibility_ = -1;
   shown_shape_.clear();
   cells_valid_ = false;
@@ -460,12 +549,10 @@ void TerminalFrontEnd::Resize() {
 }
 
 void TerminalFrontEnd::TakeTerminalBack() {
-  reset_prog_mode();
-  std::string enter;
-  if (Capability("smcup", enter)) posix::WriteAll(STDOUT_FILENO, enter);
-  if (mouse_present_) posix::WriteAll(STDOUT_FILENO, kMouseOn);
-  // The stop left the cursor shown as normal; ncurses must know, or it would not hide it again.
-  curs_set(1);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_mode_);
+  PutCapability("smcup");
+  if (mouse_present_) out_ += kMouseOn;
+  Flush();
   // The stop gave the window its old size back: ask again, from the size it has now.
   size_changed_ = false;
   ArmRestore();
@@ -551,7 +638,7 @@ void TerminalFrontEnd::Pump(int wait_ms) {
   if (dropped_) {
     // As the PC beeps at a key its full buffer drops; once for all dropped in this read.
     dropped_ = false;
-    beep();
+    Beep();
   }
   if (input_closed_ && type_ahead_.Empty()) type_ahead_.Add(InputEvent::Break());
 }
@@ -606,11 +693,14 @@ void TerminalFrontEnd::Delay(int delay_ms) {
 }
 
 std::size_t TerminalFrontEnd::StatusWidth() const {
-  return started_ && COLS > kScreenColumns ? static_cast<std::size_t>(COLS) : kScreenColumns;
+  return started_ && columns_ > kScreenColumns ? static_cast<std::size_t>(columns_)
+                                               : kScreenColumns;
 }
 
 void TerminalFrontEnd::Beep() {
-  if (started_) beep();
+  if (!started_) return;
+  PutCapability("bel");
+  Flush();
 }
 
 void TerminalFrontEnd::set_status_source(StatusSource source) {

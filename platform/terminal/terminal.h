@@ -1,6 +1,7 @@
-// The PC on a real UTF-8 terminal: the 80 x 25 screen drawn through ncursesw with the code
-// page's glyphs and the PC's colours, the hardware cursor with its shape, keys and mouse from
-// the terminal's own sequences, and the host's status line on row 26.
+// The PC on a real UTF-8 terminal: the 80 x 25 screen drawn with the code page's glyphs and
+// the PC's colours in the terminal's own sequences (its terminfo entry, read through ncursesw), the
+// hardware cursor with its shape, keys and mouse from the terminal's own sequences, and the host's
+// status line on row 26.
 //
 // Mouse: the terminal is taken to report the mouse when its terminfo entry has kmous (xterm
 // and its kin do); then mouse reporting is switched on and MousePresent() is true.
@@ -8,15 +9,13 @@
 // adapter does, and Monochrome() is true.
 #pragma once
 
-#include <curses.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/console/hardware.h"
@@ -72,11 +71,24 @@ class TerminalFrontEnd : public FrontEnd {
 
  private:
   enum class ColourMode { kMonochrome, kEight, kSixteen, kTwoFiftySix };
+  // How a cell or the status line shows: the terminal's attributes and colours (PC colour
+  // numbers, -1 for the terminal's own).
+  struct Look {
+    std::uint8_t attributes = 0;
+    std::int8_t foreground = -1;
+    std::int8_t background = -1;
+    bool operator==(const Look&) const = default;
+  };
   void SetUpColours();
-  // The colour pair of a PC foreground and background, defined to ncurses at its first use:
-  // a frame needs a handful of the 128, and defining them all costs the start a third of a
-  // frame.
-  short ColourPair(int foreground, int background);
+  Look LookOf(std::uint8_t attribute) const;
+  // The sequences that switch the terminal from the look it shows to this one, into out_.
+  void Put(const Look& look);
+  // A terminfo string with its padding, into out_.
+  void PutCapability(const char* capability);
+  void PutColour(bool foreground, int pc_colour);
+  void MoveTo(int row, int column);  // 1-based
+  // Everything gathered since the last one goes to the terminal in one write.
+  void Flush();
   // Arms the signal handlers' restore with what undoes our changes, the window size included.
   void ArmRestore();
   // A window smaller than the screen and the status line is asked to grow, and given a moment
@@ -102,13 +114,13 @@ class TerminalFrontEnd : public FrontEnd {
   // While the terminal is too small: show the notice and wait until it has grown, or until
   // the user breaks.
   void WaitUntilLargeEnough();
-  // A cell as ncurses shows it: the glyph with the colour pair and attributes of the mode.
-  cchar_t ShownCell(const Cell& cell);
+  // The terminal cleared, in the colours it is cleared with, when it is to be drawn anew.
+  void ClearIfPending();
   // Draws the cells of the frame that differ from what the terminal shows (all of them
   // when all is set).
   void DrawCells(bool all);
   void DrawStatus();
-  // Puts the cursor in place with its shape and sends the frame: one refresh.
+  // Puts the cursor in place with its shape and sends the frame: one write.
   void ShowFrame();
   // Draws the last frame and the status line anew.
   void Redraw();
@@ -116,14 +128,22 @@ class TerminalFrontEnd : public FrontEnd {
 
   bool started_ = false;
   termios found_mode_{};
+  termios program_mode_{};
+  int rows_ = 0, columns_ = 0;  // the terminal's size
+  // Nothing may be written into the bottom right cell: the terminal would scroll.
+  bool corner_scrolls_ = false;
+  std::string out_;  // what goes to the terminal with the next write
+  bool clear_pending_ = false;
   std::string leave_;  // the sequences that undo what the terminal was switched to
   winsize found_size_{};
   bool size_changed_ = false;  // the window was made larger: found_size_ is to be given back
   ColourMode colour_mode_ = ColourMode::kMonochrome;
   bool monochrome_ = true;
-  std::bitset<129> pairs_defined_;
-  // ShownCell's answers by character and attribute: a frame has few different cells.
-  std::unordered_map<std::uint16_t, cchar_t> shown_cells_;
+  // The colours' sequences by PC colour number, made at their first use.
+  std::array<std::string, 16> foreground_sequences_, background_sequences_;
+  Look shown_look_;
+  bool look_known_ = false;
+  int cursor_row_ = 0, cursor_column_ = 0;  // where the next character goes; 0: not known
   bool mouse_present_ = false;
   bool shape_supported_ = false;
   bool gave_up_waiting_ = false;

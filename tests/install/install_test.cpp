@@ -151,8 +151,8 @@ TEST(Install, TheDebianPackageHoldsTheSameTreeWithItsDependenciesAndRuns) {
   EXPECT_EQ(field("Version"), FLOPPYKIT_VERSION);
   // dpkg-shlibdeps gives each library its package with the least version the programs need.
   const std::string depends = field("Depends");
-  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ",
-                              "libcairo2 (>= ", "libfontconfig1 (>= ", "fonts-dejavu-core"})
+  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libtinfo6 (>= ", "libcairo2 (>= ",
+                              "libfontconfig1 (>= ", "fonts-dejavu-core"})
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   const std::string description = field("Description");
   EXPECT_TRUE(description.starts_with(PROJECT_DESCRIPTION "\n ")) << description;
