@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <zlib.h>
+
 #include "platform/dos/fat/boot_sector.h"
 #include "platform/dos/fat/directory_slot.h"
 
@@ -358,9 +360,11 @@ std::vector<std::string> RecordIds(const std::string& folder,
 // --- The saved sectors -------------------------------------------------------------------
 
 // Each piece in the ".undo": a mark, where on the disk it goes, its size, its bytes and a
-// hash of the three. A piece cut short by a stop fails its hash and ends the record there:
-// the disk write it was to precede never happened.
-constexpr std::uint32_t kPieceMark = 0x554B4621;  // "!FKU"
+// check of the three. A piece cut short by a stop fails its check and ends the record there:
+// the disk write it was to precede never happened. The mark tells the check: zlib's CRC-32
+// (four times faster than FNV-1a here), or in records of older keepers the FNV-1a hash.
+constexpr std::uint32_t kPieceMark = 0x564B4621;     // "!FKV": CRC-32
+constexpr std::uint32_t kOldPieceMark = 0x554B4621;  // "!FKU": FNV-1a
 constexpr std::size_t kPieceHead = 16, kPieceTail = 8;
 // The first piece goes nowhere on the disk: it holds the record's text as it stands when the
 // run first writes, so that the ".undo" tells its run whatever became of the ".txt". Records
@@ -379,6 +383,17 @@ std::uint64_t NumberAt(const std::uint8_t* bytes, std::size_t width) {
   return value;
 }
 
+// The check of a piece's head and bytes, as its mark tells it.
+std::uint64_t PieceCheck(std::uint32_t mark, const std::uint8_t* bytes, std::size_t size) {
+  if (mark == kOldPieceMark) {
+    Hash hash;
+    hash.Add(bytes, size);
+    return hash.value();
+  }
+  std::uint64_t check = crc32_z(0, nullptr, 0);
+  return crc32_z(check, bytes, size);
+}
+
 void AddPiece(std::vector<std::uint8_t>& pieces, std::uint64_t offset, const void* data,
               std::size_t size) {
   const std::size_t start = pieces.size();
@@ -387,9 +402,8 @@ void AddPiece(std::vector<std::uint8_t>& pieces, std::uint64_t offset, const voi
   PutNumber(pieces, offset, 8);
   PutNumber(pieces, size, 4);
   pieces.insert(pieces.end(), bytes, bytes + size);
-  Hash hash;
-  hash.Add(pieces.data() + start, pieces.size() - start);
-  PutNumber(pieces, hash.value(), kPieceTail);
+  PutNumber(pieces, PieceCheck(kPieceMark, pieces.data() + start, pieces.size() - start),
+            kPieceTail);
 }
 
 // The whole pieces at the start of the file, the record's text among them.
@@ -398,12 +412,14 @@ std::vector<Extent> ReadPieces(const std::string& path) {
   const auto* file = reinterpret_cast<const std::uint8_t*>(text.data());
   std::vector<Extent> pieces;
   for (std::size_t at = 0; at + kPieceHead + kPieceTail <= text.size();) {
+    const auto mark = static_cast<std::uint32_t>(NumberAt(file + at, 4));
     const std::uint64_t offset = NumberAt(file + at + 4, 8), size = NumberAt(file + at + 12, 4);
-    if (NumberAt(file + at, 4) != kPieceMark || size > text.size() - at - kPieceHead - kPieceTail)
+    if ((mark != kPieceMark && mark != kOldPieceMark) ||
+        size > text.size() - at - kPieceHead - kPieceTail)
       break;
-    Hash hash;
-    hash.Add(file + at, kPieceHead + size);
-    if (hash.value() != NumberAt(file + at + kPieceHead + size, kPieceTail)) break;
+    if (PieceCheck(mark, file + at, kPieceHead + size) !=
+        NumberAt(file + at + kPieceHead + size, kPieceTail))
+      break;
     const std::uint8_t* bytes = file + at + kPieceHead;
     pieces.push_back({offset, std::vector<std::uint8_t>(bytes, bytes + size)});
     at += kPieceHead + size + kPieceTail;

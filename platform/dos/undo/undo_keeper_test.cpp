@@ -169,19 +169,36 @@ TEST(UndoKeeper, ARecordWhoseTextACrashCutShortIsReadFromWhatItKept) {
   }
 }
 
-// Records kept before the ".undo" began with the record's text: the tables come first in it.
+// Records kept before the ".undo" began with the record's text: the tables come first in it,
+// and each piece is marked "!FKU" and checked by the FNV-1a hash of its head and bytes.
 TEST(UndoKeeper, ARecordOfAnOlderKeeperIsPutBack) {
   const NestedDisk disk;
   const Record run = WipeOnce(disk.state, disk.image);
-  // The first piece without its text: a head of 16 bytes (its size at 12), a hash of 8.
+  // Each piece: a head of 16 bytes (its mark, its place, its size at 12), a check of 8.
   const std::string kept = disk.state + "/" + run.id + ".undo";
   const std::string bytes = oracle::ReadWholeFile(kept);
+  const auto number_at = [&](std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+      value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+  };
   ASSERT_GT(bytes.size(), 16u);
-  std::size_t text_size = 0;
-  for (int i = 3; i >= 0; --i)
-    text_size = text_size << 8 | static_cast<unsigned char>(bytes[12 + i]);
   ASSERT_EQ(bytes.compare(16, 22, "floppykit undo record\n"), 0);
-  oracle::WriteWholeFile(kept, bytes.substr(16 + text_size + 8));
+  std::string old_pieces;
+  for (std::size_t at = 16 + number_at(12, 4) + 8;
+       at + 24 <= bytes.size() && bytes.compare(at, 4, "!FKV") == 0;) {
+    const std::size_t size = 16 + number_at(at + 12, 4);
+    std::string piece = "!FKU" + bytes.substr(at + 4, size - 4);
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char byte : piece)
+      hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001B3ULL;
+    for (int i = 0; i < 8; ++i) piece += static_cast<char>(hash >> (8 * i));
+    old_pieces += piece;
+    at += size + 8;
+  }
+  ASSERT_GT(old_pieces.size(), 16u);
+  oracle::WriteWholeFile(kept, old_pieces);
 
   const std::vector<Record> records = RecordsOf(disk.state, disk.image);
   ASSERT_EQ(records.size(), 1u);
