@@ -15,6 +15,8 @@
 #include <iterator>
 #include <sstream>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -547,6 +549,56 @@ Error ReadDisk(const std::string& disk, Layout& layout, ImageStore& store) {
   return ReadLayout(store, layout);
 }
 
+// Removes the oldest records until those left keep within the limits. Only records older
+// than `run` (the id of the run that prunes) go, and none of `going_on` (the runs of this
+// process not let go of): a newer one is another run's, which may be going on.
+void Prune(const std::string& folder, const Limits& limits, const std::string& run,
+           const std::vector<std::string>& going_on) {
+  std::vector<std::string> untold;
+  std::vector<std::string> ids = RecordIds(folder, &untold);
+  // The run's own counts, whether or not its files are there yet.
+  if (const auto at = std::lower_bound(ids.begin(), ids.end(), run); at == ids.end() || *at != run)
+    ids.insert(at, run);
+  // A ".undo" without its ".txt" whose process is gone stopped before it held the disk's
+  // tables, and so before the disk's first write: it goes. Or it stopped after, before the
+  // ".txt" was written, and gets that now. One whose process still runs is left to it.
+  for (const std::string& id : untold) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(id.substr(id.find('-') + 1).c_str()));
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string kept = folder + "/" + id + ".undo";
+    if (const std::string text = KeptText(kept); !text.empty()) {
+      WriteText(folder + "/" + id + ".txt", text);
+    } else {
+      unlink(kept.c_str());
+      std::erase(ids, id);
+    }
+  }
+  std::uint64_t bytes = 0;
+  std::vector<std::uint64_t> sizes;
+  const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto size_of = [listing](const std::string& name) {
+    struct stat info {};
+    return fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+               ? static_cast<std::uint64_t>(info.st_size)
+               : 0;
+  };
+  for (const std::string& id : ids) {
+    sizes.push_back(size_of(id + ".txt") + size_of(id + ".undo"));
+    bytes += sizes.back();
+  }
+  if (listing >= 0) close(listing);
+  // What goes is not synced: a record a crash gives back is an old run's, true still.
+  std::size_t count = ids.size();
+  for (std::size_t i = 0;
+       i < ids.size() && ids[i] < run && (count > limits.runs || bytes > limits.bytes); ++i) {
+    if (std::find(going_on.begin(), going_on.end(), ids[i]) != going_on.end()) continue;
+    unlink((folder + "/" + ids[i] + ".txt").c_str());
+    unlink((folder + "/" + ids[i] + ".undo").c_str());
+    --count;
+    bytes -= sizes[i];
+  }
+}
+
 }  // namespace
 
 std::string DefaultFolder() {
@@ -648,6 +700,13 @@ struct Keeper::Session {
   std::vector<bool> in_use;   // by cluster, when the run began
   std::vector<bool> written;  // by cluster
   std::string header;         // the ".txt" as it stands from the start
+  // Removes older records while the disk is let go of; it touches none of the keeper's
+  // state, and is joined when the session goes.
+  std::thread pruner;
+
+  ~Session() {
+    if (pruner.joinable()) pruner.join();
+  }
 
   // The pieces after the last, on the host's disk when this returns true. Where they do not
   // fit in the file it grows by `room` zeros more, which later pieces fill in place: a sync
@@ -846,9 +905,16 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   if (session->failed) return std::nullopt;
   close(session->fd);
   session->fd = -1;
-  // Old records go once the disk is let go of, so that the disk's first write waits only for
-  // what keeps the way back.
-  Prune(session->id);
+  // Older records go meanwhile; where no thread can be had, at once. Not before: the disk's
+  // first write would wait for them, and removing them while the record is synced slows the
+  // sync.
+  std::vector<std::string> going_on;
+  for (const auto& held : sessions_) going_on.push_back(held->id);
+  try {
+    session->pruner = std::thread(Prune, folder_, limits_, session->id, going_on);
+  } catch (const std::system_error&) {
+    Prune(folder_, limits_, session->id, going_on);
+  }
   Layout end;
   ImageStore store;
   if (ReadDisk(disk, end, store) != Error::kNone) return std::nullopt;  // stays cut short
@@ -967,49 +1033,5 @@ bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
 }
 
 std::vector<std::string> Keeper::Troubles() { return troubles_; }
-
-void Keeper::Prune(const std::string& keep_id) {
-  std::vector<std::string> untold;
-  std::vector<std::string> ids = RecordIds(folder_, &untold);
-  // A ".undo" without its ".txt" whose process is gone stopped before it held the disk's
-  // tables, and so before the disk's first write: it goes. Or it stopped after, before the
-  // ".txt" was written, and gets that now. One whose process still runs is left to it.
-  for (const std::string& id : untold) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(id.substr(id.find('-') + 1).c_str()));
-    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
-    const std::string kept = folder_ + "/" + id + ".undo";
-    if (const std::string text = KeptText(kept); !text.empty()) {
-      WriteText(folder_ + "/" + id + ".txt", text);
-    } else {
-      unlink(kept.c_str());
-      std::erase(ids, id);
-    }
-  }
-  std::uint64_t bytes = 0;
-  std::vector<std::uint64_t> sizes;
-  const int listing = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const auto size_of = [listing](const std::string& name) {
-    struct stat info {};
-    return fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-               ? static_cast<std::uint64_t>(info.st_size)
-               : 0;
-  };
-  for (const std::string& id : ids) {
-    sizes.push_back(size_of(id + ".txt") + size_of(id + ".undo"));
-    bytes += sizes.back();
-  }
-  if (listing >= 0) close(listing);
-  // What goes is not synced: a record a crash gives back is an old run's, true still.
-  std::size_t count = ids.size();
-  for (std::size_t i = 0; i < ids.size() && (count > limits_.runs || bytes > limits_.bytes); ++i) {
-    const bool open = std::any_of(sessions_.begin(), sessions_.end(),
-                                  [&](const auto& session) { return session->id == ids[i]; });
-    if (ids[i] == keep_id || open) continue;
-    unlink((folder_ + "/" + ids[i] + ".txt").c_str());
-    unlink((folder_ + "/" + ids[i] + ".undo").c_str());
-    --count;
-    bytes -= sizes[i];
-  }
-}
 
 }  // namespace dos::undo

@@ -125,7 +125,6 @@ class Keeper : public fat::WriteWatch {
   struct Session;
   Session* Start(fat::ImageStore& store);
   void Drop(Session& session, const std::string& why);
-  void Prune(const std::string& keep_id);
 
   std::string folder_;
   Limits limits_;

@@ -380,6 +380,35 @@ TEST(UndoKeeper, TheLimitsDropTheOldestRuns) {
   }
 }
 
+// Older records go when a disk is let go of, however tight the limits, only those of runs
+// done: not that of a disk the run still holds, begun earlier, nor that of a newer run.
+TEST(UndoKeeper, TheRecordsOfDisksARunStillHoldsStay) {
+  oracle::ScratchFolder scratch;
+  const std::string state = scratch.File("undo");
+  const std::string first = fat_test::MakeBlankDisk(scratch, "a.img", DiskSize::k720K);
+  const std::string second = fat_test::MakeBlankDisk(scratch, "b.img", DiskSize::k720K);
+  for (const std::string& image : {first, second})
+    ASSERT_EQ(FatVolume(image).WriteFile({"OLD"}, "old", kStamp), Error::kNone);
+  const std::string first_before = CopyOf(scratch, first, "a-before.img");
+  const std::string second_before = CopyOf(scratch, second, "b-before.img");
+  std::optional<Record> first_run, second_run;
+  {
+    Keeper keeper(state, {1, std::uint64_t{1} << 30}, "BOTH");
+    keeper.Install();
+    EXPECT_EQ(FatVolume(first).WriteFile({"F"}, "x", kStamp), Error::kNone);
+    EXPECT_EQ(FatVolume(second).WriteFile({"G"}, "x", kStamp), Error::kNone);
+    second_run = keeper.LetGo(second);
+    first_run = keeper.LetGo(first);
+  }
+  ASSERT_TRUE(first_run && second_run);
+  // What was free stays as the run left it: the files and folders come back.
+  for (const auto& [image, before, run] : {std::tuple{first, first_before, *first_run},
+                                           std::tuple{second, second_before, *second_run}}) {
+    ASSERT_TRUE(PutBack(state, image, run.id)) << image;
+    EXPECT_EQ(Tree(image), Tree(before));
+  }
+}
+
 // Where nothing can be kept the run goes on without a way back, and says so.
 TEST(UndoKeeper, AFolderThatCannotBeMadeLeavesTheWriteDoneAndTold) {
   oracle::ScratchFolder scratch;
