@@ -225,9 +225,9 @@ TEST(SpanixOnAFailingDisk, EveryFileEndsOnADiskAndEachLabelListsExactlyItsDisk) 
        {"d2.img"},
        {},
        "cannot write: a write read back other bytes"},
-      // F4's data and its first FAT reach d2; then the disk is out.
+      // F4's data reaches d2; then the disk is out, before its FAT and entry.
       {"the disk pulled out in the middle of a copy",
-       "pull d2.img after 2",
+       "pull d2.img after 1",
        5,
        {"d1.img", "d2.img", "d3.img"},
        "The disk in Drive A: failed copying F4.TXT - hit [Enter]",

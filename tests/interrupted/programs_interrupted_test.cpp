@@ -139,7 +139,8 @@ TEST(ProgramsInterrupted, SpanixLeavesOnlyWholeCopiesOfItsSourceFiles) {
       EXPECT_EQ(copied.size(), files.size()) << "the run that got to its end copied every file";
     }
   }
-  EXPECT_GT(stop, 10);
+  // Stopped at least once in each file's copy: every file takes one write at least.
+  EXPECT_GT(stop, static_cast<long>(files.size()));
 }
 
 TEST(ProgramsInterrupted, KwipeLeavesOnlyFilesAndFoldersTheDiskHeld) {

@@ -231,9 +231,16 @@ void Disk::Release(const std::vector<std::uint32_t>& chain) {
 }
 
 Error Disk::WriteFat() {
+  // After a failed write the cache knows no FAT on the medium to compare with.
   if (write_failure_ != Error::kNone) return write_failure_;
+  std::vector<Piece> pieces;
+  AddFatPieces(pieces);
+  return WriteStep(pieces);
+}
+
+void Disk::AddFatPieces(std::vector<Piece>& pieces) const {
   for (std::uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
-    std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
+    const std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
     std::optional<std::uint32_t> first, last;
     for (std::uint32_t sector = 0; sector < geometry_.sectors_per_fat; ++sector) {
       const std::size_t at = geometry_.SectorOffset(sector);
@@ -242,19 +249,9 @@ Error Disk::WriteFat() {
       last = sector;
     }
     if (!first) continue;
-    const std::size_t at = geometry_.SectorOffset(*first);
-    const std::size_t size = geometry_.SectorOffset(*last + 1 - *first);
-    const std::uint32_t target =
-        geometry_.reserved_sectors + copy * geometry_.sectors_per_fat + *first;
-    if (Error error = Write(geometry_.SectorOffset(target), &fat_[at], size); error != Error::kNone)
-      return error;
-    on_disk = fat_;
-    if (copy == 0) {
-      cache_.free_clusters = free_clusters_;
-      cache_.lowest_free = lowest_free_;
-    }
+    pieces.push_back({geometry_.reserved_sectors + copy * geometry_.sectors_per_fat + *first,
+                      *last + 1 - *first, &fat_[geometry_.SectorOffset(*first)], copy});
   }
-  return Error::kNone;
 }
 
 template <typename Transfer>
@@ -346,17 +343,83 @@ Error Disk::ExtendDirectory(Directory& directory, std::size_t& slot) {
 }
 
 Error Disk::WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
+  std::vector<Piece> pieces;
+  AddSlotPieces(directory, slots, pieces);
+  return WriteStep(pieces);
+}
+
+Error Disk::WriteFatAndSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
+  if (write_failure_ != Error::kNone) return write_failure_;
+  std::vector<Piece> pieces;
+  AddFatPieces(pieces);
+  AddSlotPieces(directory, slots, pieces);
+  return WriteStep(pieces);
+}
+
+void Disk::AddSlotPieces(const Directory& directory, const std::vector<std::size_t>& slots,
+                         std::vector<Piece>& pieces) const {
   std::vector<std::size_t> sectors;
   for (std::size_t slot : slots) sectors.push_back(slot * kSlotSize / geometry_.bytes_per_sector);
   std::sort(sectors.begin(), sectors.end());
   sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
   for (std::size_t index : sectors) {
+    pieces.push_back(
+        {directory.sectors[index], 1, &directory.bytes[index * geometry_.bytes_per_sector], {}});
+  }
+}
+
+const std::uint8_t* Disk::OnMedium(std::uint32_t sector) const {
+  if (sector < geometry_.reserved_sectors || sector >= geometry_.data_start) return nullptr;
+  const std::uint32_t copy = (sector - geometry_.reserved_sectors) / geometry_.sectors_per_fat;
+  if (copy >= geometry_.fat_count) return cache_.Sector(sector);
+  const std::vector<std::uint8_t>& on_disk = cache_.fats[copy];
+  if (on_disk.empty()) return nullptr;
+  return &on_disk[geometry_.SectorOffset(sector - geometry_.reserved_sectors -
+                                         copy * geometry_.sectors_per_fat)];
+}
+
+Error Disk::WriteStep(const std::vector<Piece>& pieces) {
+  if (write_failure_ != Error::kNone) return write_failure_;
+  for (std::size_t first = 0; first < pieces.size();) {
+    const std::uint32_t start = pieces[first].sector;
+    std::uint32_t end_sector = start + pieces[first].count;
+    std::size_t end = first + 1;
+    for (; end < pieces.size(); ++end) {
+      const Piece& next = pieces[end];
+      if (next.sector < end_sector || next.sector - end_sector > kMostGapSectors) break;
+      std::uint32_t known = end_sector;
+      while (known < next.sector && OnMedium(known) != nullptr) ++known;
+      if (known < next.sector) break;
+      end_sector = next.sector + next.count;
+    }
+    const std::uint8_t* bytes = pieces[first].bytes;
+    if (end > first + 1) {
+      joined_.resize(geometry_.SectorOffset(end_sector - start));
+      for (std::size_t i = first; i < end; ++i) {
+        const std::uint32_t gap_end = i + 1 < end ? pieces[i + 1].sector : end_sector;
+        std::memcpy(&joined_[geometry_.SectorOffset(pieces[i].sector - start)], pieces[i].bytes,
+                    geometry_.SectorOffset(pieces[i].count));
+        for (std::uint32_t gap = pieces[i].sector + pieces[i].count; gap < gap_end; ++gap) {
+          std::memcpy(&joined_[geometry_.SectorOffset(gap - start)], OnMedium(gap),
+                      geometry_.bytes_per_sector);
+        }
+      }
+      bytes = joined_.data();
+    }
     if (Error error =
-            Write(geometry_.SectorOffset(directory.sectors[index]),
-                  &directory.bytes[index * geometry_.bytes_per_sector], geometry_.bytes_per_sector);
+            Write(geometry_.SectorOffset(start), bytes, geometry_.SectorOffset(end_sector - start));
         error != Error::kNone) {
       return error;
     }
+    for (std::size_t i = first; i < end; ++i) {
+      if (!pieces[i].fat_copy) continue;
+      cache_.fats[*pieces[i].fat_copy] = fat_;
+      if (*pieces[i].fat_copy == 0) {
+        cache_.free_clusters = free_clusters_;
+        cache_.lowest_free = lowest_free_;
+      }
+    }
+    first = end;
   }
   return Error::kNone;
 }

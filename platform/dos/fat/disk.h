@@ -86,6 +86,7 @@ class Disk {
   // Writes the FAT sectors that differ from what each copy of the FAT holds on the disk, each
   // copy in one write from its first differing sector to its last: a FAT12 entry may straddle
   // two sectors, and a stop between two writes would leave it half new, pointing anywhere.
+  // Copies close to each other go in one write (see WriteStep).
   Error WriteFat();
 
   // --- Clusters ---
@@ -100,8 +101,12 @@ class Disk {
   // Grows a subdirectory by one zeroed cluster (in the FAT in memory; the zeros are written
   // at once) and gives the first slot in it.
   Error ExtendDirectory(Directory& directory, std::size_t& slot);
-  // Writes the sectors that hold the given slots, in disk order within the directory.
+  // Writes the sectors that hold the given slots, in disk order within the directory;
+  // neighbours in one write.
   Error WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);
+  // WriteFat, then WriteSlots, as one step: on a floppy the FAT copies and the root directory
+  // lie side by side, and a new entry with its clusters mostly reaches the disk in one write.
+  Error WriteFatAndSlots(const Directory& directory, const std::vector<std::size_t>& slots);
   // Writes the sectors from the one holding slot `first` to the one holding slot `last` in
   // one go; they must be neighbours on the disk. One write is never cut in two by a stop.
   Error WriteSlotRun(const Directory& directory, std::size_t first, std::size_t last);
@@ -132,6 +137,26 @@ class Disk {
   // device is let go of after each call, so that its medium can be swapped, and its cache is
   // kept only while its identity proves the medium unchanged.
   bool KeptOpen();
+  // Sectors to be written from `sector` on; `fat_copy` is the FAT copy they belong to.
+  struct Piece {
+    std::uint32_t sector = 0;
+    std::uint32_t count = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::optional<std::uint32_t> fat_copy;
+  };
+  void AddFatPieces(std::vector<Piece>& pieces) const;
+  void AddSlotPieces(const Directory& directory, const std::vector<std::size_t>& slots,
+                     std::vector<Piece>& pieces) const;
+  // Writes the pieces in their order, each reaching the disk no later than the next. A piece
+  // that starts at most kMostGapSectors after the one before ends goes in the same write when
+  // the cache holds every sector in between as it is on the medium: those are written again
+  // unchanged. Only the FAT copies and the root directory fill a gap: a data sector rewritten
+  // would be an in-use cluster replaced for the undo keeper, and each sector more is one more a
+  // torn write of a failing floppy may hurt.
+  Error WriteStep(const std::vector<Piece>& pieces);
+  // The sector as it is on the medium, known to the cache, outside the data area; or nullptr.
+  const std::uint8_t* OnMedium(std::uint32_t sector) const;
+  static constexpr std::uint32_t kMostGapSectors = 16;
   // Every write goes through here, so that the cache follows the medium.
   Error Write(std::uint64_t offset, const void* data, std::size_t size);
   ImageStore& store() { return *cache_.store; }
@@ -149,8 +174,9 @@ class Disk {
   Geometry geometry_;
   // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
   std::vector<std::uint8_t> fat_;
-  std::uint32_t free_clusters_ = 0;  // in fat_
-  std::uint32_t lowest_free_ = 2;    // no cluster below it is free in fat_
+  std::uint32_t free_clusters_ = 0;   // in fat_
+  std::uint32_t lowest_free_ = 2;     // no cluster below it is free in fat_
+  std::vector<std::uint8_t> joined_;  // the bytes of a write made of several pieces
 };
 
 }  // namespace dos::fat

@@ -488,8 +488,6 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
              error != Error::kNone) {
     return error;
   }
-  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
-
   SlotEditor slot = directory.Slot(slot_index);
   std::uint32_t first = chain.empty() ? 0 : chain.front();
   auto size = static_cast<std::uint32_t>(bytes.size());
@@ -502,7 +500,9 @@ Error FatVolume::WriteFile(const VolumePath& path, std::string_view bytes, DosSt
   } else {
     FillNewEntry(slot, target.key, attributes, first, size, stamp);
   }
-  if (Error error = disk.WriteSlots(directory, written); error != Error::kNone) return error;
+  // The FAT first: a stop between the two leaves lost clusters, never an entry pointing at
+  // free ones.
+  if (Error error = disk.WriteFatAndSlots(directory, written); error != Error::kNone) return error;
   if (!old_chain.empty()) {
     disk.Release(old_chain);
     if (Error error = disk.WriteFat(); error != Error::kNone) return error;
@@ -548,9 +548,8 @@ Error FatVolume::MakeDirectory(const VolumePath& path, DosStamp stamp) {
   std::vector<std::size_t> written;
   std::size_t slot = 0;
   if (Error error = PlaceNewEntry(disk, parent, written, slot); error != Error::kNone) return error;
-  if (Error error = disk.WriteFat(); error != Error::kNone) return error;
   FillNewEntry(parent.Slot(slot), target.key, attribute::kDirectory, cluster[0], 0, stamp);
-  if (Error error = disk.WriteSlots(parent, written); error != Error::kNone) return error;
+  if (Error error = disk.WriteFatAndSlots(parent, written); error != Error::kNone) return error;
   return disk.Finish();
 }
 
