@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sstream>
+#include <utility>
 
 #include "platform/dos/fat/fat_test_support.h"
 
@@ -203,6 +204,122 @@ TEST(Disk, LocksForItsLifeAndSeesAChangeBetweenTwo) {
     EXPECT_EQ(flock(other, LOCK_UN), 0);
   }
   close(other);
+}
+
+// Where each write of the process goes, as (first sector, sectors).
+using Writes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+class WriteLog : public WriteWatch {
+ public:
+  WriteLog() { SetWriteWatch(this); }
+  ~WriteLog() override { SetWriteWatch(nullptr); }
+  WriteLog(const WriteLog&) = delete;
+  WriteLog& operator=(const WriteLog&) = delete;
+  Error BeforeWrite(ImageStore&, std::uint64_t offset, std::size_t size) override {
+    writes.emplace_back(offset / 512, size / 512);
+    return Error::kNone;
+  }
+  Writes writes;
+};
+
+// A new root entry and its cluster written as one step. On a 1.44M floppy the changed FAT
+// sector of each copy and the entry's sector go in one write, the sectors in between as they
+// are on the disk: an entry renamed earlier in the call with its new name, an entry changed
+// only in memory as it was. On a FAT16 disk the copies lie too far apart to be joined.
+TEST(Disk, AStepsNeighbouringSectorsGoInOneWriteWithTheDiskBetween) {
+  static const struct {
+    const char* what;
+    std::vector<std::string> mkfs;
+    bool joined;
+  } cases[] = {{"1.44M FAT12", {"1440"}, true},
+               {"16M FAT16", {"-F", "16", "-s", "1", "16384"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    oracle::ScratchFolder folder;
+    const std::string image = folder.File("a.img");
+    std::vector<std::string> mkfs = {"mkfs.fat", "-C", image};
+    mkfs.insert(mkfs.end(), c.mkfs.begin(), c.mkfs.end());
+    ASSERT_EQ(oracle::RunTool(mkfs).exit_code, 0);
+    std::vector<std::string> copied;
+    for (int i = 0; i < 20; ++i) {
+      copied.push_back(folder.File("F" + std::to_string(i)));
+      oracle::WriteWholeFile(copied.back(), Pattern(300, static_cast<unsigned>(i)));
+    }
+    copied.push_back("::/");
+    Mtools("mcopy", image, copied);  // slots 0 to 19: the first two root sectors
+    Geometry geometry;
+    {
+      DiskCache cache;
+      Disk disk(image, cache);
+      ASSERT_EQ(disk.Begin(true), Error::kNone);
+      geometry = disk.geometry();
+      Directory root;
+      ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
+      root.Slot(3).SetNameBytes("RENAMED    ");
+      ASSERT_EQ(disk.WriteSlots(root, {3}), Error::kNone);
+      root.Slot(5).SetNameBytes("GHOST      ");
+      std::vector<std::uint32_t> chain = disk.Allocate(1);
+      ASSERT_EQ(disk.WriteClusters(chain, "new\r\n"), Error::kNone);
+      SlotEditor slot = root.Slot(20);
+      slot.SetNameBytes("NEW     TXT");
+      slot.SetAttributes(attribute::kArchive);
+      slot.SetStamp(0, (15 << 9) | (1 << 5) | 1);
+      slot.SetFirstCluster(chain.front());
+      slot.SetSize(5);
+      WriteLog log;
+      ASSERT_EQ(disk.WriteFatAndSlots(root, {20}), Error::kNone);
+      const std::uint64_t fat1 = geometry.reserved_sectors;
+      const std::uint64_t fat2 = fat1 + geometry.sectors_per_fat;
+      const std::uint64_t entry = geometry.root_start + 1;
+      const Writes expected =
+          c.joined ? Writes{{fat1, entry + 1 - fat1}} : Writes{{fat1, 1}, {fat2, 1}, {entry, 1}};
+      EXPECT_EQ(log.writes, expected);
+      ASSERT_EQ(disk.Finish(), Error::kNone);
+    }
+    EXPECT_TRUE(FsckClean(image));
+    EXPECT_EQ(Mtools("mtype", image, {"::/NEW.TXT"}), "new\r\n");
+    EXPECT_EQ(Mtools("mtype", image, {"::/RENAMED"}), Pattern(300, 3));
+    EXPECT_EQ(Mtools("mtype", image, {"::/F5"}), Pattern(300, 5));
+    EXPECT_EQ(oracle::RunTool({"mtype", "-i", image, "::/GHOST"}).exit_code, 1);
+    const std::string bytes = oracle::ReadWholeFile(image);
+    const std::size_t fat_bytes = std::size_t{geometry.sectors_per_fat} * 512;
+    EXPECT_EQ(bytes.substr(geometry.reserved_sectors * 512, fat_bytes),
+              bytes.substr(geometry.reserved_sectors * 512 + fat_bytes, fat_bytes));
+  }
+}
+
+// Data sectors never fill a gap, even a directory's the cache holds: rewritten, an in-use
+// cluster would be replaced, for the undo keeper a cluster to save. The two clusters of a
+// folder, another folder's between them, are written apart.
+TEST(Disk, NoDataSectorFillsAGap) {
+  oracle::ScratchFolder folder;
+  const std::string image = folder.File("a.img");
+  ASSERT_EQ(oracle::RunTool({"mkfs.fat", "-C", image, "1440"}).exit_code, 0);
+  Mtools("mmd", image, {"::/SUB"});    // cluster 2
+  Mtools("mmd", image, {"::/OTHER"});  // cluster 3
+  const std::string empty = folder.File("E");
+  oracle::WriteWholeFile(empty, "");
+  for (int i = 0; i < 20; ++i) Mtools("mcopy", image, {empty, "::/SUB/E" + std::to_string(i)});
+  {
+    DiskCache cache;
+    Disk disk(image, cache);
+    ASSERT_EQ(disk.Begin(true), Error::kNone);
+    Directory sub, other;
+    ASSERT_EQ(disk.LoadDirectory(3, other), Error::kNone);
+    ASSERT_EQ(disk.LoadDirectory(2, sub), Error::kNone);
+    ASSERT_EQ(sub.clusters, (std::vector<std::uint32_t>{2, 4}));
+    sub.Slot(2).SetNameBytes("FIRST      ");
+    sub.Slot(17).SetNameBytes("SECOND     ");
+    WriteLog log;
+    ASSERT_EQ(disk.WriteSlots(sub, {2, 17}), Error::kNone);
+    const std::uint64_t data = disk.geometry().data_start;
+    EXPECT_EQ(log.writes,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{data, 1}, {data + 2, 1}}));
+    ASSERT_EQ(disk.Finish(), Error::kNone);
+  }
+  EXPECT_TRUE(FsckClean(image));
+  const std::string listing = Mtools("mdir", image, {"-b", "::/SUB"});
+  EXPECT_NE(listing.find("FIRST"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("SECOND"), std::string::npos) << listing;
 }
 
 }  // namespace
