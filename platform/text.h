@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // ASCII capitals, as DOS makes them: a-z become A-Z, every other code stays (the accented
 // letters of the code page too).
@@ -27,6 +28,9 @@ class Text {
   Text(const char* chars) : Text(std::string_view(chars)) {}
   Text(std::string_view chars) : chars_(chars.substr(0, Max)) {}
   Text(const std::string& chars) : Text(std::string_view(chars)) {}
+  Text(std::string&& chars) : chars_(std::move(chars)) {
+    if (chars_.size() > Max) chars_.resize(Max);
+  }
   explicit Text(char character) : chars_(1, character) {}
   template <std::size_t Other>
   Text(const Text<Other>& other) : Text(other.View()) {}
@@ -61,22 +65,52 @@ class Text {
   bool operator==(std::string_view other) const { return View() == other; }
   bool operator==(const char* other) const { return View() == std::string_view(other); }
 
+  // The two joined, as far as they fit: made in one piece, as the programs join texts for
+  // every line they show and every command they run.
+  static Text Joined(std::string_view left, std::string_view right) {
+    Text joined;
+    left = left.substr(0, Max);
+    right = right.substr(0, Max - left.size());
+    joined.chars_.reserve(left.size() + right.size());
+    joined.chars_.append(left).append(right);
+    return joined;
+  }
+  // What fits of `right` put at the end.
+  Text& Append(std::string_view right) {
+    chars_.append(right.substr(0, Max - chars_.size()));
+    return *this;
+  }
+
  private:
   std::string chars_;
 };
 
-// Joining texts gives a text of at most 255 characters.
+// Joining texts gives a text of at most 255 characters. A join onto a join's result (a + b + c)
+// goes on at its end.
 template <std::size_t A, std::size_t B>
 Text<255> operator+(const Text<A>& left, const Text<B>& right) {
-  return Text<255>(std::string(left.View()).append(right.View()));
+  return Text<255>::Joined(left.View(), right.View());
 }
 template <std::size_t A>
 Text<255> operator+(const Text<A>& left, std::string_view right) {
-  return Text<255>(std::string(left.View()).append(right));
+  return Text<255>::Joined(left.View(), right);
 }
 template <std::size_t A>
 Text<255> operator+(std::string_view left, const Text<A>& right) {
-  return Text<255>(std::string(left).append(right.View()));
+  return Text<255>::Joined(left, right.View());
+}
+template <std::size_t B>
+Text<255> operator+(Text<255>&& left, const Text<B>& right) {
+  return std::move(left.Append(right.View()));
+}
+inline Text<255> operator+(Text<255>&& left, std::string_view right) {
+  return std::move(left.Append(right));
+}
+inline Text<255> operator+(Text<255>&& left, const char* right) {
+  return std::move(left.Append(right));
+}
+inline Text<255> operator+(Text<255>&& left, char right) {
+  return std::move(left.Append(std::string_view(&right, 1)));
 }
 template <std::size_t A>
 Text<255> operator+(const Text<A>& left, const char* right) {
