@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,18 +58,18 @@ class Hash {
 
 // --- A disk's tables and tree --------------------------------------------------------------
 
-// A file or folder of the tree, as the run's list names it.
+// A file or folder of the tree, as the run's list names it. Its names lie in the layout's
+// `names`, one string for the whole tree rather than two per entry.
 struct Item {
-  std::string path;  // "\DOCS\A.TXT"
-  // The path with long names where there are: "\Letters\a note.txt"; empty where it is the
-  // path itself.
-  std::string shown;
+  // "\DOCS\A.TXT"
+  std::uint32_t path_at = 0, path_size = 0;
+  // The path with long names where there are: "\Letters\a note.txt"; none (size 0) where it
+  // is the path itself.
+  std::uint32_t shown_at = 0, shown_size = 0;
   bool folder = false;
   std::uint32_t size = 0;
   std::uint32_t first_cluster = 0;
   std::uint32_t stamp = 0;
-
-  const std::string& Shown() const { return shown.empty() ? path : shown; }
 };
 
 struct Extent {
@@ -83,12 +84,21 @@ struct Layout {
   std::vector<std::uint8_t> tables;
   std::vector<Extent> directories;
   std::vector<Item> items;  // folder after folder, each in its own order
+  std::string names;        // the items' paths and shown paths
   std::string medium;
+
+  std::string_view Path(const Item& item) const {
+    return std::string_view(names).substr(item.path_at, item.path_size);
+  }
+  std::string_view Shown(const Item& item) const {
+    return item.shown_size == 0 ? Path(item)
+                                : std::string_view(names).substr(item.shown_at, item.shown_size);
+  }
 
   // The items by path; of two with one path (a damaged disk) the first.
   std::unordered_map<std::string_view, const Item*> ByPath() const {
     std::unordered_map<std::string_view, const Item*> by_path(items.size());
-    for (const Item& item : items) by_path.emplace(item.path, &item);
+    for (const Item& item : items) by_path.emplace(Path(item), &item);
     return by_path;
   }
 
@@ -160,13 +170,19 @@ std::string Utf8Of(const std::u16string& name) {
   return text;
 }
 
+// The entry's 8.3 name, "A.TXT", built in place: it is called for every entry of a disk.
 std::string EntryName(SlotView slot) {
-  std::string bytes(slot.name_bytes());
+  char bytes[fat::slot_field::kNameSize];
+  slot.name_bytes().copy(bytes, sizeof bytes);
   if (bytes[0] == 0x05) bytes[0] = static_cast<char>(0xE5);
   for (char& byte : bytes)
     if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
-  const std::string name = Trimmed(bytes.substr(0, 8)), extension = Trimmed(bytes.substr(8));
-  return extension.empty() ? name : name + "." + extension;
+  std::size_t name_end = 8, extension_end = sizeof bytes;
+  while (name_end > 0 && bytes[name_end - 1] == ' ') --name_end;
+  while (extension_end > 8 && bytes[extension_end - 1] == ' ') --extension_end;
+  std::string name(bytes, name_end);
+  if (extension_end > 8) name.append(1, '.').append(bytes + 8, extension_end - 8);
+  return name;
 }
 
 // Reads the tables and walks the tree. A damaged chain or a loop ends the walk of that
@@ -218,9 +234,15 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
                                        from + static_cast<std::ptrdiff_t>(g.ClusterBytes()))});
       }
     }
-    const std::string path = here.folder == kRoot ? "" : layout.items[here.folder].path;
-    const std::string shown = here.folder == kRoot ? "" : layout.items[here.folder].shown;
-    const std::string& shown_path = shown.empty() ? path : shown;
+    // Copies: `names` grows below.
+    std::string path, shown_path;
+    bool shown_differs = false;
+    if (here.folder != kRoot) {
+      const Item& folder = layout.items[here.folder];
+      path = layout.Path(folder);
+      shown_path = layout.Shown(folder);
+      shown_differs = folder.shown_size != 0;
+    }
     // The long-name slots in front of an entry, the last part first.
     std::u16string long_name;
     int long_sum = -1;  // their checksum; -1: none
@@ -241,12 +263,19 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
       if (kind == fat::SlotKind::kFree || (slot.attributes() & attribute::kVolumeLabel) != 0)
         continue;
       const std::string name = EntryName(slot);
-      if (name == "." || name == "..") continue;
+      if (std::string_view(name) == "." || std::string_view(name) == "..") continue;
       Item& item = layout.items.emplace_back();
-      item.path.reserve(path.size() + 1 + name.size());
-      item.path.append(path).append(1, '\\').append(name);
-      if (!shown.empty() || !long_text.empty())
-        item.shown = shown_path + "\\" + (long_text.empty() ? name : long_text);
+      std::string& names = layout.names;
+      item.path_at = static_cast<std::uint32_t>(names.size());
+      names.append(path).push_back('\\');
+      names.append(name);
+      item.path_size = static_cast<std::uint32_t>(names.size() - item.path_at);
+      if (shown_differs || !long_text.empty()) {
+        item.shown_at = static_cast<std::uint32_t>(names.size());
+        names.append(shown_path).push_back('\\');
+        names.append(long_text.empty() ? name : long_text);
+        item.shown_size = static_cast<std::uint32_t>(names.size() - item.shown_at);
+      }
       item.folder = (slot.attributes() & attribute::kDirectory) != 0;
       item.size = slot.size();
       item.first_cluster = slot.first_cluster();
@@ -258,16 +287,25 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
   return Error::kNone;
 }
 
-// The tables' hash with the bytes of the clusters a run wrote.
-std::string AllHash(const Layout& layout, ImageStore& store,
+// The tables' hash (`tables`, as TablesHash gives it) with the bytes of the clusters a run
+// wrote, neighbours on the disk read in one go.
+std::string AllHash(const std::string& tables, const Layout& layout, ImageStore& store,
                     const std::vector<std::uint32_t>& clusters) {
   Hash hash;
-  const std::string tables = layout.TablesHash();
   hash.Add(tables.data(), tables.size());
-  std::vector<std::uint8_t> bytes(layout.g.ClusterBytes());
-  for (std::uint32_t cluster : clusters) {
-    if (cluster < 2 || cluster >= layout.g.cluster_count + 2) continue;
-    if (store.Read(layout.g.ClusterOffset(cluster), bytes.data(), bytes.size()) != Error::kNone)
+  const Geometry& g = layout.g;
+  const auto on_disk = [&g](std::uint32_t cluster) {
+    return cluster >= 2 && cluster < g.cluster_count + 2;
+  };
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t first = 0, last = 0; first < clusters.size(); first = last) {
+    last = first + 1;
+    if (!on_disk(clusters[first])) continue;
+    while (last < clusters.size() && clusters[last] == clusters[last - 1] + 1 &&
+           on_disk(clusters[last]))
+      ++last;
+    bytes.resize((last - first) * g.ClusterBytes());
+    if (store.Read(g.ClusterOffset(clusters[first]), bytes.data(), bytes.size()) != Error::kNone)
       return "unreadable";
     hash.Add(bytes.data(), bytes.size());
   }
@@ -673,8 +711,9 @@ std::optional<PutBackPlan> PlanPutBack(const std::string& folder, const std::str
   const Record& newest = plan.runs.front();
   Layout now;
   ImageStore store;
-  plan.changed_since = !newest.ended || ReadDisk(disk, now, store) != Error::kNone ||
-                       AllHash(now, store, newest.written_clusters) != newest.end_all;
+  plan.changed_since =
+      !newest.ended || ReadDisk(disk, now, store) != Error::kNone ||
+      AllHash(now.TablesHash(), now, store, newest.written_clusters) != newest.end_all;
   // Between two runs, the older one's end must be the newer one's start.
   for (std::size_t i = 1; i < plan.runs.size(); ++i) {
     if (!plan.runs[i].ended || plan.runs[i].end_tables != plan.runs[i - 1].start_tables)
@@ -921,37 +960,46 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
 
   Change change;
   std::string list;
-  const auto tell = [&list](const char* what, const Item& item) {
-    list.append(what).append(item.Shown());
-    list.append(item.folder ? "\\" : "  " + std::to_string(item.size) + " bytes").append(1, '\n');
+  list.reserve(session->start.names.size() + end.names.size() +
+               32 * (session->start.items.size() + end.items.size()));
+  const auto tell = [&list](const char* what, const Layout& layout, const Item& item) {
+    list.append(what).append(layout.Shown(item));
+    if (item.folder) {
+      list.append("\\\n");
+      return;
+    }
+    char size[16];
+    char* size_end = std::to_chars(std::begin(size), std::end(size), item.size).ptr;
+    list.append("  ").append(size, size_end).append(" bytes\n");
   };
   // Only what is left at the end is looked up among what was there at the start.
   const auto ended = end.ByPath();
   const auto started = end.items.empty() ? decltype(ended)() : session->start.ByPath();
   for (const Item& item : session->start.items) {
-    if (ended.count(item.path) != 0) continue;
+    if (!ended.empty() && ended.count(session->start.Path(item)) != 0) continue;
     ++(item.folder ? change.folders_removed : change.files_removed);
-    tell("removed ", item);
+    tell("removed ", session->start, item);
   }
   for (const Item& item : end.items) {
-    const auto was = started.find(item.path);
+    const auto was = started.find(end.Path(item));
     const Item* before = was != started.end() ? was->second : nullptr;
     if (before != nullptr && before->folder == item.folder &&
         (item.folder || (before->size == item.size && before->first_cluster == item.first_cluster &&
                          before->stamp == item.stamp)))
       continue;
     ++(item.folder ? change.folders_written : change.files_written);
-    tell("wrote ", item);
+    tell("wrote ", end, item);
   }
   change.emptied = change.files_removed + change.folders_removed > 0 &&
                    change.files_written + change.folders_written == 0 && end.items.empty();
   std::vector<std::uint32_t> written;
   for (std::uint32_t cluster = 2; cluster < session->written.size(); ++cluster)
     if (session->written[cluster]) written.push_back(cluster);
+  const std::string end_tables = end.TablesHash();
   std::ostringstream facts;
   facts << session->header << "ended: " << Now() << "\n"
-        << "end tables: " << end.TablesHash() << "\n"
-        << "end all: " << AllHash(end, store, written) << "\n"
+        << "end tables: " << end_tables << "\n"
+        << "end all: " << AllHash(end_tables, end, store, written) << "\n"
         << "written clusters: " << Ranges(written) << "\n"
         << "removed: " << change.files_removed << " files, " << change.folders_removed
         << " folders\n"
