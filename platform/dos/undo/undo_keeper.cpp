@@ -735,8 +735,9 @@ struct Keeper::Session {
   std::uint64_t opening = 0;
   fat::MediumIdentity identity;  // the file or device it began on
   Layout start;
-  std::vector<bool> saved;    // by sector
-  std::vector<bool> in_use;   // by cluster, when the run began
+  // By cluster: in use when the run began and not saved yet. A write that touches none of
+  // these (a cluster free at the start, a directory saved whole) costs a look at one bit.
+  std::vector<bool> unsaved;
   std::vector<bool> written;  // by cluster
   std::string header;         // the ".txt" as it stands from the start
   // Removes older records while the disk is let go of; it touches none of the keeper's
@@ -856,17 +857,15 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     Drop(session, "cannot write " + sectors + ": " + Reason(errno));
     return &session;
   }
-  session.saved.assign(g.total_sectors, false);
-  std::fill(session.saved.begin(), session.saved.begin() + g.data_start, true);
-  for (const Extent& directory : start.directories) {
-    const auto first = static_cast<std::uint32_t>(directory.offset / g.bytes_per_sector);
-    for (std::uint32_t i = 0; i < g.sectors_per_cluster; ++i) session.saved[first + i] = true;
-  }
   // Putting back writes few clusters, free ones among them: all are kept, so that undoing it
   // gives the disk back byte for byte.
-  session.in_use.assign(g.cluster_count + 2, session.put_back);
+  session.unsaved.assign(g.cluster_count + 2, session.put_back);
   for (std::uint32_t cluster = 2; cluster < g.cluster_count + 2; ++cluster)
-    if (fat::FatEntry(g, start.Fat(), cluster) != 0) session.in_use[cluster] = true;
+    if (fat::FatEntry(g, start.Fat(), cluster) != 0) session.unsaved[cluster] = true;
+  // The sectors before the clusters (boot sector, FATs, root) are all in the record already.
+  for (const Extent& directory : start.directories)
+    session.unsaved[start.ClusterOf(
+        static_cast<std::uint32_t>(directory.offset / g.bytes_per_sector))] = false;
   session.written.assign(g.cluster_count + 2, false);
   // The readable copy; the record stands without it (LoadRecord), so a failure here costs
   // nothing but the reading, and the end of the run writes it again whole.
@@ -903,13 +902,14 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
   const std::uint64_t last = std::min<std::uint64_t>((offset + size - 1) / g.bytes_per_sector,
                                                      std::uint64_t{g.total_sectors} - 1);
   std::vector<std::uint32_t> to_save;
-  for (std::uint64_t sector = std::max<std::uint64_t>(first, g.data_start); sector <= last;
-       ++sector) {
-    const std::uint32_t cluster = session->start.ClusterOf(static_cast<std::uint32_t>(sector));
-    if (cluster >= g.cluster_count + 2) break;
-    session->written[cluster] = true;
-    if (session->saved[sector] || !session->in_use[cluster]) continue;
-    if (to_save.empty() || to_save.back() != cluster) to_save.push_back(cluster);
+  if (first <= last && last >= g.data_start) {
+    const std::uint32_t through = session->start.ClusterOf(static_cast<std::uint32_t>(last));
+    for (std::uint32_t cluster = session->start.ClusterOf(
+             static_cast<std::uint32_t>(std::max<std::uint64_t>(first, g.data_start)));
+         cluster <= through && cluster < g.cluster_count + 2; ++cluster) {
+      session->written[cluster] = true;
+      if (session->unsaved[cluster]) to_save.push_back(cluster);
+    }
   }
   if (to_save.empty()) return Error::kNone;
   std::vector<std::uint8_t> bytes(g.ClusterBytes()), pieces;
@@ -928,10 +928,7 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
     Drop(*session, "cannot write " + folder_ + "/" + session->id + ".undo: " + Reason(errno));
     return Error::kNone;
   }
-  for (std::uint32_t cluster : to_save) {
-    const std::uint32_t sector = g.data_start + (cluster - 2) * g.sectors_per_cluster;
-    for (std::uint32_t i = 0; i < g.sectors_per_cluster; ++i) session->saved[sector + i] = true;
-  }
+  for (std::uint32_t cluster : to_save) session->unsaved[cluster] = false;
   return Error::kNone;
 }
 
