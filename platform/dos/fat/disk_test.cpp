@@ -206,21 +206,6 @@ TEST(Disk, LocksForItsLifeAndSeesAChangeBetweenTwo) {
   close(other);
 }
 
-// Where each write of the process goes, as (first sector, sectors).
-using Writes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-class WriteLog : public WriteWatch {
- public:
-  WriteLog() { SetWriteWatch(this); }
-  ~WriteLog() override { SetWriteWatch(nullptr); }
-  WriteLog(const WriteLog&) = delete;
-  WriteLog& operator=(const WriteLog&) = delete;
-  Error BeforeWrite(ImageStore&, std::uint64_t offset, std::size_t size) override {
-    writes.emplace_back(offset / 512, size / 512);
-    return Error::kNone;
-  }
-  Writes writes;
-};
-
 // A new root entry and its cluster written as one step. On a 1.44M floppy the changed FAT
 // sector of each copy and the entry's sector go in one write, the sectors in between as they
 // are on the disk: an entry renamed earlier in the call with its new name, an entry changed

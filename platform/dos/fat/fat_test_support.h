@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/fat/blank_disk.h"
+#include "platform/dos/fat/image_store.h"
 #include "platform/dos/volume.h"
 #include "tests/oracle/oracle_tools.h"
 
@@ -51,5 +55,20 @@ inline std::string Pattern(std::size_t size, unsigned seed = 1) {
     bytes[i] = static_cast<char>((i * 31 + i / 509 + seed) & 0xFF);
   return bytes;
 }
+
+// Where each write of the process goes, as (first sector, sectors), while the log lives.
+using Writes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+class WriteLog : public fat::WriteWatch {
+ public:
+  WriteLog() { fat::SetWriteWatch(this); }
+  ~WriteLog() override { fat::SetWriteWatch(nullptr); }
+  WriteLog(const WriteLog&) = delete;
+  WriteLog& operator=(const WriteLog&) = delete;
+  Error BeforeWrite(fat::ImageStore&, std::uint64_t offset, std::size_t size) override {
+    writes.emplace_back(offset / 512, size / 512);
+    return Error::kNone;
+  }
+  Writes writes;
+};
 
 }  // namespace dos::fat_test

@@ -60,6 +60,27 @@ DirEntry Decode(SlotView slot) {
   return entry;
 }
 
+// The entry's full name as Decode gives it, made straight from the slot: a walk of a tree
+// names every entry it removes.
+std::string NameOf(SlotView slot) {
+  const std::string_view bytes = slot.name_bytes();
+  std::size_t base = 8, extension = 3;
+  while (base > 0 && bytes[base - 1] == ' ') --base;
+  while (extension > 0 && bytes[8 + extension - 1] == ' ') --extension;
+  std::string name;
+  for (std::size_t i = 0; i < base; ++i)
+    name +=
+        Capital(i == 0 && slot.first_byte() == 0x05 ? static_cast<char>(kDeletedMark) : bytes[i]);
+  if (extension > 0) name += '.';
+  for (std::size_t i = 8; i < 8 + extension; ++i) name += Capital(bytes[i]);
+  return name;
+}
+
+// Whether the slot is the "." or the ".." entry of a subdirectory.
+bool IsDotEntry(SlotView slot) {
+  return slot.name_bytes() == kDotKey || slot.name_bytes() == kDotDotKey;
+}
+
 // A new entry, all its reserved bytes zero.
 void FillNewEntry(SlotEditor slot, std::string_view key, std::uint8_t attributes,
                   std::uint32_t first_cluster, std::uint32_t size, DosStamp stamp) {
@@ -585,10 +606,11 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
 Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& removed,
                             TreeStop& stop) {
   // One call for the whole tree: every directory is read once, and each entry is marked
-  // deleted where it stands, each directory sector written once with all the marks in it
-  // (again only where a subdirectory's entry follows in it); the FAT, with all their clusters
-  // freed, is written after the marks, once at the end (or where the walk stops), so that a
-  // stop only loses clusters. A name is told once its mark is on the disk.
+  // deleted where it stands; the marks go on the disk a run of neighbouring sectors at a time,
+  // each directory sector written once with all the marks in it (again only where a
+  // subdirectory's entry follows in it); the FAT, with all their clusters freed, is written
+  // after the marks, once at the end (or where the walk stops), so that a stop only loses
+  // clusters. A name is told once its mark is on the disk.
   Disk disk(path_, *cache_);
   TreePath at(directory, removed, stop);
   if (Error error = disk.Begin(true); error != Error::kNone) return at.Stop(error, true);
@@ -605,8 +627,6 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     std::vector<std::string> untold;
   };
   std::vector<Level> levels(1);
-  const std::uint32_t sector_bytes = disk.geometry().bytes_per_sector;
-  const auto sector_of = [&](std::size_t slot) { return slot * kSlotSize / sector_bytes; };
   // Writes the level's marks in one go and tells their names; a failure stops at the first.
   const auto write_marks = [&](Level& level) {
     if (!level.first_unwritten) return Error::kNone;
@@ -636,11 +656,12 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
   // Marks the entry at the path deleted in the level's bytes and frees its clusters in the FAT
   // in memory. Its slots are made neighbours on the disk first; where they cannot be, they are
   // written at once, one sector after the other.
+  std::vector<std::size_t> slots;
   const auto remove = [&](Level& level, const Found& entry,
                           const std::vector<std::uint32_t>& clusters) {
     Directory& here = level.directory;
     Error moved = Error::kNone;
-    std::vector<std::size_t> slots;
+    slots.clear();
     const bool together = MarkDeleted(disk, here, entry, slots, moved);
     if (moved != Error::kNone) return moved;
     disk.Release(clusters);
@@ -658,15 +679,15 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     at.Leave();
     return Error::kNone;
   };
-  // Before the entry's mark joins the level's: the marks of earlier sectors are written, and
-  // all of them when the entry's slots must be moved together (which writes the FAT).
+  // Before the entry's mark joins the level's: the marks made are written when the entry's
+  // sectors do not follow theirs on the disk, which they do not either when the entry's slots
+  // must be moved together (which writes the FAT).
   const auto make_room = [&](Level& level, const Found& entry) {
-    if (!level.first_unwritten) return Error::kNone;
-    if (sector_of(entry.first_slot) > sector_of(level.last_unwritten) ||
-        !disk.SlotsAdjoin(level.directory, entry.first_slot, entry.slot)) {
-      return write_marks(level);
+    if (!level.first_unwritten ||
+        disk.SlotsAdjoin(level.directory, level.last_unwritten, entry.slot)) {
+      return Error::kNone;
     }
-    return Error::kNone;
+    return write_marks(level);
   };
   // The directories on the way down: an entry of a damaged disk that leads back up to one of
   // them would be walked for ever, or free it.
@@ -676,6 +697,7 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       error != Error::kNone) {
     return stopped(error, true);
   }
+  std::vector<std::uint32_t> chain;
   while (!levels.empty()) {
     Level& level = levels.back();
     Directory& here = level.directory;
@@ -689,7 +711,7 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       }
       // The label stays; "." and ".." go with their directory.
       if (kind == SlotKind::kEntry && (view.attributes() & attribute::kVolumeLabel) == 0 &&
-          KeyOf(view) != kDotKey && KeyOf(view) != kDotDotKey) {
+          !IsDotEntry(view)) {
         break;
       }
     }
@@ -708,11 +730,11 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     level.next = slot + 1;
     const SlotView view = here.Slot(slot);
     const Found entry = EntryAt(here, slot);
-    const std::string name = Decode(view).FullName();
+    std::string name = NameOf(view);
     if ((view.attributes() & attribute::kDirectory) != 0) {
       // Its entry is marked once it is emptied; what the level holds goes on the disk first.
       if (Error error = write_marks(level); error != Error::kNone) return stopped(error, false);
-      at.Enter(name);
+      at.Enter(std::move(name));
       const std::uint32_t cluster = view.first_cluster();
       if (cluster == 0 || on_the_way.Meets({cluster})) return stopped(Error::kDataError, true);
       Level inside;
@@ -724,16 +746,15 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       levels.push_back(std::move(inside));
       continue;
     }
-    std::vector<std::uint32_t> chain;
     Error broken = disk.Chain(view.first_cluster(), chain);
     if (broken == Error::kNone && on_the_way.Meets(chain)) broken = Error::kDataError;
     if (broken != Error::kNone) {
       if (Error error = write_marks(level); error != Error::kNone) return stopped(error, false);
-      at.Enter(name);
+      at.Enter(std::move(name));
       return stopped(broken, false);
     }
     if (Error error = make_room(level, entry); error != Error::kNone) return stopped(error, false);
-    at.Enter(name);
+    at.Enter(std::move(name));
     if (Error error = remove(level, entry, chain); error != Error::kNone)
       return stopped(error, false);
   }

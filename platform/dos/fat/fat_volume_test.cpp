@@ -350,6 +350,69 @@ TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
   EXPECT_NE(Mtools("mdir", image, {"-a", "::"}).find("No files"), std::string::npos);
 }
 
+// Emptying a tree writes a directory's marks a run of neighbouring sectors at a time: on a
+// 720K disk (two sectors a cluster, 32 slots) the root's sectors up to a subdirectory's entry
+// in one write before the walk goes into it, each of the subdirectory's clusters (apart on the
+// disk, files between them) in one write, then the root's rest, then the FAT.
+TEST(FatVolume, EmptyingATreeWritesEachRunOfDirectorySectorsInOneGo) {
+  oracle::ScratchFolder folder;
+  const std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  std::vector<VolumePath> expected_names;
+  {
+    FatVolume volume(image);
+    const auto file = [&](const VolumePath& path) {
+      ASSERT_EQ(volume.WriteFile(path, "x", kStamp), Error::kNone);
+      expected_names.push_back(path);
+    };
+    for (int i = 0; i < 30; ++i) file({"F" + std::to_string(i)});    // root slots 0 to 29
+    ASSERT_EQ(volume.MakeDirectory({"SUB"}, kStamp), Error::kNone);  // slot 30
+    // "." and ".." and 70 files: three clusters, the last holding 8 slots.
+    for (int i = 0; i < 70; ++i) file({"SUB", "S" + std::to_string(i)});
+    expected_names.push_back({"SUB"});
+    for (int i = 0; i < 10; ++i) file({"G" + std::to_string(i)});  // slots 31 to 40
+  }
+  fat::Geometry geometry;
+  std::vector<std::uint32_t> sub;
+  {
+    fat::DiskCache cache;
+    fat::Disk disk(image, cache);
+    ASSERT_EQ(disk.Begin(false), Error::kNone);
+    geometry = disk.geometry();
+    fat::Directory root, directory;
+    ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
+    ASSERT_EQ(disk.LoadDirectory(root.Slot(30).first_cluster(), directory), Error::kNone);
+    sub = directory.clusters;
+  }
+  ASSERT_EQ(sub.size(), 3u);
+  ASSERT_NE(sub[1], sub[0] + 1);
+  ASSERT_NE(sub[2], sub[1] + 1);
+  const auto cluster = [&](std::uint32_t number) {
+    return std::uint64_t{geometry.data_start} + (number - 2) * geometry.sectors_per_cluster;
+  };
+  const std::uint64_t root = geometry.root_start;
+
+  FatVolume volume(image);
+  std::vector<VolumePath> told;
+  TreeStop stop;
+  WriteLog log;
+  ASSERT_EQ(volume.RemoveTree(
+                {}, [&](const VolumePath& path, std::size_t) { told.push_back(path); }, stop),
+            Error::kNone);
+  ASSERT_FALSE(log.writes.empty());
+  const std::pair<std::uint64_t, std::uint64_t> fat = log.writes.back();
+  log.writes.pop_back();
+  EXPECT_EQ(log.writes, (Writes{{root, 2},
+                                {cluster(sub[0]), 2},
+                                {cluster(sub[1]), 2},
+                                {cluster(sub[2]), 1},
+                                {root + 1, 2}}));
+  EXPECT_EQ(fat.first, geometry.reserved_sectors);
+  EXPECT_LE(fat.first + fat.second, root);
+  EXPECT_EQ(told, expected_names);
+  EXPECT_TRUE(FsckClean(image));
+  EXPECT_EQ(Names(volume, {}), std::vector<std::string>{});
+}
+
 // A 720K disk of ours holding \SUB\DEEP, and what `inside` puts there.
 std::string DiskWithSubDeep(const oracle::ScratchFolder& folder,
                             const std::function<Error(FatVolume&)>& inside) {
