@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -140,6 +141,38 @@ TEST_F(ConsoleTest, ALongTextLeavesTheScreenAsItsCharactersOneByOneWould) {
                   screen_after(by_character, column, shape, false));
       }
     }
+  }
+}
+
+// However far the screen has scrolled, round its ring of rows and more, each row holds what
+// was written to it, the row scrolled in is blank, and the screen equals another by its rows
+// alone.
+TEST(VideoMemory, AScrolledScreenIsWhatItsRowsHold) {
+  const auto line_cell = [](int line) {
+    return pc::Cell{static_cast<std::uint8_t>('A' + line % 26), static_cast<std::uint8_t>(line)};
+  };
+  const pc::Cell blank{' ', 0x1F};
+  for (const int scrolls : {0, 1, 24, 25, 26, 49, 51}) {
+    SCOPED_TRACE(testing::Message() << scrolls << " scrolls");
+    pc::VideoMemory scrolled, drawn;
+    for (int line = 1; line <= pc::kScreenRows + scrolls; ++line) {
+      if (line > pc::kScreenRows) scrolled.ScrollUp(blank);
+      for (int column = 1; column <= pc::kScreenColumns; ++column)
+        scrolled.At(column, std::min(line, pc::kScreenRows)) = line_cell(line);
+    }
+    for (int row = 1; row <= pc::kScreenRows; ++row) {
+      for (int column = 1; column <= pc::kScreenColumns; ++column)
+        drawn.At(column, row) = line_cell(row + scrolls);
+    }
+    EXPECT_TRUE(scrolled == drawn);
+    EXPECT_EQ(scrolled.RowText(1), drawn.RowText(1));
+    pc::VideoMemory changed = scrolled;
+    changed.At(80, 25).character = '?';
+    EXPECT_FALSE(changed == drawn);
+    scrolled.ScrollUp(blank);
+    EXPECT_EQ(scrolled.At(1, 24), line_cell(pc::kScreenRows + scrolls));
+    for (int column = 1; column <= pc::kScreenColumns; ++column)
+      EXPECT_EQ(scrolled.At(column, 25), blank);
   }
 }
 

@@ -56,6 +56,8 @@ inline constexpr BoxLines kDoubleSides{214, 183, 211, 189, 196, 186, 199, 182};
 inline constexpr BoxLines kDoubleTopAndBottom{213, 184, 212, 190, 205, 179, 198, 181};
 }  // namespace box_lines
 
+// The cells of a row lie side by side, from its first column to its last; the rows are a ring
+// whose first row may be any of them, so that a scroll writes one row instead of moving all.
 class VideoMemory {
  public:
   // 1-based column and row; the caller keeps them on the screen.
@@ -65,14 +67,25 @@ class VideoMemory {
   std::string RowText(int row, int first = 1, int last = kScreenColumns) const;
   // Every row moves up one, the first is lost and the last becomes `blank` cells.
   void ScrollUp(const Cell& blank) {
-    std::copy(cells_.begin() + kScreenColumns, cells_.end(), cells_.begin());
-    std::fill(cells_.end() - kScreenColumns, cells_.end(), blank);
+    std::fill_n(cells_.begin() + top_ * kScreenColumns, kScreenColumns, blank);
+    top_ = top_ + 1 == kScreenRows ? 0 : top_ + 1;
   }
-  bool operator==(const VideoMemory&) const = default;
+  // Screens are equal when their rows are, wherever their rings begin.
+  bool operator==(const VideoMemory& other) const {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (!std::equal(&At(1, row), &At(1, row) + kScreenColumns, &other.At(1, row))) return false;
+    }
+    return true;
+  }
 
  private:
-  static int Index(int column, int row) { return (row - 1) * kScreenColumns + (column - 1); }
+  int Index(int column, int row) const {
+    const int ring_row = row - 1 + top_;
+    return (ring_row < kScreenRows ? ring_row : ring_row - kScreenRows) * kScreenColumns +
+           (column - 1);
+  }
   std::array<Cell, kScreenColumns * kScreenRows> cells_{};
+  int top_ = 0;  // where row 1 lies in the ring
 };
 
 // The hardware cursor: its place and its shape as the start and end scan lines of the
