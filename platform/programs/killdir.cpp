@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos/dos_names.h"
 #include "platform/machine.h"
 #include "platform/programs/program_io.h"
@@ -44,7 +45,10 @@ int RunKilldir(std::string_view tail) {
       shown += path[name];
       ends.push_back(shown.size());
     }
-    ShowOnScreen(shown);
+    // The name and its line end in one write: thousands of names go by in a wipe.
+    shown += "\r\n";
+    WriteText(shown);
+    shown.resize(shown.size() - 2);
   };
   dos::TreeStop stop;
   const dos::Error failed = volume->RemoveTree({}, show, stop);
