@@ -67,18 +67,24 @@ std::string NameOf(SlotView slot) {
   std::size_t base = 8, extension = 3;
   while (base > 0 && bytes[base - 1] == ' ') --base;
   while (extension > 0 && bytes[8 + extension - 1] == ' ') --extension;
-  std::string name;
+  char name[12];
+  std::size_t size = 0;
+  // Most names hold only capitals and digits, which stay as they are.
+  const auto add = [&](char byte) {
+    name[size++] =
+        (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ? byte : Capital(byte);
+  };
   for (std::size_t i = 0; i < base; ++i)
-    name +=
-        Capital(i == 0 && slot.first_byte() == 0x05 ? static_cast<char>(kDeletedMark) : bytes[i]);
-  if (extension > 0) name += '.';
-  for (std::size_t i = 8; i < 8 + extension; ++i) name += Capital(bytes[i]);
-  return name;
+    add(i == 0 && slot.first_byte() == 0x05 ? static_cast<char>(kDeletedMark) : bytes[i]);
+  if (extension > 0) name[size++] = '.';
+  for (std::size_t i = 8; i < 8 + extension; ++i) add(bytes[i]);
+  return std::string(name, size);
 }
 
 // Whether the slot is the "." or the ".." entry of a subdirectory.
 bool IsDotEntry(SlotView slot) {
-  return slot.name_bytes() == kDotKey || slot.name_bytes() == kDotDotKey;
+  return slot.first_byte() == '.' &&
+         (slot.name_bytes() == kDotKey || slot.name_bytes() == kDotDotKey);
 }
 
 // A new entry, all its reserved bytes zero.
@@ -109,6 +115,7 @@ struct Found {
 // The entry in the slot with the long-name slots in front of it that belong to it.
 Found EntryAt(const Directory& directory, std::size_t slot) {
   Found found{slot, slot};
+  if (slot == 0 || KindOf(directory.Slot(slot - 1)) != SlotKind::kLongName) return found;
   const std::uint8_t sum = LongNameChecksum(directory.Slot(slot));
   while (found.first_slot > 0 &&
          KindOf(directory.Slot(found.first_slot - 1)) == SlotKind::kLongName &&

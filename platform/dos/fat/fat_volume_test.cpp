@@ -413,6 +413,59 @@ TEST(FatVolume, EmptyingATreeWritesEachRunOfDirectorySectorsInOneGo) {
   EXPECT_EQ(Names(volume, {}), std::vector<std::string>{});
 }
 
+// Emptying a tree tells each name as a listing shows it: in capitals (of the code page too),
+// 05h read as the E5h (small sigma) it stands for, blanks cut, the full stop only before an
+// extension.
+TEST(FatVolume, EmptyingATreeTellsTheNamesAsAListingShowsThem) {
+  static const struct {
+    const char* name_bytes;  // the 11 bytes put in the entry
+    const char* told;
+  } cases[] = {
+      {"readme  txt", "README.TXT"},
+      {"\x05LEFT   DAT", "\xE4LEFT.DAT"},
+      {"CAF\x82    DOC", "CAF\x90.DOC"},
+      {"NOEXT      ", "NOEXT"},
+      {"A       B  ", "A.B"},
+      {"x1_9!   \x84"
+       "a ",
+       "X1_9!.\x8E"
+       "A"},
+  };
+  oracle::ScratchFolder folder;
+  const std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
+  {
+    FatVolume volume(image);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      ASSERT_EQ(volume.WriteFile({"F" + std::to_string(i)}, "x", kStamp), Error::kNone);
+  }
+  {
+    fat::DiskCache cache;
+    fat::Disk disk(image, cache);
+    ASSERT_EQ(disk.Begin(true), Error::kNone);
+    fat::Directory root;
+    ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
+    std::vector<std::size_t> slots;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      root.Slot(i).SetNameBytes(cases[i].name_bytes);
+      slots.push_back(i);
+    }
+    ASSERT_EQ(disk.WriteSlots(root, slots), Error::kNone);
+    ASSERT_EQ(disk.Finish(), Error::kNone);
+  }
+  FatVolume volume(image);
+  const std::vector<std::string> listed = Names(volume, {});
+  std::vector<std::string> told;
+  TreeStop stop;
+  ASSERT_EQ(volume.RemoveTree(
+                {}, [&](const VolumePath& path, std::size_t) { told.push_back(path.back()); },
+                stop),
+            Error::kNone);
+  ASSERT_EQ(told.size(), std::size(cases));
+  EXPECT_EQ(told, listed);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(told[i], cases[i].told) << "entry " << cases[i].name_bytes;
+}
+
 // A 720K disk of ours holding \SUB\DEEP, and what `inside` puts there.
 std::string DiskWithSubDeep(const oracle::ScratchFolder& folder,
                             const std::function<Error(FatVolume&)>& inside) {
