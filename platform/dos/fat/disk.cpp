@@ -196,17 +196,30 @@ Error Disk::Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) con
   }
 }
 
-bool Disk::FreeAt(std::uint32_t first, std::uint32_t count) const {
+bool Disk::FreeSinceBegin(std::uint32_t cluster) const {
+  if (Next(cluster) != 0) return false;
+  const std::vector<std::uint8_t>* begun = &begun_fat_;
+  if (begun->empty()) {
+    // Not written yet: the medium's is as the call found it.
+    if (cache_.fats.empty() || cache_.fats[0].empty()) return false;
+    begun = &cache_.fats[0];
+  }
+  return FatEntry(geometry_, begun->data(), cluster) == 0;
+}
+
+bool Disk::FreeAt(std::uint32_t first, std::uint32_t count, bool since_begin) const {
   for (std::uint32_t cluster = first; cluster < first + count; ++cluster) {
-    if (!IsCluster(cluster) || Next(cluster) != 0) return false;
+    if (!IsCluster(cluster) || (since_begin ? !FreeSinceBegin(cluster) : Next(cluster) != 0))
+      return false;
   }
   return true;
 }
 
-std::optional<std::uint32_t> Disk::FreeRun(std::uint32_t count) const {
+std::optional<std::uint32_t> Disk::FreeRun(std::uint32_t count, bool since_begin) const {
   std::uint32_t run = 0;
   for (std::uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster) {
-    run = Next(cluster) == 0 ? run + 1 : 0;
+    const bool free = since_begin ? FreeSinceBegin(cluster) : Next(cluster) == 0;
+    run = free ? run + 1 : 0;
     if (run == count) return cluster + 1 - count;
   }
   return std::nullopt;
@@ -413,6 +426,7 @@ Error Disk::WriteStep(const std::vector<Piece>& pieces) {
     }
     for (std::size_t i = first; i < end; ++i) {
       if (!pieces[i].fat_copy) continue;
+      if (*pieces[i].fat_copy == 0 && begun_fat_.empty()) begun_fat_ = std::move(cache_.fats[0]);
       cache_.fats[*pieces[i].fat_copy] = fat_;
       if (*pieces[i].fat_copy == 0) {
         cache_.free_clusters = free_clusters_;

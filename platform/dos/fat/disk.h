@@ -75,10 +75,13 @@ class Disk {
   Error Chain(std::uint32_t first, std::vector<std::uint32_t>& clusters) const;
   // Kept as the FAT in memory changes: no call counts them again.
   std::uint32_t FreeClusters() const { return free_clusters_; }
-  // Whether the `count` clusters from `first` on are all free.
-  bool FreeAt(std::uint32_t first, std::uint32_t count) const;
-  // The first of `count` free clusters side by side; nothing when there is no such run.
-  std::optional<std::uint32_t> FreeRun(std::uint32_t count) const;
+  // Whether the `count` clusters from `first` on are all free; with `since_begin`, free when
+  // this call began as well. A cluster the call freed still holds what an entry on the disk
+  // pointed to: written over, it is one more cluster a keeper of the way back must save.
+  bool FreeAt(std::uint32_t first, std::uint32_t count, bool since_begin = false) const;
+  // The first of `count` free clusters side by side (free since the call began, with
+  // `since_begin`); nothing when there is no such run.
+  std::optional<std::uint32_t> FreeRun(std::uint32_t count, bool since_begin = false) const;
   // Links `count` free clusters into a chain, the lowest first; the caller has made sure
   // there are that many.
   std::vector<std::uint32_t> Allocate(std::size_t count);
@@ -154,6 +157,8 @@ class Disk {
   // would be an in-use cluster replaced for the undo keeper, and each sector more is one more a
   // torn write of a failing floppy may hurt.
   Error WriteStep(const std::vector<Piece>& pieces);
+  // Whether the cluster is free now and was when the call began.
+  bool FreeSinceBegin(std::uint32_t cluster) const;
   // The sector as it is on the medium, known to the cache, outside the data area; or nullptr.
   const std::uint8_t* OnMedium(std::uint32_t sector) const;
   static constexpr std::uint32_t kMostGapSectors = 16;
@@ -174,6 +179,8 @@ class Disk {
   Geometry geometry_;
   // The FAT as this call changes it; the cache keeps each copy as it is on the medium.
   std::vector<std::uint8_t> fat_;
+  // The first FAT copy as the call found it on the medium, once the call has written it.
+  std::vector<std::uint8_t> begun_fat_;
   std::uint32_t free_clusters_ = 0;   // in fat_
   std::uint32_t lowest_free_ = 2;     // no cluster below it is free in fat_
   std::vector<std::uint8_t> joined_;  // the bytes of a write made of several pieces

@@ -258,9 +258,11 @@ Error MissingEntry(const Target& target) {
 // can mark them all: a stop between two writes would leave a long name cut in two, which
 // fsck.fat finds as an orphan or a fragment. The root and the sectors of one cluster always
 // are; the clusters of a subdirectory after the entry's first are moved right behind it, or
-// (when that cluster is not the directory's first) all of them to a free run. True when the
-// slots adjoin in the end; false when no free clusters allow it, and the slots are written
-// one sector after the other.
+// (when that cluster is not the directory's first) all of them to a free run. Clusters that
+// were free when the call began come first: those the call freed (a tree's files removed
+// before) hold what the disk pointed to, which the way back would have to save first. True
+// when the slots adjoin in the end; false when no free clusters allow it, and the slots are
+// written one sector after the other.
 bool BringSlotsTogether(Disk& disk, Directory& directory, const Found& found, Error& error) {
   error = Error::kNone;
   if (disk.SlotsAdjoin(directory, found.first_slot, found.slot)) return true;
@@ -268,17 +270,23 @@ bool BringSlotsTogether(Disk& disk, Directory& directory, const Found& found, Er
   const std::size_t slots_per_cluster = geometry.ClusterBytes() / kSlotSize;
   const std::size_t head = found.first_slot / slots_per_cluster;
   const std::size_t tail = found.slot / slots_per_cluster;
-  const std::vector<std::uint8_t> on_disk = directory.bytes;
   const std::uint32_t behind = directory.clusters[head] + 1;
-  if (disk.FreeAt(behind, static_cast<std::uint32_t>(tail - head))) {
-    error = disk.MoveClusters(directory, head + 1, tail, behind, on_disk);
+  const auto count = static_cast<std::uint32_t>(tail - head);
+  for (const bool since_begin : {true, false}) {
+    std::optional<std::uint32_t> target;
+    std::size_t first = head + 1;
+    if (disk.FreeAt(behind, count, since_begin)) {
+      target = behind;
+    } else if (head > 0) {
+      target = disk.FreeRun(count + 1, since_begin);
+      first = head;
+    }
+    if (!target) continue;
+    const std::vector<std::uint8_t> on_disk = directory.bytes;
+    error = disk.MoveClusters(directory, first, tail, *target, on_disk);
     return error == Error::kNone;
   }
-  const std::optional<std::uint32_t> run =
-      head > 0 ? disk.FreeRun(static_cast<std::uint32_t>(tail + 1 - head)) : std::nullopt;
-  if (!run) return false;
-  error = disk.MoveClusters(directory, head, tail, *run, on_disk);
-  return error == Error::kNone;
+  return false;
 }
 
 // Marks the found entry and its long-name slots deleted in the directory's bytes, which

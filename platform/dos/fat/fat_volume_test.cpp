@@ -466,6 +466,129 @@ TEST(FatVolume, EmptyingATreeTellsTheNamesAsAListingShowsThem) {
     EXPECT_EQ(told[i], cases[i].told) << "entry " << cases[i].name_bytes;
 }
 
+// Refuses every write after the first that reaches the first FAT copy, as a medium that fails
+// from then on.
+class FailingAfterTheFirstFatWrite : public fat::WriteWatch {
+ public:
+  explicit FailingAfterTheFirstFatWrite(const fat::Geometry& geometry)
+      : first_(std::uint64_t{geometry.reserved_sectors} * geometry.bytes_per_sector),
+        end_(first_ + std::uint64_t{geometry.sectors_per_fat} * geometry.bytes_per_sector) {
+    fat::SetWriteWatch(this);
+  }
+  ~FailingAfterTheFirstFatWrite() override { fat::SetWriteWatch(nullptr); }
+  FailingAfterTheFirstFatWrite(const FailingAfterTheFirstFatWrite&) = delete;
+  FailingAfterTheFirstFatWrite& operator=(const FailingAfterTheFirstFatWrite&) = delete;
+  Error BeforeWrite(fat::ImageStore&, std::uint64_t offset, std::size_t) override {
+    if (fat_written_) return Error::kWriteFault;
+    fat_written_ = offset >= first_ && offset < end_;
+    return Error::kNone;
+  }
+
+ private:
+  const std::uint64_t first_, end_;
+  bool fat_written_ = false;
+};
+
+// A long name across two clusters of a folder apart on the disk, met while emptying a tree
+// after a file whose cluster lies right behind the first of them: the folder's clusters are
+// moved to clusters that were free before the walk, and the removed file's bytes stay where
+// they were (a way back need not save them); only where no such clusters are left do they
+// take the one freed. Stopped right after the move, the folder is whole: fsck.fat finds the
+// disk clean and mtools reads every file left in it.
+TEST(FatVolume, AFolderMovedWhileEmptyingATreeTakesClustersFreeBeforeAndStaysWhole) {
+  static const struct {
+    const char* what;
+    bool full;  // no cluster free but those the walk frees
+  } cases[] = {{"clusters free elsewhere", false}, {"a full disk", true}};
+  oracle::ScratchFolder folder;
+  const std::string long_file = folder.File("a rather long file name here.txt");
+  oracle::WriteWholeFile(long_file, "long\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 160K: a cluster is one sector of 16 slots.
+    const std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k160K);
+    {
+      FatVolume volume(image);
+      ASSERT_EQ(volume.MakeDirectory({"D"}, kStamp), Error::kNone);
+      for (int i = 0; i < 14; ++i)  // slots 2 to 15: the first cluster
+        ASSERT_EQ(volume.WriteFile({"D", "E" + std::to_string(i)}, "", kStamp), Error::kNone);
+      // R0 takes a cluster, then the folder its second; R1 the cluster behind that.
+      ASSERT_EQ(volume.WriteFile({"D", "R0"}, Pattern(100, 1), kStamp), Error::kNone);
+      ASSERT_EQ(volume.WriteFile({"D", "R1"}, Pattern(100, 2), kStamp), Error::kNone);
+      for (int i = 0; i < 12; ++i)  // slots 18 to 29
+        ASSERT_EQ(volume.WriteFile({"D", "M" + std::to_string(i)}, "", kStamp), Error::kNone);
+    }
+    Mtools("mcopy", image, {long_file, "::/D/"});  // slots 30 to 33, in a third cluster
+    {
+      FatVolume volume(image);
+      ASSERT_EQ(volume.WriteFile({"D", "AFTER1"}, Pattern(700, 3), kStamp), Error::kNone);
+      ASSERT_EQ(volume.WriteFile({"D", "AFTER2"}, Pattern(300, 4), kStamp), Error::kNone);
+      if (c.full) {
+        ASSERT_EQ(volume.WriteFile({"FILLER"}, Pattern(FreeBytes(volume), 5), kStamp),
+                  Error::kNone);
+      }
+    }
+    ASSERT_TRUE(FsckClean(image));
+    const std::string before = oracle::ReadWholeFile(image);
+    fat::Geometry geometry;
+    std::vector<std::uint32_t> clusters;
+    std::vector<bool> free_before;
+    std::uint32_t behind = 0;  // R1's cluster
+    {
+      fat::DiskCache cache;
+      fat::Disk disk(image, cache);
+      ASSERT_EQ(disk.Begin(false), Error::kNone);
+      geometry = disk.geometry();
+      fat::Directory root, d;
+      ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
+      ASSERT_EQ(disk.LoadDirectory(root.Slot(0).first_cluster(), d), Error::kNone);
+      clusters = d.clusters;
+      behind = d.Slot(17).first_cluster();
+      ASSERT_EQ(d.Slot(33).name_bytes(), "ARATHE~1TXT");
+      for (std::uint32_t cluster = 0; cluster < geometry.cluster_count + 2; ++cluster)
+        free_before.push_back(disk.IsCluster(cluster) && disk.Next(cluster) == 0);
+    }
+    ASSERT_EQ(clusters.size(), 3u);
+    ASSERT_EQ(behind, clusters[1] + 1);
+    ASSERT_NE(clusters[2], behind);
+
+    {
+      FatVolume volume(image);
+      TreeStop stop;
+      FailingAfterTheFirstFatWrite failing(geometry);
+      EXPECT_EQ(volume.RemoveTree(
+                    {}, [](const VolumePath&, std::size_t) {}, stop),
+                Error::kWriteFault);
+      EXPECT_EQ(stop.path, (VolumePath{"D", "ARATHE~1.TXT"}));
+    }
+    EXPECT_TRUE(FsckClean(image));
+    EXPECT_EQ(Mtools("mtype", image, {"::/D/a rather long file name here.txt"}), "long\n");
+    EXPECT_EQ(Mtools("mtype", image, {"::/D/AFTER1"}), Pattern(700, 3));
+    EXPECT_EQ(Mtools("mtype", image, {"::/D/AFTER2"}), Pattern(300, 4));
+    EXPECT_EQ(oracle::RunTool({"mtype", "-i", image, "::/D/R1"}).exit_code, 1);
+    fat::DiskCache cache;
+    fat::Disk disk(image, cache);
+    ASSERT_EQ(disk.Begin(false), Error::kNone);
+    fat::Directory root, d;
+    ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
+    ASSERT_EQ(disk.LoadDirectory(root.Slot(0).first_cluster(), d), Error::kNone);
+    ASSERT_EQ(d.clusters.size(), 3u);
+    EXPECT_EQ(d.clusters[0], clusters[0]);
+    const std::size_t cluster_bytes = geometry.ClusterBytes();
+    const std::string r1_bytes = oracle::ReadWholeFile(image).substr(
+        static_cast<std::size_t>(geometry.ClusterOffset(behind)), cluster_bytes);
+    const std::string r1_before =
+        before.substr(static_cast<std::size_t>(geometry.ClusterOffset(behind)), cluster_bytes);
+    if (c.full) {
+      EXPECT_EQ(d.clusters, (std::vector<std::uint32_t>{clusters[0], clusters[1], behind}));
+    } else {
+      for (std::size_t i = 1; i < d.clusters.size(); ++i)
+        EXPECT_TRUE(free_before[d.clusters[i]]) << "cluster " << d.clusters[i];
+      EXPECT_TRUE(r1_bytes == r1_before) << "R1's cluster was written over";
+    }
+  }
+}
+
 // A 720K disk of ours holding \SUB\DEEP, and what `inside` puts there.
 std::string DiskWithSubDeep(const oracle::ScratchFolder& folder,
                             const std::function<Error(FatVolume&)>& inside) {
