@@ -350,6 +350,23 @@ TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
   EXPECT_NE(Mtools("mdir", image, {"-a", "::"}).find("No files"), std::string::npos);
 }
 
+// The directory whose entry is the root's slot `slot`, as the disk holds it now; `geometry`
+// gets the disk's.
+fat::Directory DirectoryInRootSlot(const std::string& image, std::size_t slot,
+                                   fat::Geometry& geometry) {
+  fat::DiskCache cache;
+  fat::Disk disk(image, cache);
+  fat::Directory root, directory;
+  if (disk.Begin(false) != Error::kNone) {
+    ADD_FAILURE() << "no disk in " << image;
+    return directory;
+  }
+  geometry = disk.geometry();
+  EXPECT_EQ(disk.LoadDirectory(0, root), Error::kNone);
+  EXPECT_EQ(disk.LoadDirectory(root.Slot(slot).first_cluster(), directory), Error::kNone);
+  return directory;
+}
+
 // Emptying a tree writes a directory's marks a run of neighbouring sectors at a time: on a
 // 720K disk (two sectors a cluster, 32 slots) the root's sectors up to a subdirectory's entry
 // in one write before the walk goes into it, each of the subdirectory's clusters (apart on the
@@ -372,17 +389,7 @@ TEST(FatVolume, EmptyingATreeWritesEachRunOfDirectorySectorsInOneGo) {
     for (int i = 0; i < 10; ++i) file({"G" + std::to_string(i)});  // slots 31 to 40
   }
   fat::Geometry geometry;
-  std::vector<std::uint32_t> sub;
-  {
-    fat::DiskCache cache;
-    fat::Disk disk(image, cache);
-    ASSERT_EQ(disk.Begin(false), Error::kNone);
-    geometry = disk.geometry();
-    fat::Directory root, directory;
-    ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
-    ASSERT_EQ(disk.LoadDirectory(root.Slot(30).first_cluster(), directory), Error::kNone);
-    sub = directory.clusters;
-  }
+  const std::vector<std::uint32_t> sub = DirectoryInRootSlot(image, 30, geometry).clusters;
   ASSERT_EQ(sub.size(), 3u);
   ASSERT_NE(sub[1], sub[0] + 1);
   ASSERT_NE(sub[2], sub[1] + 1);
@@ -531,20 +538,15 @@ TEST(FatVolume, AFolderMovedWhileEmptyingATreeTakesClustersFreeBeforeAndStaysWho
     ASSERT_TRUE(FsckClean(image));
     const std::string before = oracle::ReadWholeFile(image);
     fat::Geometry geometry;
-    std::vector<std::uint32_t> clusters;
+    const fat::Directory d = DirectoryInRootSlot(image, 0, geometry);
+    const std::vector<std::uint32_t> clusters = d.clusters;
+    const std::uint32_t behind = d.Slot(17).first_cluster();  // R1's cluster
+    ASSERT_EQ(d.Slot(33).name_bytes(), "ARATHE~1TXT");
     std::vector<bool> free_before;
-    std::uint32_t behind = 0;  // R1's cluster
     {
       fat::DiskCache cache;
       fat::Disk disk(image, cache);
       ASSERT_EQ(disk.Begin(false), Error::kNone);
-      geometry = disk.geometry();
-      fat::Directory root, d;
-      ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
-      ASSERT_EQ(disk.LoadDirectory(root.Slot(0).first_cluster(), d), Error::kNone);
-      clusters = d.clusters;
-      behind = d.Slot(17).first_cluster();
-      ASSERT_EQ(d.Slot(33).name_bytes(), "ARATHE~1TXT");
       for (std::uint32_t cluster = 0; cluster < geometry.cluster_count + 2; ++cluster)
         free_before.push_back(disk.IsCluster(cluster) && disk.Next(cluster) == 0);
     }
@@ -566,24 +568,19 @@ TEST(FatVolume, AFolderMovedWhileEmptyingATreeTakesClustersFreeBeforeAndStaysWho
     EXPECT_EQ(Mtools("mtype", image, {"::/D/AFTER1"}), Pattern(700, 3));
     EXPECT_EQ(Mtools("mtype", image, {"::/D/AFTER2"}), Pattern(300, 4));
     EXPECT_EQ(oracle::RunTool({"mtype", "-i", image, "::/D/R1"}).exit_code, 1);
-    fat::DiskCache cache;
-    fat::Disk disk(image, cache);
-    ASSERT_EQ(disk.Begin(false), Error::kNone);
-    fat::Directory root, d;
-    ASSERT_EQ(disk.LoadDirectory(0, root), Error::kNone);
-    ASSERT_EQ(disk.LoadDirectory(root.Slot(0).first_cluster(), d), Error::kNone);
-    ASSERT_EQ(d.clusters.size(), 3u);
-    EXPECT_EQ(d.clusters[0], clusters[0]);
+    const std::vector<std::uint32_t> moved = DirectoryInRootSlot(image, 0, geometry).clusters;
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved[0], clusters[0]);
     const std::size_t cluster_bytes = geometry.ClusterBytes();
     const std::string r1_bytes = oracle::ReadWholeFile(image).substr(
         static_cast<std::size_t>(geometry.ClusterOffset(behind)), cluster_bytes);
     const std::string r1_before =
         before.substr(static_cast<std::size_t>(geometry.ClusterOffset(behind)), cluster_bytes);
     if (c.full) {
-      EXPECT_EQ(d.clusters, (std::vector<std::uint32_t>{clusters[0], clusters[1], behind}));
+      EXPECT_EQ(moved, (std::vector<std::uint32_t>{clusters[0], clusters[1], behind}));
     } else {
-      for (std::size_t i = 1; i < d.clusters.size(); ++i)
-        EXPECT_TRUE(free_before[d.clusters[i]]) << "cluster " << d.clusters[i];
+      for (std::size_t i = 1; i < moved.size(); ++i)
+        EXPECT_TRUE(free_before[moved[i]]) << "cluster " << moved[i];
       EXPECT_TRUE(r1_bytes == r1_before) << "R1's cluster was written over";
     }
   }
