@@ -372,43 +372,26 @@ std::string ReadText(const std::string& path) {
   return text;
 }
 
-// The ids of the records in the folder, oldest first: the names of its ".txt" and ".undo"
-// files. `untold` gets those of a ".undo" that has no ".txt".
-std::vector<std::string> RecordIds(const std::string& folder,
-                                   std::vector<std::string>* untold = nullptr) {
-  std::vector<std::string> told, kept;
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return {};
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name.ends_with(".txt")) told.emplace_back(name.substr(0, name.size() - 4));
-    if (name.ends_with(".undo")) kept.emplace_back(name.substr(0, name.size() - 5));
-  }
-  closedir(listing);
-  std::sort(told.begin(), told.end());
-  std::sort(kept.begin(), kept.end());
-  std::vector<std::string> ids;
-  std::set_union(told.begin(), told.end(), kept.begin(), kept.end(), std::back_inserter(ids));
-  if (untold != nullptr) {
-    untold->clear();
-    std::set_difference(kept.begin(), kept.end(), told.begin(), told.end(),
-                        std::back_inserter(*untold));
-  }
-  return ids;
-}
-
 // --- The saved sectors -------------------------------------------------------------------
 
 // Each piece in the ".undo": a mark, where on the disk it goes, its size, its bytes and a
 // check of the three. A piece cut short by a stop fails its check and ends the record there:
 // the disk write it was to precede never happened. The mark tells the check: zlib's CRC-32
 // (four times faster than FNV-1a here), or in records of older keepers the FNV-1a hash.
+//
+// A record may be written over the file of an older one (a spare, below), so every piece is
+// bound to its run: its CRC-32 runs on from that of the run's id, which the first piece
+// carries after the record's text. What is left of the older record past the new one's end,
+// or not overwritten yet, fails the check and is never taken for the new record's. Records of
+// older keepers are bound to nothing: their CRC-32 starts from 0.
+constexpr std::uint32_t kRecordMark = 0x574B4621;    // "!FKW": the first piece, bound
 constexpr std::uint32_t kPieceMark = 0x564B4621;     // "!FKV": CRC-32
 constexpr std::uint32_t kOldPieceMark = 0x554B4621;  // "!FKU": FNV-1a
 constexpr std::size_t kPieceHead = 16, kPieceTail = 8;
 // The first piece goes nowhere on the disk: it holds the record's text as it stands when the
-// run first writes, so that the ".undo" tells its run whatever became of the ".txt". Records
-// of older keepers start with the tables instead.
+// run first writes, so that the ".undo" tells its run whatever became of the ".txt", and after
+// a NUL the run's id. Records of older keepers hold the text alone, marked "!FKV", or start
+// with the tables instead.
 constexpr std::uint64_t kRecordPiece = ~std::uint64_t{0};
 
 // Numbers in the pieces are little-endian, whatever the host.
@@ -423,56 +406,288 @@ std::uint64_t NumberAt(const std::uint8_t* bytes, std::size_t width) {
   return value;
 }
 
-// The check of a piece's head and bytes, as its mark tells it.
-std::uint64_t PieceCheck(std::uint32_t mark, const std::uint8_t* bytes, std::size_t size) {
+// Where the checks of a run's pieces start: the CRC-32 of its id.
+std::uint32_t TagOf(std::string_view id) {
+  return static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(id.data()), id.size()));
+}
+
+// The check of a piece's head and bytes, as its mark tells it, from the run's tag.
+std::uint64_t PieceCheck(std::uint32_t mark, std::uint32_t tag, const std::uint8_t* bytes,
+                         std::size_t size) {
   if (mark == kOldPieceMark) {
     Hash hash;
     hash.Add(bytes, size);
     return hash.value();
   }
-  std::uint64_t check = crc32_z(0, nullptr, 0);
-  return crc32_z(check, bytes, size);
+  return crc32_z(tag, bytes, size);
 }
 
-void AddPiece(std::vector<std::uint8_t>& pieces, std::uint64_t offset, const void* data,
-              std::size_t size) {
+void AddPiece(std::vector<std::uint8_t>& pieces, std::uint32_t tag, std::uint64_t offset,
+              const void* data, std::size_t size) {
   const std::size_t start = pieces.size();
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  PutNumber(pieces, kPieceMark, 4);
+  const std::uint32_t mark = offset == kRecordPiece ? kRecordMark : kPieceMark;
+  PutNumber(pieces, mark, 4);
   PutNumber(pieces, offset, 8);
   PutNumber(pieces, size, 4);
   pieces.insert(pieces.end(), bytes, bytes + size);
-  PutNumber(pieces, PieceCheck(kPieceMark, pieces.data() + start, pieces.size() - start),
+  PutNumber(pieces, PieceCheck(mark, tag, pieces.data() + start, pieces.size() - start),
             kPieceTail);
 }
 
-// The whole pieces at the start of the file, the record's text among them.
-std::vector<Extent> ReadPieces(const std::string& path) {
-  const std::string text = ReadText(path);
-  const auto* file = reinterpret_cast<const std::uint8_t*>(text.data());
+// The first piece of a bound record: the record's text, a NUL, the run's id.
+std::string RecordPieceBytes(const std::string& text, const std::string& id) {
+  std::string bytes = text;
+  bytes.push_back('\0');
+  return bytes + id;
+}
+
+// What a ".undo" holds: the whole pieces at its start, the record's text among them.
+struct Kept {
+  std::string id;  // the run they are bound to; empty in a record of an older keeper
   std::vector<Extent> pieces;
-  for (std::size_t at = 0; at + kPieceHead + kPieceTail <= text.size();) {
+};
+
+// The whole pieces among `size` bytes: a bound record's first piece tells the tag of all
+// that follow, which are "!FKV" only; any other first piece starts a record of an older
+// keeper, "!FKV" and "!FKU" pieces from 0.
+Kept PiecesIn(const std::uint8_t* file, std::size_t size) {
+  Kept kept;
+  std::uint32_t tag = 0;
+  for (std::size_t at = 0; at + kPieceHead + kPieceTail <= size;) {
     const auto mark = static_cast<std::uint32_t>(NumberAt(file + at, 4));
-    const std::uint64_t offset = NumberAt(file + at + 4, 8), size = NumberAt(file + at + 12, 4);
-    if ((mark != kPieceMark && mark != kOldPieceMark) ||
-        size > text.size() - at - kPieceHead - kPieceTail)
-      break;
-    if (PieceCheck(mark, file + at, kPieceHead + size) !=
-        NumberAt(file + at + kPieceHead + size, kPieceTail))
-      break;
+    const std::uint64_t offset = NumberAt(file + at + 4, 8), length = NumberAt(file + at + 12, 4);
+    if (length > size - at - kPieceHead - kPieceTail) break;
     const std::uint8_t* bytes = file + at + kPieceHead;
-    pieces.push_back({offset, std::vector<std::uint8_t>(bytes, bytes + size)});
-    at += kPieceHead + size + kPieceTail;
+    std::size_t used = length;
+    if (at == 0 && mark == kRecordMark) {
+      const std::string_view text(reinterpret_cast<const char*>(bytes), length);
+      const std::size_t nul = text.rfind('\0');
+      if (offset != kRecordPiece || nul == std::string_view::npos) break;
+      kept.id = text.substr(nul + 1);
+      tag = TagOf(kept.id);
+      used = nul;
+    } else if (kept.id.empty() ? mark != kPieceMark && mark != kOldPieceMark : mark != kPieceMark) {
+      break;
+    }
+    if (PieceCheck(mark, tag, file + at, kPieceHead + length) !=
+        NumberAt(file + at + kPieceHead + length, kPieceTail)) {
+      if (at == 0) kept.id.clear();
+      break;
+    }
+    kept.pieces.push_back({offset, std::vector<std::uint8_t>(bytes, bytes + used)});
+    at += kPieceHead + length + kPieceTail;
   }
-  return pieces;
+  return kept;
+}
+
+Kept ReadPieces(const std::string& path) {
+  const std::string text = ReadText(path);
+  return PiecesIn(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// The pieces of the record of run `id` in the file: none when they are another run's.
+std::vector<Extent> PiecesOf(const std::string& path, const std::string& id) {
+  Kept kept = ReadPieces(path);
+  if (!kept.id.empty() && kept.id != id) return {};
+  return std::move(kept.pieces);
 }
 
 // The record's text its ".undo" holds, when it holds that and the disk's tables after it:
-// only then may the run have written the disk. Empty otherwise.
-std::string KeptText(const std::string& path) {
-  const std::vector<Extent> pieces = ReadPieces(path);
+// only then may the run have written the disk. Empty otherwise, and when they are another
+// run's than `id`.
+std::string KeptText(const std::string& path, const std::string& id) {
+  const std::vector<Extent> pieces = PiecesOf(path, id);
   if (pieces.size() < 2 || pieces[0].offset != kRecordPiece || pieces[1].offset != 0) return {};
   return std::string(pieces[0].bytes.begin(), pieces[0].bytes.end());
+}
+
+// What the first piece of an open file says: the run whose bound record it starts (empty:
+// none), or that it starts a record of an older keeper.
+struct Head {
+  std::string id;
+  bool older = false;
+};
+
+Head HeadOf(int fd) {
+  Head head;
+  std::uint8_t start[kPieceHead];
+  if (pread(fd, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) return head;
+  const auto mark = static_cast<std::uint32_t>(NumberAt(start, 4));
+  head.older = mark == kPieceMark || mark == kOldPieceMark;
+  const std::uint64_t length = NumberAt(start + 12, 4);
+  if (mark != kRecordMark || length > (std::uint64_t{1} << 20)) return head;
+  std::vector<std::uint8_t> piece(kPieceHead + length + kPieceTail);
+  if (pread(fd, piece.data(), piece.size(), 0) != static_cast<ssize_t>(piece.size())) return head;
+  head.id = PiecesIn(piece.data(), piece.size()).id;
+  return head;
+}
+
+// --- The folder ----------------------------------------------------------------------------
+//
+// Beside the records' files lie spares: the ".undo" of a record that went, kept to be written
+// over by a later run, so that the sync before a disk's first write overwrites blocks the
+// host's disk has already given out, which does not wait for its journal, and needs no sync
+// of the folder. A spare is named by the id of the run it last held, or of the moment it was
+// made ahead: "ID.spare". It is renamed ".undo" by the run that takes it before that run
+// writes, and that rename is not synced: after a crash a record may lie under its spare's
+// name. Ids grow with time, and a run takes only a spare older than itself, so a file whose
+// first piece names a run newer than its name holds that run's record: it is renamed back
+// to "ID.undo" by whatever lists the folder first (unsynced: lost again, it is found again).
+// A file whose first piece names an older run than its name holds no record of its name: the
+// run that took it stopped before its record was written.
+//
+// A spare is made out of a ".undo" in two steps: renamed "ID.pruned", then, once the folder
+// is synced, ".spare". So a crash can never give back the old ".undo" name of a file that a
+// later run has written over.
+
+// The ids in the folder's names, by kind, each sorted.
+struct Listing {
+  std::vector<std::string> told, kept, spares, pruned;  // ".txt", ".undo", ".spare", ".pruned"
+};
+
+Listing ListNames(const std::string& folder) {
+  Listing listing;
+  DIR* names = opendir(folder.c_str());
+  if (names == nullptr) return listing;
+  static constexpr std::pair<std::string_view, std::vector<std::string> Listing::*> kKinds[] = {
+      {".txt", &Listing::told},
+      {".undo", &Listing::kept},
+      {".spare", &Listing::spares},
+      {".pruned", &Listing::pruned}};
+  while (const dirent* entry = readdir(names)) {
+    const std::string_view name = entry->d_name;
+    for (const auto& [suffix, list] : kKinds) {
+      if (name.size() > suffix.size() && name.ends_with(suffix)) {
+        (listing.*list).emplace_back(name.substr(0, name.size() - suffix.size()));
+        break;
+      }
+    }
+  }
+  closedir(names);
+  for (auto* list : {&listing.told, &listing.kept, &listing.spares, &listing.pruned})
+    std::sort(list->begin(), list->end());
+  return listing;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The folder's names, records found under spare names renamed back first. A spare whose
+// first piece names a newer run that never got as far as the tables is renamed after that run,
+// so that a run newer still can take it.
+Listing ListFolder(const std::string& folder) {
+  Listing listing = ListNames(folder);
+  bool renamed = false;
+  for (const auto* list : {&listing.spares, &listing.pruned}) {
+    const char* suffix = list == &listing.spares ? ".spare" : ".pruned";
+    for (const std::string& name : *list) {
+      const std::string path = folder + "/" + name + suffix;
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;
+      const std::string run = HeadOf(fd).id;
+      close(fd);
+      if (run <= name) continue;
+      const bool record = !KeptText(path, run).empty();
+      const std::string to = folder + "/" + run + (record ? ".undo" : suffix);
+      if (!Exists(to) && rename(path.c_str(), to.c_str()) == 0) renamed = true;
+    }
+  }
+  return renamed ? ListNames(folder) : listing;
+}
+
+// The ids of the records in a listing, oldest first: the names of its ".txt" and ".undo"
+// files, less those whose sectors went to spares. `untold` gets those of a ".undo" that has no
+// ".txt".
+std::vector<std::string> RecordIds(const Listing& listing,
+                                   std::vector<std::string>* untold = nullptr) {
+  std::vector<std::string> ids, spent;
+  std::set_union(listing.spares.begin(), listing.spares.end(), listing.pruned.begin(),
+                 listing.pruned.end(), std::back_inserter(spent));
+  std::set_union(listing.told.begin(), listing.told.end(), listing.kept.begin(), listing.kept.end(),
+                 std::back_inserter(ids));
+  std::erase_if(ids, [&](const std::string& id) {
+    return std::binary_search(spent.begin(), spent.end(), id);
+  });
+  if (untold != nullptr) {
+    untold->clear();
+    std::set_difference(listing.kept.begin(), listing.kept.end(), listing.told.begin(),
+                        listing.told.end(), std::back_inserter(*untold));
+  }
+  return ids;
+}
+
+std::string NewId(std::uint32_t run) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char id[64];
+  std::snprintf(id, sizeof id, "%019lld-%d-%u",
+                static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, getpid(), run);
+  return id;
+}
+
+// At most this many spares are kept.
+constexpr std::size_t kSpares = 3;
+
+// Takes a spare for run `id`, whose first write is `need` bytes: the smallest as big, else the
+// largest. It is renamed "ID.undo" and opened for writing; its size in `size`. -1: none.
+int TakeSpare(const std::string& folder, const std::string& id, std::size_t need,
+              std::uint64_t& size) {
+  const std::vector<std::string> spares = ListNames(folder).spares;
+  if (spares.empty()) return -1;
+  const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return -1;
+  std::vector<std::pair<std::uint64_t, std::string>> sized;
+  for (const std::string& spare : spares) {
+    struct stat info {};
+    if (spare < id &&
+        fstatat(listing, (spare + ".spare").c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+      sized.emplace_back(static_cast<std::uint64_t>(info.st_size), spare);
+  }
+  // Those big enough, smallest first, then the others, largest first.
+  std::sort(sized.begin(), sized.end(), [need](const auto& a, const auto& b) {
+    const bool a_fits = a.first >= need, b_fits = b.first >= need;
+    if (a_fits != b_fits) return a_fits;
+    return a_fits ? a.first < b.first : a.first > b.first;
+  });
+  int fd = -1;
+  for (const auto& [spare_size, spare] : sized) {
+    const std::string name = spare + ".spare";
+    fd = openat(listing, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    // A spare holds the record it is named by, or nothing: anything else is left to the
+    // listing that finds it.
+    const Head head = HeadOf(fd);
+    if ((head.id == spare || (head.id.empty() && !head.older)) &&
+        renameat(listing, name.c_str(), listing, (id + ".undo").c_str()) == 0) {
+      size = spare_size;
+      break;
+    }
+    close(fd);
+    fd = -1;
+  }
+  close(listing);
+  return fd;
+}
+
+// A spare of `size` bytes made ahead, named ".pruned" until the folder is synced: zeros
+// written and synced, so that the run that takes it overwrites blocks given out already.
+// Its id, or empty.
+std::string MakeSpare(const std::string& folder, std::uint64_t size) {
+  const std::string id = NewId(0);
+  const std::string path = folder + "/" + id + ".pruned";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  static const std::vector<std::uint8_t> zeros(64 << 10, 0);
+  bool made = true;
+  for (std::uint64_t at = 0; made && at < size; at += zeros.size())
+    made = PutAll(fd, zeros.data(), std::min<std::uint64_t>(zeros.size(), size - at), at);
+  made = made && fdatasync(fd) == 0;
+  close(fd);
+  if (made) return id;
+  unlink(path.c_str());
+  return {};
 }
 
 // --- The readable part -------------------------------------------------------------------
@@ -577,7 +792,7 @@ std::optional<Record> ParseRecord(const std::string& id, const std::string& text
 // ".undo" does.
 std::optional<Record> LoadRecord(const std::string& folder, const std::string& id) {
   std::optional<Record> record = ParseRecord(id, ReadText(folder + "/" + id + ".txt"));
-  if (!record) record = ParseRecord(id, KeptText(folder + "/" + id + ".undo"));
+  if (!record) record = ParseRecord(id, KeptText(folder + "/" + id + ".undo", id));
   return record;
 }
 
@@ -589,11 +804,22 @@ Error ReadDisk(const std::string& disk, Layout& layout, ImageStore& store) {
 
 // Removes the oldest records until those left keep within the limits. Only records older
 // than `run` (the id of the run that prunes) go, and none of `going_on` (the runs of this
-// process not let go of): a newer one is another run's, which may be going on.
+// process not let go of): a newer one is another run's, which may be going on. The ".undo"s
+// that go become spares, and of all the spares the largest are kept, as many as the room the
+// records leave under the limits holds. Where none kept is as big as `spare_size`, one that
+// big and a little more is made ahead.
 void Prune(const std::string& folder, const Limits& limits, const std::string& run,
-           const std::vector<std::string>& going_on) {
+           const std::vector<std::string>& going_on, std::uint64_t spare_size) {
+  const Listing listing = ListFolder(folder);
   std::vector<std::string> untold;
-  std::vector<std::string> ids = RecordIds(folder, &untold);
+  std::vector<std::string> ids = RecordIds(listing, &untold);
+  // The ".txt" of a record whose sectors were let go of before a crash took the ".txt".
+  for (const auto* spent : {&listing.spares, &listing.pruned}) {
+    for (const std::string& id : *spent) {
+      if (std::binary_search(listing.told.begin(), listing.told.end(), id))
+        unlink((folder + "/" + id + ".txt").c_str());
+    }
+  }
   // The run's own counts, whether or not its files are there yet.
   if (const auto at = std::lower_bound(ids.begin(), ids.end(), run); at == ids.end() || *at != run)
     ids.insert(at, run);
@@ -604,7 +830,7 @@ void Prune(const std::string& folder, const Limits& limits, const std::string& r
     const pid_t pid = static_cast<pid_t>(std::atoi(id.substr(id.find('-') + 1).c_str()));
     if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
     const std::string kept = folder + "/" + id + ".undo";
-    if (const std::string text = KeptText(kept); !text.empty()) {
+    if (const std::string text = KeptText(kept, id); !text.empty()) {
       WriteText(folder + "/" + id + ".txt", text);
     } else {
       unlink(kept.c_str());
@@ -613,10 +839,10 @@ void Prune(const std::string& folder, const Limits& limits, const std::string& r
   }
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> sizes;
-  const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const auto size_of = [listing](const std::string& name) {
+  const int names = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto size_of = [names](const std::string& name) {
     struct stat info {};
-    return fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+    return fstatat(names, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
                ? static_cast<std::uint64_t>(info.st_size)
                : 0;
   };
@@ -624,16 +850,63 @@ void Prune(const std::string& folder, const Limits& limits, const std::string& r
     sizes.push_back(size_of(id + ".txt") + size_of(id + ".undo"));
     bytes += sizes.back();
   }
-  if (listing >= 0) close(listing);
-  // What goes is not synced: a record a crash gives back is an old run's, true still.
+  struct Spare {
+    std::uint64_t size;
+    std::string id;
+    bool pruned;  // still named ".pruned"
+  };
+  std::vector<Spare> spares;
+  for (const std::string& id : listing.spares)
+    spares.push_back({size_of(id + ".spare"), id, false});
+  for (const std::string& id : listing.pruned)
+    spares.push_back({size_of(id + ".pruned"), id, true});
+  // What goes is synced only where a spare is made of it: a record a crash gives back is an
+  // old run's, true still.
   std::size_t count = ids.size();
   for (std::size_t i = 0;
        i < ids.size() && ids[i] < run && (count > limits.runs || bytes > limits.bytes); ++i) {
     if (std::find(going_on.begin(), going_on.end(), ids[i]) != going_on.end()) continue;
-    unlink((folder + "/" + ids[i] + ".txt").c_str());
-    unlink((folder + "/" + ids[i] + ".undo").c_str());
+    const std::string base = folder + "/" + ids[i];
+    unlink((base + ".txt").c_str());
+    // Only a record bound to its run is written over: an older keeper's pieces past a new
+    // record's end would read as the new record's.
+    const int fd = open((base + ".undo").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool bound = fd >= 0 && HeadOf(fd).id == ids[i];
+    if (fd >= 0) close(fd);
+    if (bound && rename((base + ".undo").c_str(), (base + ".pruned").c_str()) == 0) {
+      spares.push_back({size_of(ids[i] + ".pruned"), ids[i], true});
+    } else {
+      unlink((base + ".undo").c_str());
+    }
     --count;
     bytes -= sizes[i];
+  }
+  if (names >= 0) close(names);
+  std::sort(spares.begin(), spares.end(),
+            [](const Spare& a, const Spare& b) { return a.size > b.size; });
+  std::size_t kept = 0;
+  bool fitting = false;
+  std::vector<std::string> ready;  // named ".pruned", to be ".spare" once the folder is synced
+  for (const Spare& spare : spares) {
+    if (kept < kSpares && bytes + spare.size <= limits.bytes) {
+      ++kept;
+      bytes += spare.size;
+      fitting = fitting || spare.size >= spare_size;
+      if (spare.pruned) ready.push_back(spare.id);
+    } else {
+      unlink((folder + "/" + spare.id + (spare.pruned ? ".pruned" : ".spare")).c_str());
+    }
+  }
+  if (!fitting && spare_size > 0 && kept < kSpares) {
+    const std::uint64_t ahead = (spare_size + spare_size / 4 + 4095) / 4096 * 4096;
+    if (bytes + ahead <= limits.bytes) {
+      if (std::string id = MakeSpare(folder, ahead); !id.empty()) ready.push_back(std::move(id));
+    }
+  }
+  if (ready.empty() || !SyncFolder(folder)) return;
+  for (const std::string& id : ready) {
+    const std::string base = folder + "/" + id;
+    rename((base + ".pruned").c_str(), (base + ".spare").c_str());
   }
 }
 
@@ -681,7 +954,7 @@ std::vector<Record> RecordsOf(const std::string& folder, const std::string& disk
   std::string medium;
   bool medium_read = false;
   std::vector<Record> records;
-  const std::vector<std::string> ids = RecordIds(folder);
+  const std::vector<std::string> ids = RecordIds(ListFolder(folder));
   for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
     std::optional<Record> record = LoadRecord(folder, *id);
     if (!record || record->disk != disk) continue;
@@ -727,11 +1000,13 @@ std::optional<PutBackPlan> PlanPutBack(const std::string& folder, const std::str
 struct Keeper::Session {
   std::string disk;
   std::string id;
+  std::uint32_t tag = 0;  // of its pieces: see TagOf
   bool put_back = false;
   bool failed = false;
-  int fd = -1;             // the ".undo"
-  std::uint64_t end = 0;   // of the pieces in the ".undo"
-  std::uint64_t size = 0;  // of the ".undo": its pieces, then zeros
+  int fd = -1;                    // the ".undo"
+  std::uint64_t end = 0;          // of the pieces in the ".undo"
+  std::uint64_t size = 0;         // of the ".undo": its pieces, then zeros or a spare's old bytes
+  std::uint64_t first_write = 0;  // the pieces the disk's first write waited for
   std::uint64_t opening = 0;
   fat::MediumIdentity identity;  // the file or device it began on
   Layout start;
@@ -813,21 +1088,9 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     Drop(session, why);
     return &session;
   }
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  char id[64];
-  std::snprintf(id, sizeof id, "%019lld-%d-%u",
-                static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, getpid(),
-                ++started_);
-  session.id = id;
+  session.id = NewId(++started_);
+  session.tag = TagOf(session.id);
   const std::string sectors = folder_ + "/" + session.id + ".undo";
-  session.fd = open(sectors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (session.fd < 0) {
-    const int error = errno;
-    session.id.clear();
-    Drop(session, "cannot create " + sectors + ": " + Reason(error));
-    return &session;
-  }
   const Layout& start = session.start;
   const Geometry& g = start.g;
   std::ostringstream header;
@@ -842,18 +1105,32 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
          << "began: " << Now() << "\n"
          << "start tables: " << start.TablesHash() << "\n";
   session.header = header.str();
-  // The record and all of the disk's tables in one write and one sync, its name in the folder
-  // in one more: the disk's first write waits for both.
+  // The record and all of the disk's tables in one write and one sync: the disk's first write
+  // waits for it. Written over a spare, the sync does not wait for the host's journal, and the
+  // spare's new name needs none (see ListFolder); a new file's name in the folder takes a sync
+  // of the folder more.
+  const std::string told = RecordPieceBytes(session.header, session.id);
   std::vector<std::uint8_t> pieces;
-  std::size_t size = session.header.size() + start.tables.size() + 3 * (kPieceHead + kPieceTail);
+  std::size_t size = told.size() + start.tables.size() + 3 * (kPieceHead + kPieceTail);
   for (const Extent& directory : start.directories)
     size += directory.bytes.size() + kPieceHead + kPieceTail;
   pieces.reserve(size);
-  AddPiece(pieces, kRecordPiece, session.header.data(), session.header.size());
-  AddPiece(pieces, 0, start.tables.data(), start.tables.size());
-  for (const Extent& directory : start.directories)
-    AddPiece(pieces, directory.offset, directory.bytes.data(), directory.bytes.size());
-  if (!session.Keep(pieces, 0) || !SyncFolder(folder_)) {
+  AddPiece(pieces, session.tag, kRecordPiece, told.data(), told.size());
+  AddPiece(pieces, session.tag, 0, start.tables.data(), start.tables.size());
+  for (const Extent& directory : start.directories) {
+    AddPiece(pieces, session.tag, directory.offset, directory.bytes.data(), directory.bytes.size());
+  }
+  session.first_write = pieces.size();
+  session.fd = TakeSpare(folder_, session.id, pieces.size(), session.size);
+  const bool fresh = session.fd < 0;
+  if (fresh) session.fd = open(sectors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (session.fd < 0) {
+    const int error = errno;
+    session.id.clear();
+    Drop(session, "cannot create " + sectors + ": " + Reason(error));
+    return &session;
+  }
+  if (!session.Keep(pieces, 0) || (fresh && !SyncFolder(folder_))) {
     Drop(session, "cannot write " + sectors + ": " + Reason(errno));
     return &session;
   }
@@ -919,7 +1196,7 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
       Drop(*session, "cluster " + std::to_string(cluster) + " cannot be read");
       return Error::kNone;
     }
-    AddPiece(pieces, g.ClusterOffset(cluster), bytes.data(), bytes.size());
+    AddPiece(pieces, session->tag, g.ClusterOffset(cluster), bytes.data(), bytes.size());
   }
   // Room for 32 clusters more: a run that overwrites a cluster in use mostly goes on doing so
   // (a folder's clusters moved behind a long name, a file written where another was).
@@ -947,9 +1224,10 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   std::vector<std::string> going_on;
   for (const auto& held : sessions_) going_on.push_back(held->id);
   try {
-    session->pruner = std::thread(Prune, folder_, limits_, session->id, going_on);
+    session->pruner =
+        std::thread(Prune, folder_, limits_, session->id, going_on, session->first_write);
   } catch (const std::system_error&) {
-    Prune(folder_, limits_, session->id, going_on);
+    Prune(folder_, limits_, session->id, going_on, session->first_write);
   }
   Layout end;
   ImageStore store;
@@ -1027,7 +1305,7 @@ bool Keeper::PutBack(const PutBackPlan& plan, std::string& why_not) {
   // Every piece is read and checked before the first write.
   std::vector<std::vector<Extent>> pieces;
   for (const Record& run : plan.runs) {
-    pieces.push_back(ReadPieces(folder_ + "/" + run.id + ".undo"));
+    pieces.push_back(PiecesOf(folder_ + "/" + run.id + ".undo", run.id));
     std::erase_if(pieces.back(), [](const Extent& piece) { return piece.offset == kRecordPiece; });
     if (pieces.back().empty()) {
       why_not = "what was kept of the run of " + run.began + " is gone";

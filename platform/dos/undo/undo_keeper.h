@@ -9,7 +9,8 @@
 // (and the disk changer) reads: the disk, the program, the time and, once the run lets the
 // disk go, what it removed and wrote. The ".undo" begins with the ".txt" as it stands at the
 // start, then all of the disk's tables; the disk's first write waits until that is on the
-// host's disk (one sync of the file, one of its folder). Every saved piece after is synced
+// host's disk (one sync of the file; of its folder too where the file is new rather than the
+// spare of a record that went, see the keeper's source). Every saved piece after is synced
 // before the write that overwrites it. So a run stopped at any instant leaves the disk
 // untouched, or a record that puts it back. The ".txt" is written after and never synced: a
 // record whose ".txt" a crash took or cut short is read from its ".undo", as a run cut short.
@@ -26,8 +27,9 @@
 
 namespace dos::undo {
 
-// How many runs' records are kept, and how many bytes they may take together; the oldest go
-// first. No runs: nothing is kept.
+// How many runs' records are kept, and how many bytes they may take together with the few
+// spare files kept to write later records over; the oldest go first. No runs: nothing is
+// kept.
 struct Limits {
   std::uint32_t runs = 50;
   std::uint64_t bytes = std::uint64_t{64} << 20;
