@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string_view>
@@ -531,20 +532,19 @@ Head HeadOf(int fd) {
 // host's disk has already given out, which does not wait for its journal, and needs no sync
 // of the folder. A spare is named by the id of the run it last held, or of the moment it was
 // made ahead: "ID.spare". It is renamed ".undo" by the run that takes it before that run
-// writes, and that rename is not synced: after a crash a record may lie under its spare's
-// name. Ids grow with time, and a run takes only a spare older than itself, so a file whose
-// first piece names a run newer than its name holds that run's record: it is renamed back
-// to "ID.undo" by whatever lists the folder first (unsynced: lost again, it is found again).
-// A file whose first piece names an older run than its name holds no record of its name: the
-// run that took it stopped before its record was written.
-//
-// A spare is made out of a ".undo" in two steps: renamed "ID.pruned", then, once the folder
-// is synced, ".spare". So a crash can never give back the old ".undo" name of a file that a
-// later run has written over.
+// writes. Neither rename is synced, so after a crash a file may be under any name it had: a
+// record under its spare's name, or under the name of the record the spare was. Ids grow with
+// time, and a run takes only a spare older than itself, so a file whose first piece names a
+// run newer than its name holds that run's record: it is renamed back to "ID.undo" by
+// whatever finds it (unsynced: lost again, it is found again). Under any other name than its
+// first piece's, a file holds no record of its name: the run that took it stopped before its
+// record was written, or the record of that name went.
 
 // The ids in the folder's names, by kind, each sorted.
 struct Listing {
-  std::vector<std::string> told, kept, spares, pruned;  // ".txt", ".undo", ".spare", ".pruned"
+  std::vector<std::string> told, kept, spares;  // ".txt", ".undo", ".spare"
+  std::vector<std::string> making;              // ".making": spares being made
+  std::vector<std::string> spent;               // ".undo"s found holding no record of their name
 };
 
 Listing ListNames(const std::string& folder) {
@@ -555,7 +555,7 @@ Listing ListNames(const std::string& folder) {
       {".txt", &Listing::told},
       {".undo", &Listing::kept},
       {".spare", &Listing::spares},
-      {".pruned", &Listing::pruned}};
+      {".making", &Listing::making}};
   while (const dirent* entry = readdir(names)) {
     const std::string_view name = entry->d_name;
     for (const auto& [suffix, list] : kKinds) {
@@ -566,49 +566,67 @@ Listing ListNames(const std::string& folder) {
     }
   }
   closedir(names);
-  for (auto* list : {&listing.told, &listing.kept, &listing.spares, &listing.pruned})
+  for (auto* list : {&listing.told, &listing.kept, &listing.spares, &listing.making})
     std::sort(list->begin(), list->end());
   return listing;
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// The folder's names, records found under spare names renamed back first. A spare whose
-// first piece names a newer run that never got as far as the tables is renamed after that run,
-// so that a run newer still can take it.
-Listing ListFolder(const std::string& folder) {
-  Listing listing = ListNames(folder);
-  bool renamed = false;
-  for (const auto* list : {&listing.spares, &listing.pruned}) {
-    const char* suffix = list == &listing.spares ? ".spare" : ".pruned";
-    for (const std::string& name : *list) {
-      const std::string path = folder + "/" + name + suffix;
-      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) continue;
-      const std::string run = HeadOf(fd).id;
-      close(fd);
-      if (run <= name) continue;
-      const bool record = !KeptText(path, run).empty();
-      const std::string to = folder + "/" + run + (record ? ".undo" : suffix);
-      if (!Exists(to) && rename(path.c_str(), to.c_str()) == 0) renamed = true;
-    }
-  }
-  return renamed ? ListNames(folder) : listing;
+// The run whose bound record the file starts; empty when none.
+std::string RunIn(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  std::string run = HeadOf(fd).id;
+  close(fd);
+  return run;
 }
 
-// The ids of the records in a listing, oldest first: the names of its ".txt" and ".undo"
-// files, less those whose sectors went to spares. `untold` gets those of a ".undo" that has no
-// ".txt".
+// A record of run `run`, newer than the name `name` it was found under, goes back to its own
+// name; one that never got as far as the tables is a spare of that run. False when it stays.
+bool RenameFound(const std::string& folder, const std::string& path, const std::string& name,
+                 const std::string& run) {
+  if (run <= name) return false;
+  const std::string to = folder + "/" + run + (KeptText(path, run).empty() ? ".spare" : ".undo");
+  return !Exists(to) && rename(path.c_str(), to.c_str()) == 0;
+}
+
+// The folder's names, records found under other names renamed back first: under the names of
+// spares always, under those of other records where `every_record` asks (it reads the start of
+// every ".undo"), which also finds those that hold no record of their name.
+Listing ListFolder(const std::string& folder, bool every_record) {
+  Listing listing = ListNames(folder);
+  bool renamed = false;
+  for (const std::string& name : listing.spares) {
+    const std::string path = folder + "/" + name + ".spare";
+    renamed = RenameFound(folder, path, name, RunIn(path)) || renamed;
+  }
+  std::vector<std::string> spent;
+  if (every_record) {
+    for (const std::string& name : listing.kept) {
+      const std::string path = folder + "/" + name + ".undo";
+      const std::string run = RunIn(path);
+      if (RenameFound(folder, path, name, run)) {
+        renamed = true;
+      } else if (!run.empty() && run != name) {
+        spent.push_back(name);
+      }
+    }
+  }
+  if (renamed) listing = ListNames(folder);
+  listing.spent = std::move(spent);
+  return listing;
+}
+
+// The ids of the records in a listing, oldest first: the names of its ".undo" files, less
+// those found holding no record of their name. A ".txt" alone tells of a record whose sectors
+// went: a run writes its ".undo" first, and a record goes ".txt" first. `untold` gets those of
+// a ".undo" that has no ".txt".
 std::vector<std::string> RecordIds(const Listing& listing,
                                    std::vector<std::string>* untold = nullptr) {
-  std::vector<std::string> ids, spent;
-  std::set_union(listing.spares.begin(), listing.spares.end(), listing.pruned.begin(),
-                 listing.pruned.end(), std::back_inserter(spent));
-  std::set_union(listing.told.begin(), listing.told.end(), listing.kept.begin(), listing.kept.end(),
-                 std::back_inserter(ids));
-  std::erase_if(ids, [&](const std::string& id) {
-    return std::binary_search(spent.begin(), spent.end(), id);
-  });
+  std::vector<std::string> ids;
+  std::set_difference(listing.kept.begin(), listing.kept.end(), listing.spent.begin(),
+                      listing.spent.end(), std::back_inserter(ids));
   if (untold != nullptr) {
     untold->clear();
     std::set_difference(listing.kept.begin(), listing.kept.end(), listing.told.begin(),
@@ -633,17 +651,16 @@ constexpr std::size_t kSpares = 3;
 // largest. It is renamed "ID.undo" and opened for writing; its size in `size`. -1: none.
 int TakeSpare(const std::string& folder, const std::string& id, std::size_t need,
               std::uint64_t& size) {
-  const std::vector<std::string> spares = ListNames(folder).spares;
-  if (spares.empty()) return -1;
-  const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return -1;
+  DIR* names = opendir(folder.c_str());
+  if (names == nullptr) return -1;
+  const int listing = dirfd(names);
   std::vector<std::pair<std::uint64_t, std::string>> sized;
-  for (const std::string& spare : spares) {
+  while (const dirent* entry = readdir(names)) {
+    const std::string_view name = entry->d_name;
     struct stat info {};
-    if (spare < id &&
-        fstatat(listing, (spare + ".spare").c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode))
-      sized.emplace_back(static_cast<std::uint64_t>(info.st_size), spare);
+    if (name.ends_with(".spare") && name.substr(0, name.size() - 6) < id &&
+        fstatat(listing, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      sized.emplace_back(static_cast<std::uint64_t>(info.st_size), name.substr(0, name.size() - 6));
   }
   // Those big enough, smallest first, then the others, largest first.
   std::sort(sized.begin(), sized.end(), [need](const auto& a, const auto& b) {
@@ -667,27 +684,27 @@ int TakeSpare(const std::string& folder, const std::string& id, std::size_t need
     close(fd);
     fd = -1;
   }
-  close(listing);
+  closedir(names);
   return fd;
 }
 
-// A spare of `size` bytes made ahead, named ".pruned" until the folder is synced: zeros
-// written and synced, so that the run that takes it overwrites blocks given out already.
-// Its id, or empty.
-std::string MakeSpare(const std::string& folder, std::uint64_t size) {
+// A spare of `size` bytes made ahead: zeros written and synced under a name no run takes, so
+// that the run that takes it overwrites blocks given out already, then the folder synced, so
+// that the name it is taken by lasts, and the spare named ".spare".
+void MakeSpare(const std::string& folder, std::uint64_t size) {
   const std::string id = NewId(0);
-  const std::string path = folder + "/" + id + ".pruned";
+  const std::string path = folder + "/" + id + ".making";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
+  if (fd < 0) return;
   static const std::vector<std::uint8_t> zeros(64 << 10, 0);
   bool made = true;
   for (std::uint64_t at = 0; made && at < size; at += zeros.size())
     made = PutAll(fd, zeros.data(), std::min<std::uint64_t>(zeros.size(), size - at), at);
   made = made && fdatasync(fd) == 0;
   close(fd);
-  if (made) return id;
-  unlink(path.c_str());
-  return {};
+  if (!made || !SyncFolder(folder) ||
+      rename(path.c_str(), (folder + "/" + id + ".spare").c_str()) != 0)
+    unlink(path.c_str());
 }
 
 // --- The readable part -------------------------------------------------------------------
@@ -810,25 +827,30 @@ Error ReadDisk(const std::string& disk, Layout& layout, ImageStore& store) {
 // big and a little more is made ahead.
 void Prune(const std::string& folder, const Limits& limits, const std::string& run,
            const std::vector<std::string>& going_on, std::uint64_t spare_size) {
-  const Listing listing = ListFolder(folder);
+  const Listing listing = ListFolder(folder, false);
   std::vector<std::string> untold;
   std::vector<std::string> ids = RecordIds(listing, &untold);
-  // The ".txt" of a record whose sectors were let go of before a crash took the ".txt".
-  for (const auto* spent : {&listing.spares, &listing.pruned}) {
-    for (const std::string& id : *spent) {
-      if (std::binary_search(listing.told.begin(), listing.told.end(), id))
-        unlink((folder + "/" + id + ".txt").c_str());
-    }
-  }
   // The run's own counts, whether or not its files are there yet.
   if (const auto at = std::lower_bound(ids.begin(), ids.end(), run); at == ids.end() || *at != run)
     ids.insert(at, run);
+  // Whether the process of a run, or of a spare made ahead, is gone.
+  const auto gone = [](const std::string& id) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(id.substr(id.find('-') + 1).c_str()));
+    return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+  };
+  // The ".txt" of a record whose sectors went before a crash took the ".txt"; the start of a
+  // spare that a stopped process was making.
+  for (const std::string& id : listing.told) {
+    if (!std::binary_search(listing.kept.begin(), listing.kept.end(), id) && gone(id))
+      unlink((folder + "/" + id + ".txt").c_str());
+  }
+  for (const std::string& id : listing.making)
+    if (gone(id)) unlink((folder + "/" + id + ".making").c_str());
   // A ".undo" without its ".txt" whose process is gone stopped before it held the disk's
   // tables, and so before the disk's first write: it goes. Or it stopped after, before the
   // ".txt" was written, and gets that now. One whose process still runs is left to it.
   for (const std::string& id : untold) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(id.substr(id.find('-') + 1).c_str()));
-    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!gone(id)) continue;
     const std::string kept = folder + "/" + id + ".undo";
     if (const std::string text = KeptText(kept, id); !text.empty()) {
       WriteText(folder + "/" + id + ".txt", text);
@@ -850,18 +872,10 @@ void Prune(const std::string& folder, const Limits& limits, const std::string& r
     sizes.push_back(size_of(id + ".txt") + size_of(id + ".undo"));
     bytes += sizes.back();
   }
-  struct Spare {
-    std::uint64_t size;
-    std::string id;
-    bool pruned;  // still named ".pruned"
-  };
-  std::vector<Spare> spares;
-  for (const std::string& id : listing.spares)
-    spares.push_back({size_of(id + ".spare"), id, false});
-  for (const std::string& id : listing.pruned)
-    spares.push_back({size_of(id + ".pruned"), id, true});
-  // What goes is synced only where a spare is made of it: a record a crash gives back is an
-  // old run's, true still.
+  std::vector<std::pair<std::uint64_t, std::string>> spares;
+  for (const std::string& id : listing.spares) spares.emplace_back(size_of(id + ".spare"), id);
+  // What goes is not synced: a record a crash gives back is an old run's, true still, and a
+  // run that wrote over its sectors since is found by them (ListFolder).
   std::size_t count = ids.size();
   for (std::size_t i = 0;
        i < ids.size() && ids[i] < run && (count > limits.runs || bytes > limits.bytes); ++i) {
@@ -869,45 +883,33 @@ void Prune(const std::string& folder, const Limits& limits, const std::string& r
     const std::string base = folder + "/" + ids[i];
     unlink((base + ".txt").c_str());
     // Only a record bound to its run is written over: an older keeper's pieces past a new
-    // record's end would read as the new record's.
-    const int fd = open((base + ".undo").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    const bool bound = fd >= 0 && HeadOf(fd).id == ids[i];
-    if (fd >= 0) close(fd);
-    if (bound && rename((base + ".undo").c_str(), (base + ".pruned").c_str()) == 0) {
-      spares.push_back({size_of(ids[i] + ".pruned"), ids[i], true});
-    } else {
+    // record's end would read as the new record's. One that holds a newer run's record under
+    // this name, which a crash left, gets that run's name back.
+    const std::string held = RunIn(base + ".undo");
+    if (held == ids[i] && rename((base + ".undo").c_str(), (base + ".spare").c_str()) == 0) {
+      spares.emplace_back(size_of(ids[i] + ".spare"), ids[i]);
+    } else if (!RenameFound(folder, base + ".undo", ids[i], held)) {
       unlink((base + ".undo").c_str());
     }
     --count;
     bytes -= sizes[i];
   }
   if (names >= 0) close(names);
-  std::sort(spares.begin(), spares.end(),
-            [](const Spare& a, const Spare& b) { return a.size > b.size; });
+  std::sort(spares.begin(), spares.end(), std::greater<>());
   std::size_t kept = 0;
   bool fitting = false;
-  std::vector<std::string> ready;  // named ".pruned", to be ".spare" once the folder is synced
-  for (const Spare& spare : spares) {
-    if (kept < kSpares && bytes + spare.size <= limits.bytes) {
+  for (const auto& [size, id] : spares) {
+    if (kept < kSpares && bytes + size <= limits.bytes) {
       ++kept;
-      bytes += spare.size;
-      fitting = fitting || spare.size >= spare_size;
-      if (spare.pruned) ready.push_back(spare.id);
+      bytes += size;
+      fitting = fitting || size >= spare_size;
     } else {
-      unlink((folder + "/" + spare.id + (spare.pruned ? ".pruned" : ".spare")).c_str());
+      unlink((folder + "/" + id + ".spare").c_str());
     }
   }
-  if (!fitting && spare_size > 0 && kept < kSpares) {
-    const std::uint64_t ahead = (spare_size + spare_size / 4 + 4095) / 4096 * 4096;
-    if (bytes + ahead <= limits.bytes) {
-      if (std::string id = MakeSpare(folder, ahead); !id.empty()) ready.push_back(std::move(id));
-    }
-  }
-  if (ready.empty() || !SyncFolder(folder)) return;
-  for (const std::string& id : ready) {
-    const std::string base = folder + "/" + id;
-    rename((base + ".pruned").c_str(), (base + ".spare").c_str());
-  }
+  const std::uint64_t ahead = (spare_size + spare_size / 4 + 4095) / 4096 * 4096;
+  if (!fitting && spare_size > 0 && kept < kSpares && bytes + ahead <= limits.bytes)
+    MakeSpare(folder, ahead);
 }
 
 }  // namespace
@@ -954,7 +956,7 @@ std::vector<Record> RecordsOf(const std::string& folder, const std::string& disk
   std::string medium;
   bool medium_read = false;
   std::vector<Record> records;
-  const std::vector<std::string> ids = RecordIds(ListFolder(folder));
+  const std::vector<std::string> ids = RecordIds(ListFolder(folder, true));
   for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
     std::optional<Record> record = LoadRecord(folder, *id);
     if (!record || record->disk != disk) continue;
@@ -1015,8 +1017,8 @@ struct Keeper::Session {
   std::vector<bool> unsaved;
   std::vector<bool> written;  // by cluster
   std::string header;         // the ".txt" as it stands from the start
-  // Removes older records while the disk is let go of; it touches none of the keeper's
-  // state, and is joined when the session goes.
+  // Removes older records while the run goes on; it touches none of the keeper's state, and
+  // is joined when the session goes.
   std::thread pruner;
 
   ~Session() {
@@ -1147,6 +1149,16 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   // The readable copy; the record stands without it (LoadRecord), so a failure here costs
   // nothing but the reading, and the end of the run writes it again whole.
   WriteText(folder_ + "/" + session.id + ".txt", session.header);
+  // Older records go while the run goes on; where no thread can be had, at once. Not before
+  // the record is on the host's disk: the disk's first write would wait for them.
+  std::vector<std::string> going_on;
+  for (const auto& held : sessions_) going_on.push_back(held->id);
+  try {
+    session.pruner =
+        std::thread(Prune, folder_, limits_, session.id, going_on, session.first_write);
+  } catch (const std::system_error&) {
+    Prune(folder_, limits_, session.id, going_on, session.first_write);
+  }
   return &session;
 }
 
@@ -1218,17 +1230,6 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   if (session->failed) return std::nullopt;
   close(session->fd);
   session->fd = -1;
-  // Older records go meanwhile; where no thread can be had, at once. Not before: the disk's
-  // first write would wait for them, and removing them while the record is synced slows the
-  // sync.
-  std::vector<std::string> going_on;
-  for (const auto& held : sessions_) going_on.push_back(held->id);
-  try {
-    session->pruner =
-        std::thread(Prune, folder_, limits_, session->id, going_on, session->first_write);
-  } catch (const std::system_error&) {
-    Prune(folder_, limits_, session->id, going_on, session->first_write);
-  }
   Layout end;
   ImageStore store;
   if (ReadDisk(disk, end, store) != Error::kNone) return std::nullopt;  // stays cut short

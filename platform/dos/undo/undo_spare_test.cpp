@@ -158,6 +158,32 @@ TEST(UndoSpare, ARecordWhoseRenameACrashLostIsFoundUnderTheSparesName) {
   }
 }
 
+// Neither the renaming of a record that went to a spare nor the taking of the spare is
+// synced: a crash may lose both, and leave the run's record under the name of the record the
+// spare was, that one's ".txt" back or not. The run's record is found and puts the disk back;
+// the one that went is not shown.
+TEST(UndoSpare, ARecordFoundUnderTheNameOfTheRecordItsSpareWasIsTheRunsOwn) {
+  for (const bool old_text : {false, true}) {
+    SCOPED_TRACE(old_text ? "the old .txt back" : "no old .txt");
+    const TakenSpare disk;
+    ASSERT_FALSE(disk.taken.empty());
+    const std::string old = disk.state + "/" + disk.taken;
+    std::filesystem::rename(disk.Undo(), old + ".undo");
+    if (old_text) {
+      // What the old record told first, as its ".undo" held it: the text after the head of
+      // its first piece, up to the NUL before its id.
+      const std::string& bytes = disk.spare_bytes.at(disk.taken);
+      oracle::WriteWholeFile(old + ".txt", bytes.substr(16, bytes.find('\0', 16) - 16));
+    }
+    EXPECT_EQ(IdsOf(RecordsOf(disk.state, disk.image)), std::vector<std::string>{disk.run.id});
+    EXPECT_FALSE(PlanPutBack(disk.state, disk.image, disk.taken));
+    EXPECT_TRUE(std::filesystem::exists(disk.Undo()));
+    std::string why_not;
+    ASSERT_TRUE(PutBackBefore(disk.state, disk.image, disk.run.id, why_not)) << why_not;
+    EXPECT_TRUE(SameBytes(disk.image, disk.before));
+  }
+}
+
 // A run that took a spare and stopped before its record was on the host's disk leaves the
 // spare's old bytes under its own name: that is no record, neither of that run nor of the run
 // the spare held. A later run prunes it as one that never began.
@@ -250,16 +276,15 @@ TEST(UndoSpare, TheListShowsEveryRecordKeptAndNoneThatWent) {
     EXPECT_EQ(IdsOf(RecordsOf(state, image)), newest) << "after run " << i;
     EXPECT_LE(Named(state, ".spare").size(), 3u);
   }
-  // A crash after the older record's sectors were renamed to go, before its ".txt" went.
+  // A crash kept the older record's sectors renamed a spare, and lost the removal of its
+  // ".txt".
   const std::string going = runs[4];
-  std::filesystem::rename(state + "/" + going + ".undo", state + "/" + going + ".pruned");
+  std::filesystem::rename(state + "/" + going + ".undo", state + "/" + going + ".spare");
   EXPECT_EQ(IdsOf(RecordsOf(state, image)), std::vector<std::string>{runs[5]});
   EXPECT_FALSE(PlanPutBack(state, image, going));
-  // The next run finishes the letting go: the sectors become a spare it may take later.
-  WriteOnce(state, image, "F6", two);
-  EXPECT_FALSE(std::filesystem::exists(state + "/" + going + ".pruned"));
-  EXPECT_FALSE(std::filesystem::exists(state + "/" + going + ".txt"));
-  EXPECT_EQ(RecordsOf(state, image).size(), 2u);
+  // Nor after the next run, which may take the spare.
+  const std::string newest = WriteOnce(state, image, "F6", two).id;
+  EXPECT_EQ(IdsOf(RecordsOf(state, image)), (std::vector<std::string>{newest, runs[5]}));
 }
 
 }  // namespace
