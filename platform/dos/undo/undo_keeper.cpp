@@ -530,20 +530,18 @@ Head HeadOf(int fd) {
 // Beside the records' files lie spares: the ".undo" of a record that went, kept to be written
 // over by a later run, so that the sync before a disk's first write overwrites blocks the
 // host's disk has already given out, which does not wait for its journal, and needs no sync
-// of the folder. A spare is named by the id of the run it last held, or of the moment it was
-// made ahead: "ID.spare". It is renamed ".undo" by the run that takes it before that run
-// writes. Neither rename is synced, so after a crash a file may be under any name it had: a
-// record under its spare's name, or under the name of the record the spare was. Ids grow with
-// time, and a run takes only a spare older than itself, so a file whose first piece names a
-// run newer than its name holds that run's record: it is renamed back to "ID.undo" by
-// whatever finds it (unsynced: lost again, it is found again). Under any other name than its
-// first piece's, a file holds no record of its name: the run that took it stopped before its
-// record was written, or the record of that name went.
+// of the folder. A spare is named by the id of the run it last held: "ID.spare". It is renamed
+// ".undo" by the run that takes it before that run writes. Neither rename is synced, so after a
+// crash a file may be under any name it had: a record under its spare's name, or under the name of
+// the record the spare was. Ids grow with time, and a run takes only a spare older than itself, so
+// a file whose first piece names a run newer than its name holds that run's record: it is renamed
+// back to "ID.undo" by whatever finds it (unsynced: lost again, it is found again). Under any other
+// name than its first piece's, a file holds no record of its name: the run that took it stopped
+// before its record was written, or the record of that name went.
 
 // The ids in the folder's names, by kind, each sorted.
 struct Listing {
   std::vector<std::string> told, kept, spares;  // ".txt", ".undo", ".spare"
-  std::vector<std::string> making;              // ".making": spares being made
   std::vector<std::string> spent;               // ".undo"s found holding no record of their name
 };
 
@@ -552,10 +550,7 @@ Listing ListNames(const std::string& folder) {
   DIR* names = opendir(folder.c_str());
   if (names == nullptr) return listing;
   static constexpr std::pair<std::string_view, std::vector<std::string> Listing::*> kKinds[] = {
-      {".txt", &Listing::told},
-      {".undo", &Listing::kept},
-      {".spare", &Listing::spares},
-      {".making", &Listing::making}};
+      {".txt", &Listing::told}, {".undo", &Listing::kept}, {".spare", &Listing::spares}};
   while (const dirent* entry = readdir(names)) {
     const std::string_view name = entry->d_name;
     for (const auto& [suffix, list] : kKinds) {
@@ -566,7 +561,7 @@ Listing ListNames(const std::string& folder) {
     }
   }
   closedir(names);
-  for (auto* list : {&listing.told, &listing.kept, &listing.spares, &listing.making})
+  for (auto* list : {&listing.told, &listing.kept, &listing.spares})
     std::sort(list->begin(), list->end());
   return listing;
 }
@@ -688,25 +683,6 @@ int TakeSpare(const std::string& folder, const std::string& id, std::size_t need
   return fd;
 }
 
-// A spare of `size` bytes made ahead: zeros written and synced under a name no run takes, so
-// that the run that takes it overwrites blocks given out already, then the folder synced, so
-// that the name it is taken by lasts, and the spare named ".spare".
-void MakeSpare(const std::string& folder, std::uint64_t size) {
-  const std::string id = NewId(0);
-  const std::string path = folder + "/" + id + ".making";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  static const std::vector<std::uint8_t> zeros(64 << 10, 0);
-  bool made = true;
-  for (std::uint64_t at = 0; made && at < size; at += zeros.size())
-    made = PutAll(fd, zeros.data(), std::min<std::uint64_t>(zeros.size(), size - at), at);
-  made = made && fdatasync(fd) == 0;
-  close(fd);
-  if (!made || !SyncFolder(folder) ||
-      rename(path.c_str(), (folder + "/" + id + ".spare").c_str()) != 0)
-    unlink(path.c_str());
-}
-
 // --- The readable part -------------------------------------------------------------------
 
 std::string Now() {
@@ -823,29 +799,26 @@ Error ReadDisk(const std::string& disk, Layout& layout, ImageStore& store) {
 // than `run` (the id of the run that prunes) go, and none of `going_on` (the runs of this
 // process not let go of): a newer one is another run's, which may be going on. The ".undo"s
 // that go become spares, and of all the spares the largest are kept, as many as the room the
-// records leave under the limits holds. Where none kept is as big as `spare_size`, one that
-// big and a little more is made ahead.
+// records leave under the limits holds. A folder under its limits has none: making one ahead
+// costs a run more, in a sync of a new file, than the next run gains by it.
 void Prune(const std::string& folder, const Limits& limits, const std::string& run,
-           const std::vector<std::string>& going_on, std::uint64_t spare_size) {
+           const std::vector<std::string>& going_on) {
   const Listing listing = ListFolder(folder, false);
   std::vector<std::string> untold;
   std::vector<std::string> ids = RecordIds(listing, &untold);
   // The run's own counts, whether or not its files are there yet.
   if (const auto at = std::lower_bound(ids.begin(), ids.end(), run); at == ids.end() || *at != run)
     ids.insert(at, run);
-  // Whether the process of a run, or of a spare made ahead, is gone.
+  // Whether the process of a run is gone.
   const auto gone = [](const std::string& id) {
     const pid_t pid = static_cast<pid_t>(std::atoi(id.substr(id.find('-') + 1).c_str()));
     return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
   };
-  // The ".txt" of a record whose sectors went before a crash took the ".txt"; the start of a
-  // spare that a stopped process was making.
+  // The ".txt" of a record whose sectors went before a crash took the ".txt".
   for (const std::string& id : listing.told) {
     if (!std::binary_search(listing.kept.begin(), listing.kept.end(), id) && gone(id))
       unlink((folder + "/" + id + ".txt").c_str());
   }
-  for (const std::string& id : listing.making)
-    if (gone(id)) unlink((folder + "/" + id + ".making").c_str());
   // A ".undo" without its ".txt" whose process is gone stopped before it held the disk's
   // tables, and so before the disk's first write: it goes. Or it stopped after, before the
   // ".txt" was written, and gets that now. One whose process still runs is left to it.
@@ -897,19 +870,14 @@ void Prune(const std::string& folder, const Limits& limits, const std::string& r
   if (names >= 0) close(names);
   std::sort(spares.begin(), spares.end(), std::greater<>());
   std::size_t kept = 0;
-  bool fitting = false;
   for (const auto& [size, id] : spares) {
     if (kept < kSpares && bytes + size <= limits.bytes) {
       ++kept;
       bytes += size;
-      fitting = fitting || size >= spare_size;
     } else {
       unlink((folder + "/" + id + ".spare").c_str());
     }
   }
-  const std::uint64_t ahead = (spare_size + spare_size / 4 + 4095) / 4096 * 4096;
-  if (!fitting && spare_size > 0 && kept < kSpares && bytes + ahead <= limits.bytes)
-    MakeSpare(folder, ahead);
 }
 
 }  // namespace
@@ -1005,10 +973,9 @@ struct Keeper::Session {
   std::uint32_t tag = 0;  // of its pieces: see TagOf
   bool put_back = false;
   bool failed = false;
-  int fd = -1;                    // the ".undo"
-  std::uint64_t end = 0;          // of the pieces in the ".undo"
-  std::uint64_t size = 0;         // of the ".undo": its pieces, then zeros or a spare's old bytes
-  std::uint64_t first_write = 0;  // the pieces the disk's first write waited for
+  int fd = -1;             // the ".undo"
+  std::uint64_t end = 0;   // of the pieces in the ".undo"
+  std::uint64_t size = 0;  // of the ".undo": its pieces, then zeros or a spare's old bytes
   std::uint64_t opening = 0;
   fat::MediumIdentity identity;  // the file or device it began on
   Layout start;
@@ -1122,7 +1089,6 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   for (const Extent& directory : start.directories) {
     AddPiece(pieces, session.tag, directory.offset, directory.bytes.data(), directory.bytes.size());
   }
-  session.first_write = pieces.size();
   session.fd = TakeSpare(folder_, session.id, pieces.size(), session.size);
   const bool fresh = session.fd < 0;
   if (fresh) session.fd = open(sectors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -1131,6 +1097,16 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     session.id.clear();
     Drop(session, "cannot create " + sectors + ": " + Reason(error));
     return &session;
+  }
+  // Older records go while the run goes on; where no thread can be had, at once. They take no
+  // sync, so the record's sync over a spare does not wait for them; and they begin after the
+  // run took its spare, so that the run never races them for one.
+  std::vector<std::string> going_on;
+  for (const auto& held : sessions_) going_on.push_back(held->id);
+  try {
+    session.pruner = std::thread(Prune, folder_, limits_, session.id, going_on);
+  } catch (const std::system_error&) {
+    Prune(folder_, limits_, session.id, going_on);
   }
   if (!session.Keep(pieces, 0) || (fresh && !SyncFolder(folder_))) {
     Drop(session, "cannot write " + sectors + ": " + Reason(errno));
@@ -1149,16 +1125,6 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   // The readable copy; the record stands without it (LoadRecord), so a failure here costs
   // nothing but the reading, and the end of the run writes it again whole.
   WriteText(folder_ + "/" + session.id + ".txt", session.header);
-  // Older records go while the run goes on; where no thread can be had, at once. Not before
-  // the record is on the host's disk: the disk's first write would wait for them.
-  std::vector<std::string> going_on;
-  for (const auto& held : sessions_) going_on.push_back(held->id);
-  try {
-    session.pruner =
-        std::thread(Prune, folder_, limits_, session.id, going_on, session.first_write);
-  } catch (const std::system_error&) {
-    Prune(folder_, limits_, session.id, going_on, session.first_write);
-  }
   return &session;
 }
 
