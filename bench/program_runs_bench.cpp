@@ -227,6 +227,11 @@ BENCHMARK(BM_MdeltreeOn288MImageOf3550Files)->Unit(benchmark::kMillisecond)->Use
 // KWIPE with the way back, KWIPE without and mdeltree in turn on the same disk, each from its
 // full bytes again, so that a machine whose speed drifts slows all three alike: the medians,
 // and what each KWIPE costs as a share of mdeltree (the median of the rounds' shares).
+// The way back's folder starts empty and keeps every round's record, as a user's does, with
+// the machine's limits (50 runs): the first 50 runs write new records, every later one writes
+// over the spare of a record that went, as a user's runs do once 50 are kept. How many of each
+// kind are timed depends on the iterations run: most runs are of the later kind on the 1.44M
+// disk, about half on the 2.88M.
 void BM_KwipeBesideMdeltree(benchmark::State& state) {
   constexpr int kRounds = 15;
   const FullDisk& disk = state.range(0) == 0 ? k144MOf350Files : k288MOf3550Files;
