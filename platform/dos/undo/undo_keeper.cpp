@@ -38,23 +38,51 @@ Keeper* installed_keeper = nullptr;
 
 // --- Hashes ------------------------------------------------------------------------------
 
-// FNV-1a, 64 bits: it tells a changed disk from an unchanged one, against accidents, not
-// against anyone who means to fool it.
-class Hash {
+// FNV-1a, 64 bits: the check of the pieces of the oldest records, and the hash of the disk in
+// records of older keepers.
+class Fnv {
  public:
   void Add(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 0x100000001B3ULL;
   }
   std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+// What tells a changed disk from an unchanged one, against accidents, not against anyone who
+// means to fool it: zlib's CRC-32 and Adler-32 of the bytes, told as "c:" and 16 hex digits,
+// four times faster than the FNV-1a that records of older keepers tell as 16 hex digits. Hashes
+// of two kinds never match.
+class Hash {
+ public:
+  // Of the kind `like` is (a hash of a record), or of the new kind.
+  explicit Hash(std::string_view like = "c:") : fnv_(!like.starts_with("c:")) {}
+  void Add(const void* data, std::size_t size) {
+    if (fnv_) {
+      fnv_value_.Add(data, size);
+      return;
+    }
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, static_cast<const Bytef*>(data), size));
+    adler_ = static_cast<std::uint32_t>(adler32_z(adler_, static_cast<const Bytef*>(data), size));
+  }
   std::string Text() const {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value_));
+    char text[24];
+    if (fnv_) {
+      std::snprintf(text, sizeof text, "%016llx",
+                    static_cast<unsigned long long>(fnv_value_.value()));
+    } else {
+      std::snprintf(text, sizeof text, "c:%08x%08x", crc_, adler_);
+    }
     return text;
   }
 
  private:
-  std::uint64_t value_ = 0xCBF29CE484222325ULL;
+  bool fnv_;
+  Fnv fnv_value_;
+  std::uint32_t crc_ = 0, adler_ = 1;
 };
 
 // --- A disk's tables and tree --------------------------------------------------------------
@@ -107,8 +135,9 @@ struct Layout {
   std::uint32_t ClusterOf(std::uint32_t sector) const {
     return (sector - g.data_start) / g.sectors_per_cluster + 2;
   }
-  std::string TablesHash() const {
-    Hash hash;
+  // Of the kind `like` is.
+  std::string TablesHash(std::string_view like = "c:") const {
+    Hash hash(like);
     hash.Add(tables.data(), tables.size());
     for (const Extent& directory : directories)
       hash.Add(directory.bytes.data(), directory.bytes.size());
@@ -288,11 +317,11 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
   return Error::kNone;
 }
 
-// The tables' hash (`tables`, as TablesHash gives it) with the bytes of the clusters a run
-// wrote, neighbours on the disk read in one go.
+// The tables' hash (`tables`, as TablesHash gives it, of its kind) with the bytes of the clusters a
+// run wrote, neighbours on the disk read in one go.
 std::string AllHash(const std::string& tables, const Layout& layout, ImageStore& store,
                     const std::vector<std::uint32_t>& clusters) {
-  Hash hash;
+  Hash hash(tables);
   hash.Add(tables.data(), tables.size());
   const Geometry& g = layout.g;
   const auto on_disk = [&g](std::uint32_t cluster) {
@@ -417,7 +446,7 @@ std::uint32_t TagOf(std::string_view id) {
 std::uint64_t PieceCheck(std::uint32_t mark, std::uint32_t tag, const std::uint8_t* bytes,
                          std::size_t size) {
   if (mark == kOldPieceMark) {
-    Hash hash;
+    Fnv hash;
     hash.Add(bytes, size);
     return hash.value();
   }
@@ -954,9 +983,9 @@ std::optional<PutBackPlan> PlanPutBack(const std::string& folder, const std::str
   const Record& newest = plan.runs.front();
   Layout now;
   ImageStore store;
-  plan.changed_since =
-      !newest.ended || ReadDisk(disk, now, store) != Error::kNone ||
-      AllHash(now.TablesHash(), now, store, newest.written_clusters) != newest.end_all;
+  plan.changed_since = !newest.ended || ReadDisk(disk, now, store) != Error::kNone ||
+                       AllHash(now.TablesHash(newest.end_all), now, store,
+                               newest.written_clusters) != newest.end_all;
   // Between two runs, the older one's end must be the newer one's start.
   for (std::size_t i = 1; i < plan.runs.size(); ++i) {
     if (!plan.runs[i].ended || plan.runs[i].end_tables != plan.runs[i - 1].start_tables)

@@ -38,16 +38,6 @@ std::vector<std::string> IdsOf(const std::vector<Record>& records) {
   return ids;
 }
 
-// One run of the call, kept as the limits keep it.
-Record KeptRun(const std::string& state, Limits limits, const std::function<void()>& call) {
-  Keeper keeper(state, limits, "SPANIX");
-  keeper.Install();
-  call();
-  const std::vector<Record> runs = keeper.LetGoAll();
-  EXPECT_EQ(runs.size(), 1u);
-  return runs.empty() ? Record() : runs[0];
-}
-
 // A run that writes a file of its own onto free clusters of the disk: going back before it
 // leaves them written, and free.
 Record WriteOnce(const std::string& state, const std::string& image, const std::string& file,

@@ -1,9 +1,12 @@
 // The disks the tests of the way back start from.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dos/fat/fat_test_support.h"
+#include "platform/dos/undo/undo_keeper.h"
 
 namespace dos::undo_test {
 
@@ -35,6 +38,17 @@ inline std::string MakeNestedLongNames(const oracle::ScratchFolder& folder) {
     Mtools("mcopy", image, {name, "::/Many names/"});
   }
   return image;
+}
+
+// One run of the call, kept as the limits keep it: its record.
+inline undo::Record KeptRun(const std::string& state, undo::Limits limits,
+                            const std::function<void()>& call) {
+  undo::Keeper keeper(state, limits, "SPANIX");
+  keeper.Install();
+  call();
+  const std::vector<undo::Record> runs = keeper.LetGoAll();
+  EXPECT_EQ(runs.size(), 1u);
+  return runs.empty() ? undo::Record() : runs[0];
 }
 
 // cmp finds the two files the same, byte for byte.
