@@ -15,6 +15,24 @@ namespace {
 
 using namespace undo_test;
 
+// The disk holds `base` still, or the one record of it puts it back to that, byte for byte.
+::testing::AssertionResult UntouchedOrPutBack(const std::string& state, const std::string& image,
+                                              const std::string& base) {
+  const std::vector<Record> records = RecordsOf(state, image);
+  if (records.empty()) {
+    if (oracle::ReadWholeFile(image) == base) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the disk was written without a way back";
+  }
+  if (records.size() > 1) return ::testing::AssertionFailure() << records.size() << " records";
+  const std::optional<PutBackPlan> plan = PlanPutBack(state, image, records[0].id);
+  std::string why_not = "no plan";
+  if (!plan || !Keeper(state, {}, "TEST").PutBack(*plan, why_not))
+    return ::testing::AssertionFailure() << "not put back: " << why_not;
+  if (oracle::ReadWholeFile(image) != base)
+    return ::testing::AssertionFailure() << "not put back byte for byte";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(UndoInterrupted, EveryStopOfARunThatTakesASpareLeavesTheDiskUntouchedOrAWayBack) {
   oracle::ScratchFolder scratch;
   const std::string image = MakeNestedLongNames(scratch);
@@ -57,16 +75,7 @@ TEST(UndoInterrupted, EveryStopOfARunThatTakesASpareLeavesTheDiskUntouchedOrAWay
     const std::vector<Record> others = RecordsOf(state, other);
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(others[0].id, kept);
-    const std::vector<Record> records = RecordsOf(state, image);
-    if (!records.empty() || oracle::ReadWholeFile(image) != base) {
-      ASSERT_EQ(records.size(), 1u) << "the disk was written without a way back";
-      std::optional<PutBackPlan> plan = PlanPutBack(state, image, records[0].id);
-      ASSERT_TRUE(plan);
-      Keeper keeper(state, {}, "TEST");
-      std::string why_not;
-      ASSERT_TRUE(keeper.PutBack(*plan, why_not)) << why_not;
-      ASSERT_TRUE(oracle::ReadWholeFile(image) == base) << "not put back byte for byte";
-    }
+    ASSERT_TRUE(UntouchedOrPutBack(state, image, base));
     if (!stopped) {
       // The run that went to its end wrote its record over the spare.
       for (const std::string& spare : spares)
