@@ -284,10 +284,15 @@ Error Disk::ForEachRun(const std::vector<std::uint32_t>& clusters, Transfer tran
 }
 
 Error Disk::WriteClusters(const std::vector<std::uint32_t>& clusters, std::string_view bytes) {
-  std::string padded(bytes);
-  padded.resize(clusters.size() * geometry_.ClusterBytes(), '\0');
+  // Bytes that fill their clusters to the end are written as they are.
+  std::string padded;
+  if (bytes.size() != clusters.size() * geometry_.ClusterBytes()) {
+    padded.assign(bytes);
+    padded.resize(clusters.size() * geometry_.ClusterBytes(), '\0');
+    bytes = padded;
+  }
   return ForEachRun(clusters, [&](std::uint64_t offset, std::size_t from, std::size_t size) {
-    return Write(offset, padded.data() + from, size);
+    return Write(offset, bytes.data() + from, size);
   });
 }
 
@@ -316,11 +321,12 @@ Error Disk::LoadDirectory(std::uint32_t first_cluster, Directory& directory) {
     for (std::uint32_t cluster : directory.clusters) AddSectorsOf(cluster, directory.sectors);
     directory.slot_count = directory.sectors.size() * sector_bytes / kSlotSize;
   }
-  directory.bytes.resize(directory.sectors.size() * sector_bytes);
   // The sectors the cache holds are copied; each run of neighbours it lacks is read in one go.
+  // The bytes grow as they come, so that none is zeroed only to be overwritten.
+  directory.bytes.reserve(directory.sectors.size() * sector_bytes);
   for (std::size_t first = 0; first < directory.sectors.size();) {
     if (const std::uint8_t* kept = cache_.Sector(directory.sectors[first])) {
-      std::memcpy(&directory.bytes[first * sector_bytes], kept, sector_bytes);
+      directory.bytes.insert(directory.bytes.end(), kept, kept + sector_bytes);
       ++first;
       continue;
     }
@@ -330,6 +336,7 @@ Error Disk::LoadDirectory(std::uint32_t first_cluster, Directory& directory) {
            cache_.Sector(directory.sectors[end]) == nullptr) {
       ++end;
     }
+    directory.bytes.resize(end * sector_bytes);
     std::uint8_t* bytes = &directory.bytes[first * sector_bytes];
     if (Error error = store().Read(geometry_.SectorOffset(directory.sectors[first]), bytes,
                                    (end - first) * sector_bytes);
@@ -407,17 +414,21 @@ Error Disk::WriteStep(const std::vector<Piece>& pieces) {
     }
     const std::uint8_t* bytes = pieces[first].bytes;
     if (end > first + 1) {
-      joined_.resize(geometry_.SectorOffset(end_sector - start));
+      // Every byte of the joined write is copied in below: growing the buffer zeroes nothing
+      // that is not overwritten, and it is kept for the next joined write.
+      std::vector<std::uint8_t>& joined = cache_.joined_write;
+      if (joined.size() < geometry_.SectorOffset(end_sector - start))
+        joined.resize(geometry_.SectorOffset(end_sector - start));
       for (std::size_t i = first; i < end; ++i) {
         const std::uint32_t gap_end = i + 1 < end ? pieces[i + 1].sector : end_sector;
-        std::memcpy(&joined_[geometry_.SectorOffset(pieces[i].sector - start)], pieces[i].bytes,
+        std::memcpy(&joined[geometry_.SectorOffset(pieces[i].sector - start)], pieces[i].bytes,
                     geometry_.SectorOffset(pieces[i].count));
         for (std::uint32_t gap = pieces[i].sector + pieces[i].count; gap < gap_end; ++gap) {
-          std::memcpy(&joined_[geometry_.SectorOffset(gap - start)], OnMedium(gap),
+          std::memcpy(&joined[geometry_.SectorOffset(gap - start)], OnMedium(gap),
                       geometry_.bytes_per_sector);
         }
       }
-      bytes = joined_.data();
+      bytes = joined.data();
     }
     if (Error error =
             Write(geometry_.SectorOffset(start), bytes, geometry_.SectorOffset(end_sector - start));
@@ -426,8 +437,17 @@ Error Disk::WriteStep(const std::vector<Piece>& pieces) {
     }
     for (std::size_t i = first; i < end; ++i) {
       if (!pieces[i].fat_copy) continue;
-      if (*pieces[i].fat_copy == 0 && begun_fat_.empty()) begun_fat_ = std::move(cache_.fats[0]);
-      cache_.fats[*pieces[i].fat_copy] = fat_;
+      if (*pieces[i].fat_copy == 0 && begun_fat_.empty()) {
+        // The first copy as the call found it is kept for FreeSinceBegin.
+        begun_fat_ = std::move(cache_.fats[0]);
+        cache_.fats[0] = fat_;
+      } else {
+        // The copy's sectors outside the piece hold what fat_ holds already.
+        std::memcpy(&cache_.fats[*pieces[i].fat_copy][geometry_.SectorOffset(
+                        pieces[i].sector - geometry_.reserved_sectors -
+                        *pieces[i].fat_copy * geometry_.sectors_per_fat)],
+                    pieces[i].bytes, geometry_.SectorOffset(pieces[i].count));
+      }
       if (*pieces[i].fat_copy == 0) {
         cache_.free_clusters = free_clusters_;
         cache_.lowest_free = lowest_free_;

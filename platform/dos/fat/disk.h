@@ -181,9 +181,8 @@ class Disk {
   std::vector<std::uint8_t> fat_;
   // The first FAT copy as the call found it on the medium, once the call has written it.
   std::vector<std::uint8_t> begun_fat_;
-  std::uint32_t free_clusters_ = 0;   // in fat_
-  std::uint32_t lowest_free_ = 2;     // no cluster below it is free in fat_
-  std::vector<std::uint8_t> joined_;  // the bytes of a write made of several pieces
+  std::uint32_t free_clusters_ = 0;  // in fat_
+  std::uint32_t lowest_free_ = 2;    // no cluster below it is free in fat_
 };
 
 }  // namespace dos::fat

@@ -121,6 +121,10 @@ class DiskCache {
   // No cluster below this one is free in that copy: a search for free clusters starts here.
   std::uint32_t lowest_free = 2;
 
+  // Room for the bytes of a write joined of several pieces (see Disk::WriteStep), kept from
+  // one write to the next; what it holds means nothing.
+  std::vector<std::uint8_t> joined_write;
+
   // The store has been written: a device is synced by Sync, or at the latest when the cache
   // goes; an image file is left to the host.
   void NoteUnsynced(const MediumIdentity& identity);
