@@ -61,16 +61,58 @@ std::uint64_t UsedClusters(const std::vector<HostEntry>& entries) {
 // A link is never read-only: writing it replaces the link, never what it leads to.
 bool IsReadOnly(const HostEntry& entry) { return !entry.link && IsReadOnly(entry.status); }
 
-// Whether the drive's own folder is there; the host's reason is noted when it is not.
-bool FolderThere(const std::string& folder, struct stat& status) {
-  if (::stat(folder.c_str(), &status) != 0) {
-    NoteHostFailure(folder, "cannot read", errno);
-    return false;
+// A path as the host is asked about it: a name relative to a directory held open, or a
+// whole path (AT_FDCWD).
+struct HostPath {
+  int directory;
+  const char* name;
+};
+
+// The drive's own folder, held open as a call last found it there: the host is asked about
+// the entries in it relative to it, so that it walks the folder's own path once, not at
+// every lookup. The folder itself (its listing, its space) is asked about by its path.
+class DriveFolder {
+ public:
+  explicit DriveFolder(std::string path) : path_(std::move(path)) {}
+  ~DriveFolder() { LetGo(); }
+  DriveFolder(const DriveFolder&) = delete;
+  DriveFolder& operator=(const DriveFolder&) = delete;
+
+  // Whether the folder is there now, which is then held open; the host's reason is noted
+  // when it is not, and nothing is held.
+  bool Look(struct stat& status) {
+    LetGo();
+    const int descriptor = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+      NoteHostFailure(path_, "cannot read", errno);
+      return false;
+    }
+    if (::fstat(descriptor, &status) != 0) {
+      NoteHostFailure(path_, "cannot read", errno);
+      ::close(descriptor);
+      return false;
+    }
+    descriptor_ = descriptor;
+    return true;
   }
-  if (S_ISDIR(status.st_mode)) return true;
-  NoteHostFailure(folder, "cannot read", ENOTDIR);
-  return false;
-}
+  // Holds the folder no longer: the host may unmount what it lies on.
+  void LetGo() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+  }
+  // A path of the drive (the folder's path, a "/" and more) as the host is asked about it:
+  // what lies below the folder held open relative to it; anything else by its whole path.
+  HostPath At(const std::string& path) const {
+    if (descriptor_ >= 0 && path.size() > path_.size() + 1 && path[path_.size()] == '/' &&
+        path[path_.size() + 1] != '/' && path.compare(0, path_.size(), path_) == 0)
+      return {descriptor_, path.c_str() + path_.size() + 1};
+    return {AT_FDCWD, path.c_str()};
+  }
+
+ private:
+  std::string path_;
+  int descriptor_ = -1;
+};
 
 DosStamp StampOf(std::time_t when) {
   // The files of a folder copied one after another mostly share their second.
@@ -211,6 +253,11 @@ bool StatShown(int directory, const char* name, unsigned char type, HostEntry& e
   return S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode);
 }
 
+// An entry named by a path, of a type not told yet.
+bool StatShown(const HostPath& path, HostEntry& entry) {
+  return StatShown(path.directory, path.name, DT_UNKNOWN, entry);
+}
+
 // The entries of a directory that only a look at what they lead to tells shown or not
 // (links, entries of a type the directory does not tell), each with what that look found.
 using LookedAt = std::vector<std::pair<std::string, bool>>;
@@ -250,8 +297,9 @@ bool ReadHostDirectory(int descriptor, bool with_status, std::vector<HostEntry>&
   return true;
 }
 
-bool ReadHost(const std::string& folder, bool with_status, std::vector<HostEntry>& entries) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool ReadHost(const HostPath& folder, bool with_status, std::vector<HostEntry>& entries) {
+  const int descriptor =
+      ::openat(folder.directory, folder.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return descriptor >= 0 && ReadHostDirectory(descriptor, with_status, entries);
 }
 
@@ -282,7 +330,7 @@ std::vector<HostEntry*> NameHost(std::vector<HostEntry>& entries) {
 
 // The host directory's files and directories with their DOS names and status; `in_order`
 // points to them in DOS name order.
-bool ListHost(const std::string& folder, std::vector<HostEntry>& entries,
+bool ListHost(const HostPath& folder, std::vector<HostEntry>& entries,
               std::vector<HostEntry*>& in_order) {
   if (!ReadHost(folder, true, entries)) return false;
   in_order = NameHost(entries);
@@ -335,7 +383,9 @@ class FolderNames {
     int watch = -1;  // the inotify watch; -1 when the times tell
   };
 
-  explicit FolderNames(FolderWatching watching) : watching_(watching) {}
+  // `drive` is the drive's folder, which the folders named lie in.
+  FolderNames(const DriveFolder& drive, FolderWatching watching)
+      : drive_(drive), watching_(watching) {}
   ~FolderNames() {
     if (inotify_ >= 0) ::close(inotify_);
   }
@@ -382,7 +432,8 @@ class FolderNames {
   }
 
   bool Make(const std::string& folder, Table& table) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const HostPath at = drive_.At(folder);
+    const int descriptor = ::openat(at.directory, at.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat status {};
     if (descriptor < 0) return false;
     if (::fstat(descriptor, &status) != 0) {
@@ -408,9 +459,10 @@ class FolderNames {
   }
 
   // Whether the folder at the path is the one the table was made of, unchanged.
-  static bool StillTrue(const std::string& folder, const Table& table) {
+  bool StillTrue(const std::string& folder, const Table& table) const {
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || status.st_dev != table.device ||
+    const HostPath at = drive_.At(folder);
+    if (::fstatat(at.directory, at.name, &status, 0) != 0 || status.st_dev != table.device ||
         status.st_ino != table.inode)
       return false;
     if (table.watch < 0 &&
@@ -419,8 +471,7 @@ class FolderNames {
       return false;
     HostEntry ignored;
     for (const auto& [name, shown] : table.looked_at)
-      if (StatShown(AT_FDCWD, (folder + "/" + name).c_str(), DT_UNKNOWN, ignored) != shown)
-        return false;
+      if (StatShown(drive_.At(folder + "/" + name), ignored) != shown) return false;
     return true;
   }
 
@@ -465,6 +516,7 @@ class FolderNames {
     if (unwatch && watch >= 0 && !shared) ::inotify_rm_watch(inotify_, watch);
   }
 
+  const DriveFolder& drive_;
   FolderWatching watching_;
   std::map<std::string, Table> tables_;  // by host path
   std::deque<std::string> made_;         // the folders of tables_, the oldest first
@@ -497,11 +549,13 @@ struct WrittenInPlace {
 
 // What a folder drive learns of its folders, kept from one volume to the next.
 struct FolderKnowledge {
-  explicit FolderKnowledge(FolderWatching watching) : names(watching) {}
+  FolderKnowledge(std::string path, FolderWatching watching)
+      : folder(std::move(path)), names(folder, watching) {}
+  DriveFolder folder;
   CaseSensitiveFolders case_sensitive;
   FolderNames names;
   std::optional<WrittenInPlace> written_in_place;
-  // The drive's folder as a call last found it there.
+  // The drive's folder as a call last found it there, held open since (see DriveFolder).
   std::optional<struct stat> root_status;
 };
 
@@ -521,7 +575,7 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
   // provably the same.
   const std::string spelt = pc::Utf8Of(dos_name);
   if (dos_name.find('~') == std::string::npos && DirectName(spelt) == dos_name &&
-      StatShown(AT_FDCWD, (folder + "/" + spelt).c_str(), DT_UNKNOWN, found)) {
+      StatShown(known.folder.At(folder + "/" + spelt), found)) {
     std::string variant = dos_name;
     const auto letter = std::find_if(variant.begin(), variant.end(), [](char c) {
       return pc::Cp437Small(static_cast<std::uint8_t>(c)) != static_cast<std::uint8_t>(c);
@@ -533,9 +587,9 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
       found.host_name = spelt;
       return Error::kNone;
     }
-    if (::fstatat(AT_FDCWD, (folder + "/" + pc::Utf8Of(variant)).c_str(), &ignored,
-                  AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno == ENOENT) {
+    const std::string variant_path = folder + "/" + pc::Utf8Of(variant);
+    const HostPath at = known.folder.At(variant_path);
+    if (::fstatat(at.directory, at.name, &ignored, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
       known.case_sensitive.Note(status);
       found.host_name = spelt;
       return Error::kNone;
@@ -549,12 +603,12 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
   if (table == nullptr) return Error::kPathNotFound;
   const auto named = table->host_names.find(dos_name);
   if (named == table->host_names.end()) return Error::kFileNotFound;
-  if (StatShown(AT_FDCWD, (folder + "/" + named->second).c_str(), DT_UNKNOWN, found)) {
+  if (StatShown(known.folder.At(folder + "/" + named->second), found)) {
     found.host_name = named->second;
     return Error::kNone;
   }
   std::vector<HostEntry> entries;
-  if (!ReadHost(folder, true, entries)) return Error::kPathNotFound;
+  if (!ReadHost(known.folder.At(folder), true, entries)) return Error::kPathNotFound;
   NameHost(entries);
   for (HostEntry& entry : entries) {
     if (entry.dos_name != dos_name) continue;
@@ -604,7 +658,7 @@ class FolderVolume final : public Volume {
     if (::statvfs(root_.c_str(), &host) != 0) return Error::kNotReady;
     if (!root_used_) {
       std::vector<HostEntry> entries;
-      if (!ReadHost(root_, true, entries)) return Error::kNotReady;
+      if (!ReadHost(known_->folder.At(root_), true, entries)) return Error::kNotReady;
       root_used_ = UsedClusters(entries);
     }
     const std::uint64_t used = *root_used_;
@@ -639,7 +693,8 @@ class FolderVolume final : public Volume {
     if (const Error error = LookingUp([&] {
           const Error found = FindDirectory(directory, folder, status);
           if (found != Error::kNone) return found;
-          return ListHost(folder, host, in_order) ? Error::kNone : Error::kPathNotFound;
+          return ListHost(known_->folder.At(folder), host, in_order) ? Error::kNone
+                                                                     : Error::kPathNotFound;
         });
         error != Error::kNone)
       return error;
@@ -647,7 +702,9 @@ class FolderVolume final : public Volume {
     entries.clear();
     if (!directory.empty()) {
       struct stat parent {};
-      if (::stat((folder + "/..").c_str(), &parent) != 0) parent = status;
+      const std::string above = folder + "/..";
+      const HostPath at = known_->folder.At(above);
+      if (::fstatat(at.directory, at.name, &parent, 0) != 0) parent = status;
       entries.push_back(WithStamp(DirEntryOf(".", status), status));
       entries.push_back(WithStamp(DirEntryOf("..", parent), parent));
     }
@@ -673,7 +730,7 @@ class FolderVolume final : public Volume {
     std::string parent;
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
     if (S_ISDIR(found.status.st_mode)) return Error::kAccessDenied;
-    return ReadHostFile(parent + "/" + found.host_name, bytes, &found.status);
+    return ReadHostFile(known_->folder, parent + "/" + found.host_name, bytes, &found.status);
   }
 
   Error WriteFile(const VolumePath& path, std::string_view bytes, DosStamp stamp) override {
@@ -709,7 +766,7 @@ class FolderVolume final : public Volume {
     if (Find(path, parent, found) != Error::kNone || !found.link) return false;
     error = Changing([&] {
       if (ThroughALink(parent)) return Error::kAccessDenied;
-      if (::unlink((parent + "/" + found.host_name).c_str()) != 0) return HostWriteError(errno);
+      if (Unlink(parent + "/" + found.host_name, 0) != 0) return HostWriteError(errno);
       return Error::kNone;
     });
     return true;
@@ -721,7 +778,7 @@ class FolderVolume final : public Volume {
     if (const Error error = Find(path, parent, found); error != Error::kNone) return error;
     if (S_ISDIR(found.status.st_mode) || IsReadOnly(found) || ThroughALink(parent))
       return Error::kAccessDenied;
-    if (::unlink((parent + "/" + found.host_name).c_str()) != 0) return HostWriteError(errno);
+    if (Unlink(parent + "/" + found.host_name, 0) != 0) return HostWriteError(errno);
     return Error::kNone;
   }
 
@@ -733,12 +790,13 @@ class FolderVolume final : public Volume {
     if (found != Error::kFileNotFound) return found;
     if (ThroughALink(parent)) return Error::kAccessDenied;
     const std::string target = parent + "/" + name;
-    if (::mkdir(target.c_str(), 0777) != 0) {
+    const HostPath at = known_->folder.At(target);
+    if (::mkdirat(at.directory, at.name, 0777) != 0) {
       const Error error = HostWriteError(errno);
       return error == Error::kWriteProtected ? error : Error::kAccessDenied;
     }
     const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
-    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+    ::utimensat(at.directory, at.name, times, 0);
     return Error::kNone;
   }
 
@@ -755,11 +813,12 @@ class FolderVolume final : public Volume {
     // link goes and that folder stays.
     if (found.link) {
       std::vector<HostEntry> inside;
-      if (!ReadHost(target, false, inside) || !inside.empty()) return Error::kAccessDenied;
-      if (::unlink(target.c_str()) != 0) return HostWriteError(errno);
+      if (!ReadHost(known_->folder.At(target), false, inside) || !inside.empty())
+        return Error::kAccessDenied;
+      if (Unlink(target, 0) != 0) return HostWriteError(errno);
       return Error::kNone;
     }
-    if (::rmdir(target.c_str()) != 0) {
+    if (Unlink(target, AT_REMOVEDIR) != 0) {
       const Error failed = HostWriteError(errno);
       return failed == Error::kWriteProtected ? failed : Error::kAccessDenied;
     }
@@ -784,13 +843,21 @@ class FolderVolume final : public Volume {
     // the same bytes and time.
     if (found.link || found.status.st_nlink > 1) {
       std::string bytes;
-      if (const Error error = ReadHostFile(target, bytes); error != Error::kNone) return error;
+      if (const Error error = ReadHostFile(known_->folder, target, bytes); error != Error::kNone)
+        return error;
       const timespec times[2] = {{0, UTIME_NOW}, found.status.st_mtim};
-      return Replace(target, bytes, wanted, times, "cannot write");
+      return Replace(known_->folder, target, bytes, wanted, times, "cannot write");
     }
-    if (::fchmodat(AT_FDCWD, target.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0)
+    const HostPath at = known_->folder.At(target);
+    if (::fchmodat(at.directory, at.name, wanted, AT_SYMLINK_NOFOLLOW) != 0)
       return HostWriteError(errno);
     return Error::kNone;
+  }
+
+  // unlinkat on a path of the drive; AT_REMOVEDIR removes a folder.
+  int Unlink(const std::string& path, int flags) const {
+    const HostPath at = known_->folder.At(path);
+    return ::unlinkat(at.directory, at.name, flags);
   }
 
   static DirEntry WithStamp(DirEntry entry, const struct stat& status) {
@@ -812,7 +879,10 @@ class FolderVolume final : public Volume {
   bool ThroughALink(const std::string& folder) const {
     for (std::size_t end = folder.size(); end > root_.size(); end = folder.rfind('/', end - 1)) {
       struct stat status {};
-      if (::lstat(folder.substr(0, end).c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+      const std::string step = folder.substr(0, end);
+      const HostPath at = known_->folder.At(step);
+      if (::fstatat(at.directory, at.name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+          S_ISLNK(status.st_mode))
         return true;
     }
     return false;
@@ -860,7 +930,7 @@ class FolderVolume final : public Volume {
   Error LookAtRoot() {
     root_looked_at_ = true;
     struct stat now {};
-    if (!FolderThere(root_, now)) {
+    if (!known_->folder.Look(now)) {
       known_->root_status.reset();
       return Error::kNotReady;
     }
@@ -934,7 +1004,8 @@ class FolderVolume final : public Volume {
       // Non-blocking: a pipe put in the file's place must not make the call wait.
       const int flags =
           O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
-      const int descriptor = ::open(target.c_str(), flags, 0666);
+      const HostPath at = known_->folder.At(target);
+      const int descriptor = ::openat(at.directory, at.name, flags, 0666);
       if (descriptor < 0 && errno != ELOOP) {
         const int error = errno;
         NoteHostFailure(target, action, error);
@@ -953,7 +1024,7 @@ class FolderVolume final : public Volume {
       if (descriptor >= 0) ::close(descriptor);
     }
     const bool own_mode = exists && !existing.link;
-    return Replace(target, bytes,
+    return Replace(known_->folder, target, bytes,
                    own_mode ? std::optional<mode_t>(existing.status.st_mode & 07777) : std::nullopt,
                    times, action);
   }
@@ -961,30 +1032,34 @@ class FolderVolume final : public Volume {
   // Puts a new file in an entry's place: written beside it and renamed into it, so that a
   // failure leaves the old entry whole. Without `mode` the file gets the usual permissions.
   // A failure is noted as `action` on the target.
-  static Error Replace(const std::string& target, std::string_view bytes,
+  static Error Replace(const DriveFolder& drive, const std::string& target, std::string_view bytes,
                        std::optional<mode_t> mode, const timespec (&times)[2], const char* action) {
     const auto refused = [&target, action](int error) {
       NoteHostFailure(target, action, error);
       return HostWriteError(error);
     };
     const std::string temporary = TemporaryNear(target);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const HostPath temporary_at = drive.At(temporary), target_at = drive.At(target);
+    const int descriptor = ::openat(temporary_at.directory, temporary_at.name,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return refused(errno);
     if (mode) ::fchmod(descriptor, *mode);
     Error result = WriteOver(descriptor, 0, bytes, times, target);
-    if (result == Error::kNone && ::rename(temporary.c_str(), target.c_str()) != 0)
+    if (result == Error::kNone && ::renameat(temporary_at.directory, temporary_at.name,
+                                             target_at.directory, target_at.name) != 0)
       result = refused(errno);
-    if (result != Error::kNone) ::unlink(temporary.c_str());
+    if (result != Error::kNone) ::unlinkat(temporary_at.directory, temporary_at.name, 0);
     return result;
   }
 
   // What a host file holds; kAccessDenied for anything but a plain file. `listed` is the
   // file's status as a lookup just found it, or nullptr.
-  static Error ReadHostFile(const std::string& file, std::string& bytes,
+  static Error ReadHostFile(const DriveFolder& drive, const std::string& file, std::string& bytes,
                             const struct stat* listed = nullptr) {
     // Non-blocking and checked again after opening: a pipe put in the file's place between
     // the listing and the open must not make the call wait.
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const HostPath at = drive.At(file);
+    const int descriptor = ::openat(at.directory, at.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
       const int error = errno;
       NoteHostFailure(file, "cannot read", error);
@@ -1089,23 +1164,32 @@ class FolderVolume final : public Volume {
 class FolderDrive final : public Drive {
  public:
   FolderDrive(std::string folder, FolderWatching watching)
-      : folder_(std::move(folder)), known_(std::make_shared<FolderKnowledge>(watching)) {}
+      : folder_(folder), known_(std::make_shared<FolderKnowledge>(std::move(folder), watching)) {}
 
-  // The folder is looked at by the first call; later ones take it as that found it, until a
-  // lookup in it fails (see FolderVolume).
+  // The folder is looked at by the first call; later ones take it as that found it, held
+  // open, until a lookup in it fails (see FolderVolume) or the drives are let go (Sync).
   Error Open(std::unique_ptr<Volume>& volume) override {
     if (known_->root_status) {
       volume = std::make_unique<FolderVolume>(folder_, *known_->root_status, known_, false);
       return Error::kNone;
     }
     struct stat status {};
-    if (!FolderThere(folder_, status)) return Error::kNotReady;
+    if (!known_->folder.Look(status)) return Error::kNotReady;
     known_->root_status = status;
     volume = std::make_unique<FolderVolume>(folder_, status, known_, true);
     return Error::kNone;
   }
 
   std::string Describe() override { return "folder " + folder_; }
+
+  // The program lets its drives go (it waits for the user, or ends): the folder is held no
+  // longer, so that the host may unmount what it lies on, and the next call looks at it
+  // afresh.
+  Error Sync() override {
+    known_->folder.LetGo();
+    known_->root_status.reset();
+    return Error::kNone;
+  }
 
   bool InsertBlankDisk(std::string& why_not) override {
     why_not = "a folder drive takes no disks";

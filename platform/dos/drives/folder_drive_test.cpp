@@ -778,6 +778,47 @@ TEST_F(FolderDriveTest, AFolderTakenAwayAfterTheFirstCallIsNotReady) {
   EXPECT_EQ(bytes, "again");
 }
 
+// Whether this process holds anything open at the host path.
+bool HeldOpen(const std::string& path) {
+  const std::filesystem::path wanted = std::filesystem::canonical(path);
+  for (const auto& open : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;  // the iterator's own descriptor is closed by now
+    if (std::filesystem::read_symlink(open.path(), gone) == wanted) return true;
+  }
+  return false;
+}
+
+// A drive holds its folder from its first call until the program lets its drives go, and
+// finds the entries in it relative to that, whatever the path's ending; let go, nothing of
+// the folder is held (the host may unmount what it lies on), and the next call takes the
+// folder at the drive's path as it is then.
+TEST(FolderDrive, AFolderIsHeldUntilTheDrivesAreLetGo) {
+  for (const char* ending : {"", "/", "//"}) {
+    SCOPED_TRACE(std::string("the drive's path ends in \"") + ending + "\"");
+    oracle::ScratchFolder folder;
+    ::mkdir(folder.File("disk").c_str(), 0777);
+    ::mkdir(folder.File("disk/sub").c_str(), 0777);
+    oracle::WriteWholeFile(folder.File("disk/a.txt"), "first");
+    const std::unique_ptr<Drive> drive = MakeFolderDrive(folder.File("disk") + ending);
+    std::unique_ptr<Volume> volume;
+    std::string bytes;
+    ASSERT_EQ(drive->Open(volume), Error::kNone);
+    ASSERT_EQ(volume->ReadFile({"A.TXT"}, bytes), Error::kNone);
+    EXPECT_EQ(bytes, "first");
+    ASSERT_EQ(volume->WriteFile({"SUB", "B.TXT"}, "b", DosStamp{}), Error::kNone);
+    EXPECT_EQ(oracle::ReadWholeFile(folder.File("disk/sub/B.TXT")), "b");
+    EXPECT_TRUE(HeldOpen(folder.File("disk")));
+    EXPECT_EQ(drive->Sync(), Error::kNone);
+    EXPECT_FALSE(HeldOpen(folder.File("disk")));
+    ASSERT_EQ(::rename(folder.File("disk").c_str(), folder.File("old").c_str()), 0);
+    ::mkdir(folder.File("disk").c_str(), 0777);
+    oracle::WriteWholeFile(folder.File("disk/a.txt"), "second");
+    ASSERT_EQ(drive->Open(volume), Error::kNone);
+    ASSERT_EQ(volume->ReadFile({"A.TXT"}, bytes), Error::kNone);
+    EXPECT_EQ(bytes, "second");
+  }
+}
+
 // A file read right after its lookup is read as the lookup found it only while it reads so:
 // a device put in its place meanwhile is refused, never read without end.
 TEST_F(FolderDriveTest, AFileReplacedByADeviceAfterItsLookupIsNotRead) {
