@@ -108,6 +108,13 @@ class DriveFolder {
       return {descriptor_, path.c_str() + path_.size() + 1};
     return {AT_FDCWD, path.c_str()};
   }
+  // The entry `name` of a host folder of the drive, the same way; an entry of the drive's
+  // folder itself is named as it is, else `joined` gets the whole path named.
+  HostPath At(const std::string& folder, const std::string& name, std::string& joined) const {
+    if (descriptor_ >= 0 && folder == path_) return {descriptor_, name.c_str()};
+    joined = folder + "/" + name;
+    return At(joined);
+  }
 
  private:
   std::string path_;
@@ -470,8 +477,9 @@ class FolderNames {
          Before(status.st_ctim, table.changed) || Before(table.changed, status.st_ctim)))
       return false;
     HostEntry ignored;
+    std::string joined;
     for (const auto& [name, shown] : table.looked_at)
-      if (StatShown(drive_.At(folder + "/" + name), ignored) != shown) return false;
+      if (StatShown(drive_.At(folder, name, joined), ignored) != shown) return false;
     return true;
   }
 
@@ -574,8 +582,9 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
   // there proves the folder tells case apart, and that is kept for as long as the folder is
   // provably the same.
   const std::string spelt = pc::Utf8Of(dos_name);
+  std::string joined;
   if (dos_name.find('~') == std::string::npos && DirectName(spelt) == dos_name &&
-      StatShown(known.folder.At(folder + "/" + spelt), found)) {
+      StatShown(known.folder.At(folder, spelt, joined), found)) {
     std::string variant = dos_name;
     const auto letter = std::find_if(variant.begin(), variant.end(), [](char c) {
       return pc::Cp437Small(static_cast<std::uint8_t>(c)) != static_cast<std::uint8_t>(c);
@@ -587,8 +596,8 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
       found.host_name = spelt;
       return Error::kNone;
     }
-    const std::string variant_path = folder + "/" + pc::Utf8Of(variant);
-    const HostPath at = known.folder.At(variant_path);
+    const std::string variant_name = pc::Utf8Of(variant);
+    const HostPath at = known.folder.At(folder, variant_name, joined);
     if (::fstatat(at.directory, at.name, &ignored, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
       known.case_sensitive.Note(status);
       found.host_name = spelt;
@@ -603,7 +612,7 @@ Error LookUpHost(const std::string& folder, const struct stat& status, const std
   if (table == nullptr) return Error::kPathNotFound;
   const auto named = table->host_names.find(dos_name);
   if (named == table->host_names.end()) return Error::kFileNotFound;
-  if (StatShown(known.folder.At(folder + "/" + named->second), found)) {
+  if (StatShown(known.folder.At(folder, named->second, joined), found)) {
     found.host_name = named->second;
     return Error::kNone;
   }

@@ -227,6 +227,7 @@ std::optional<std::uint32_t> Disk::FreeRun(std::uint32_t count, bool since_begin
 
 std::vector<std::uint32_t> Disk::Allocate(std::size_t count) {
   std::vector<std::uint32_t> chain;
+  chain.reserve(count);
   std::uint32_t cluster = lowest_free_;
   for (; chain.size() < count && cluster < geometry_.cluster_count + 2; ++cluster) {
     if (Next(cluster) == 0) chain.push_back(cluster);
@@ -313,11 +314,13 @@ Error Disk::LoadDirectory(std::uint32_t first_cluster, Directory& directory) {
   directory = Directory();
   directory.first_cluster = first_cluster;
   if (first_cluster == 0) {
+    directory.sectors.reserve(geometry_.root_sectors);
     for (std::uint32_t i = 0; i < geometry_.root_sectors; ++i)
       directory.sectors.push_back(geometry_.root_start + i);
     directory.slot_count = geometry_.root_entries;
   } else {
     if (Error error = Chain(first_cluster, directory.clusters); error != Error::kNone) return error;
+    directory.sectors.reserve(directory.clusters.size() * geometry_.sectors_per_cluster);
     for (std::uint32_t cluster : directory.clusters) AddSectorsOf(cluster, directory.sectors);
     directory.slot_count = directory.sectors.size() * sector_bytes / kSlotSize;
   }
@@ -371,6 +374,7 @@ Error Disk::WriteSlots(const Directory& directory, const std::vector<std::size_t
 Error Disk::WriteFatAndSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
   if (write_failure_ != Error::kNone) return write_failure_;
   std::vector<Piece> pieces;
+  pieces.reserve(geometry_.fat_count + slots.size());
   AddFatPieces(pieces);
   AddSlotPieces(directory, slots, pieces);
   return WriteStep(pieces);
@@ -379,6 +383,7 @@ Error Disk::WriteFatAndSlots(const Directory& directory, const std::vector<std::
 void Disk::AddSlotPieces(const Directory& directory, const std::vector<std::size_t>& slots,
                          std::vector<Piece>& pieces) const {
   std::vector<std::size_t> sectors;
+  sectors.reserve(slots.size());
   for (std::size_t slot : slots) sectors.push_back(slot * kSlotSize / geometry_.bytes_per_sector);
   std::sort(sectors.begin(), sectors.end());
   sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
