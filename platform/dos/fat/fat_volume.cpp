@@ -1,6 +1,8 @@
 #include "platform/dos/fat/fat_volume.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -129,6 +131,19 @@ Found EntryAt(const Directory& directory, std::size_t slot) {
 // the slot's key: a directory is searched slot by slot for every name looked up in it.
 bool HasKey(SlotView slot, std::string_view key) {
   const std::string_view name = slot.name_bytes();
+  // Names are mostly stored in capitals: the first byte in which the first eight differ from
+  // the key's is then no small letter, and the name is told apart at once.
+  std::uint64_t stored = 0, key_bytes = 0;
+  std::memcpy(&stored, name.data(), sizeof stored);
+  std::memcpy(&key_bytes, key.data(), sizeof key_bytes);
+  if (stored != key_bytes) {
+    const int bit = std::endian::native == std::endian::little
+                        ? std::countr_zero(stored ^ key_bytes)
+                        : std::countl_zero(stored ^ key_bytes);
+    const std::size_t first = static_cast<std::size_t>(bit) / 8;
+    const auto byte = static_cast<std::uint8_t>(name[first]);
+    if (byte < 0x80 && (byte < 'a' || byte > 'z') && (first != 0 || byte != 0x05)) return false;
+  }
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto byte = static_cast<std::uint8_t>(name[i]);
     if (i == 0 && byte == 0x05) byte = kDeletedMark;

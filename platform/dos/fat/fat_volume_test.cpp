@@ -329,6 +329,59 @@ TEST(FatVolume, RefusesWhatDosRefuses) {
   EXPECT_EQ(bytes, "keep");
 }
 
+// Another system may store a name in small letters: a lookup finds it by its capitals, in
+// whichever of its 11 bytes they differ, and a leading E5h stored as 05h.
+TEST(FatVolume, NamesStoredInSmallLettersAreFoundByTheirCapitals) {
+  static const struct {
+    const char* stored;  // the entry's 11 name bytes
+    const char* typed;
+    bool found;
+  } cases[] = {
+      {"readme  txt", "README.TXT", true},
+      {"READMe  TXT", "README.TXT", true},
+      {"README  txT", "README.TXT", true},
+      {"ABCDEFGhTXT", "ABCDEFGH.TXT", true},
+      {"READMF  TXT", "README.TXT", false},
+      {"README  TXU", "README.TXT", false},
+      {"README  TXT", "README", false},
+      {"\x05"
+       "BC     TXT",
+       "\xE5"
+       "BC.TXT",
+       true},
+      {"\x84"
+       "BC     TXT",
+       "\x8E"
+       "BC.TXT",
+       true},  // small and capital A with diaeresis
+      {"\x8E"
+       "BC     TXT",
+       "\x8E"
+       "BC.TXT",
+       true},
+      {"\x8F"
+       "BC     TXT",
+       "\x8E"
+       "BC.TXT",
+       false},
+  };
+  constexpr std::size_t kRootEntry = 19 * 512;  // the first root slot of a 1.44M disk
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    oracle::ScratchFolder folder;
+    const std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k1440K);
+    ASSERT_EQ(FatVolume(image).WriteFile({"PLACE.TXT"}, "here", kStamp), Error::kNone);
+    std::string bytes = oracle::ReadWholeFile(image);
+    ASSERT_EQ(bytes.substr(kRootEntry, 11), "PLACE   TXT");
+    bytes.replace(kRootEntry, 11, c.stored);
+    oracle::WriteWholeFile(image, bytes);
+    std::string read;
+    EXPECT_EQ(FatVolume(image).ReadFile({c.typed}, read),
+              c.found ? Error::kNone : Error::kFileNotFound);
+    EXPECT_EQ(read, c.found ? "here" : "");
+  }
+}
+
 TEST(FatVolume, DeletesAndRemovesLeaveACleanDisk) {
   oracle::ScratchFolder folder;
   std::string image = MakeBlankDisk(folder, "a.img", DiskSize::k720K);
