@@ -122,13 +122,23 @@ class DriveFolder {
 };
 
 DosStamp StampOf(std::time_t when) {
-  // The files of a folder copied one after another mostly share their second.
-  static std::time_t converted = -1;
-  static std::tm local{};
-  if (when != converted) {
-    localtime_r(&when, &local);
-    converted = when;
+  // The files of a folder copied one after another mostly share their second, and each copy
+  // looks at a second file in between (the file its output goes to): the last two seconds
+  // converted are kept.
+  struct Converted {
+    std::time_t when = -1;
+    std::tm local{};
+  };
+  static Converted kept[2];
+  static std::size_t older = 0;
+  Converted* found = kept[0].when == when ? &kept[0] : kept[1].when == when ? &kept[1] : nullptr;
+  if (found == nullptr) {
+    found = &kept[older];
+    older = 1 - older;
+    localtime_r(&when, &found->local);
+    found->when = when;
   }
+  const std::tm& local = found->local;
   const int year = local.tm_year + 1900;
   if (year < 1980) return DosStamp{};
   if (year > 2107) return DosStamp::From(2107, 12, 31, 23, 59, 58);

@@ -10,6 +10,7 @@
 namespace dos::fat {
 
 Disk::~Disk() {
+  if (cache_.spare_fat.capacity() == 0) cache_.spare_fat.swap(fat_);
   if (!locked_) return;
   if (wrote_ && write_failure_ == Error::kNone && cache_.watched && cache_.KeepsLock() &&
       !store().block_device()) {
@@ -130,7 +131,9 @@ Error Disk::Begin(bool writing, bool* missing, bool vouched) {
       return Error::kNotReady;
     }
   }
-  fat_ = cache_.fats[0];
+  // Into the room the cache keeps for it, so that no call allocates the FAT anew.
+  if (fat_.capacity() == 0) fat_.swap(cache_.spare_fat);
+  fat_.assign(cache_.fats[0].begin(), cache_.fats[0].end());
   if (!cache_.free_clusters) {
     std::uint32_t free = 0;
     for (std::uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster) {

@@ -121,9 +121,10 @@ class DiskCache {
   // No cluster below this one is free in that copy: a search for free clusters starts here.
   std::uint32_t lowest_free = 2;
 
-  // Room for the bytes of a write joined of several pieces (see Disk::WriteStep), kept from
-  // one write to the next; what it holds means nothing.
+  // Room for the bytes of a write joined of several pieces (see Disk::WriteStep), and for a
+  // call's FAT (Disk::Begin), kept from one call to the next; what they hold means nothing.
   std::vector<std::uint8_t> joined_write;
+  std::vector<std::uint8_t> spare_fat;
 
   // The store has been written: a device is synced by Sync, or at the latest when the cache
   // goes; an image file is left to the host.
