@@ -1,6 +1,7 @@
 #include "platform/dos/drives/image_box_drive.h"
 
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,8 +139,12 @@ bool ImageBoxDrive::BoxUnchanged() {
   }
   bool unchanged = true;
   bool watch_gone = false;
+  // Asked how many bytes of events wait, the watch answers more cheaply than a read that
+  // finds none: only events told are read.
+  int waiting = 0;
+  const bool none = ioctl(watch_, FIONREAD, &waiting) == 0 && waiting == 0;
   alignas(inotify_event) char events[4096];
-  for (ssize_t got; (got = read(watch_, events, sizeof events)) > 0;) {
+  for (ssize_t got; !none && (got = read(watch_, events, sizeof events)) > 0;) {
     unchanged = false;
     for (ssize_t at = 0; at < got;) {
       inotify_event event;
