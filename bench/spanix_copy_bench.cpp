@@ -115,10 +115,10 @@ class SpanixCopy {
 };
 
 // One SPANIX copy loop of the 200 files onto a fresh box; its wall time in seconds, or a
-// negative time when not every file went onto the one disk.
+// negative time when not every file went onto the one disk. The way back's folder is kept
+// from run to run, as a user's is.
 double TimeSpanix(const oracle::ScratchFolder& source, bool keeping) {
   std::filesystem::remove_all(source.File("A"));
-  std::filesystem::remove_all(source.File("A.undo"));
   SpanixCopy copy(source.File("C"), source.File("A"), source.File("LPT1.PRN"), kCopied, keeping);
   return bench::SecondsOf([&] { return copy.Run(); });
 }
