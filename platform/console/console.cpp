@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/machine.h"
@@ -51,6 +53,27 @@ void PutCharacter(Machine& machine, std::uint8_t character) {
 
 bool IsControl(char character) {
   return character == 7 || character == 8 || character == 10 || character == 13;
+}
+
+// How many characters from the start of the text go into cells as they are. Controls are
+// rare in a text and all lie below 14: eight bytes at a time are first asked whether any of
+// them does, and only such a word is looked at byte by byte.
+std::size_t PlainRun(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  std::size_t run = 0;
+  while (run < text.size()) {
+    if (run + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + run, 8);
+      if (((word - 14 * kOnes) & ~word & kHighs) == 0) {
+        run += 8;
+        continue;
+      }
+    }
+    if (IsControl(text[run])) break;
+    ++run;
+  }
+  return run;
 }
 
 // Characters that are all put into cells. A run that fills more rows than the screen has
@@ -115,9 +138,8 @@ void Write(std::string_view text, int width) {
     blanks -= static_cast<int>(run);
   }
   while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && !IsControl(text[run])) ++run;
-    PutRun(machine, text.substr(0, run));
+    std::size_t run = PlainRun(text);
+    if (run > 0) PutRun(machine, text.substr(0, run));
     if (run < text.size()) PutCharacter(machine, static_cast<std::uint8_t>(text[run++]));
     text.remove_prefix(run);
   }

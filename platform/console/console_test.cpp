@@ -103,29 +103,35 @@ TEST_F(ConsoleTest, WrapsAfterColumn80AndScrollsAtRow25WithABlankRowInCurrentCol
   EXPECT_EQ(machine.video.At(1, 25), (pc::Cell{' ', pc::MakeAttribute(14, 1)}));
 }
 
+// The screen and the cursor after the text is written from that column of row 7, in one go
+// (`whole`) or character by character, as cells and attributes.
+std::string ScreenAfter(int column, const std::string& text, bool whole) {
+  pc::Machine on;
+  pc::HeadlessFrontEnd front_end;
+  on.front_end = &front_end;
+  on.cursor = {column, 7};
+  on.video.At(1, 1) = pc::Cell{'!', 0x1E};
+  pc::RunProgram(on, [&] {
+    SetForeground(14);
+    if (whole) {
+      WriteText(text);
+    } else {
+      for (const char character : text) WriteText(character);
+    }
+  });
+  std::string cells;
+  for (int row = 1; row <= pc::kScreenRows; ++row) {
+    for (int at = 1; at <= pc::kScreenColumns; ++at) {
+      cells += static_cast<char>(on.video.At(at, row).character);
+      cells += static_cast<char>(on.video.At(at, row).attribute);
+    }
+  }
+  return cells + "@" + std::to_string(on.cursor.column) + "," + std::to_string(on.cursor.row);
+}
+
 // A text longer than the screen leaves what writing it character by character leaves, from
 // any column, at any length around a screenful, with control characters inside.
-TEST_F(ConsoleTest, ALongTextLeavesTheScreenAsItsCharactersOneByOneWould) {
-  const auto screen_after = [](pc::Machine& on, int column, const std::string& text, bool whole) {
-    on.cursor = {column, 7};
-    on.video.At(1, 1) = pc::Cell{'!', 0x1E};
-    pc::RunProgram(on, [&] {
-      SetForeground(14);
-      if (whole) {
-        WriteText(text);
-      } else {
-        for (const char character : text) WriteText(character);
-      }
-    });
-    std::string cells;
-    for (int row = 1; row <= pc::kScreenRows; ++row) {
-      for (int at = 1; at <= pc::kScreenColumns; ++at) {
-        cells += static_cast<char>(on.video.At(at, row).character);
-        cells += static_cast<char>(on.video.At(at, row).attribute);
-      }
-    }
-    return cells + "@" + std::to_string(on.cursor.column) + "," + std::to_string(on.cursor.row);
-  };
+TEST(ConsoleText, ALongTextLeavesTheScreenAsItsCharactersOneByOneWould) {
   for (const std::size_t length : {1999u, 2080u, 2081u, 2082u, 2159u, 2160u, 2161u, 2240u, 6543u}) {
     for (const int column : {1, 2, 80}) {
       std::string text;
@@ -133,13 +139,22 @@ TEST_F(ConsoleTest, ALongTextLeavesTheScreenAsItsCharactersOneByOneWould) {
       for (const std::string& shape :
            {text, text + "\r\n" + text, text.substr(0, 40) + "\r\n" + text}) {
         SCOPED_TRACE(testing::Message() << shape.size() << " characters from column " << column);
-        pc::Machine whole, by_character;
-        pc::HeadlessFrontEnd whole_end, by_character_end;
-        whole.front_end = &whole_end;
-        by_character.front_end = &by_character_end;
-        EXPECT_EQ(screen_after(whole, column, shape, true),
-                  screen_after(by_character, column, shape, false));
+        EXPECT_EQ(ScreenAfter(column, shape, true), ScreenAfter(column, shape, false));
       }
+    }
+  }
+}
+
+// A control acts wherever it stands in a text, and every other byte (those just beside the
+// controls' values, and those with the top bit set, among them) shows as its character.
+TEST(ConsoleText, EachByteActsOrShowsWhereverItStandsInAText) {
+  for (const int byte :
+       {7, 8, 10, 13, 0, 1, 6, 9, 11, 12, 14, 15, 32, 0x7F, 0x80, 0x87, 0x8D, 0xFF}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text = "abcdefghijklmnopqrs";
+      text[at] = static_cast<char>(byte);
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      EXPECT_EQ(ScreenAfter(3, text, true), ScreenAfter(3, text, false));
     }
   }
 }
