@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/cp437/cp437.h"
@@ -187,23 +186,34 @@ bool NeedsGrowth(const Directory& directory) { return !FreeSlot(directory).has_v
 
 // The clusters of the directories a path leads through. A chain of a damaged disk that reaches
 // one of them from an entry below is no chain of that entry's own: freeing it would free a
-// directory, and walking down it would never end.
+// directory, and walking down it would never end. A tree's walk asks it of every file it
+// removes: one bit per cluster answers at once.
 class PathClusters {
  public:
   void Add(const std::vector<std::uint32_t>& clusters) {
-    clusters_.insert(clusters.begin(), clusters.end());
+    for (std::uint32_t cluster : clusters) {
+      if (cluster >= on_path_.size()) on_path_.resize(cluster + 1);
+      if (!on_path_[cluster]) ++count_;
+      on_path_[cluster] = true;
+    }
   }
   void Remove(const std::vector<std::uint32_t>& clusters) {
-    for (std::uint32_t cluster : clusters) clusters_.erase(cluster);
+    for (std::uint32_t cluster : clusters) {
+      if (cluster >= on_path_.size() || !on_path_[cluster]) continue;
+      on_path_[cluster] = false;
+      --count_;
+    }
   }
   bool Meets(const std::vector<std::uint32_t>& chain) const {
-    if (clusters_.empty()) return false;
-    return std::any_of(chain.begin(), chain.end(),
-                       [&](std::uint32_t cluster) { return clusters_.count(cluster) != 0; });
+    if (count_ == 0) return false;
+    return std::any_of(chain.begin(), chain.end(), [&](std::uint32_t cluster) {
+      return cluster < on_path_.size() && on_path_[cluster];
+    });
   }
 
  private:
-  std::unordered_set<std::uint32_t> clusters_;
+  std::vector<bool> on_path_;
+  std::size_t count_ = 0;
 };
 
 // Walks the first `depth` components of a path from the root into `directory`; `on_path`
@@ -683,19 +693,25 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
     disk.WriteFat();
     return at.Stop(error, reading);
   };
-  // Marks the entry at the path deleted in the level's bytes and frees its clusters in the FAT
-  // in memory. Its slots are made neighbours on the disk first; where they cannot be, they are
-  // written at once, one sector after the other.
+  // Marks the entry of that name, in the directory at the path, deleted in the level's bytes
+  // and frees its clusters in the FAT in memory. Its slots are made neighbours on the disk
+  // first; where they cannot be, they are written at once, one sector after the other. The
+  // name joins the path only where it is told or the walk stops at it: thousands of files go
+  // by in a wipe.
   std::vector<std::size_t> slots;
   const auto remove = [&](Level& level, const Found& entry,
-                          const std::vector<std::uint32_t>& clusters) {
+                          const std::vector<std::uint32_t>& clusters, std::string name) {
     Directory& here = level.directory;
     Error moved = Error::kNone;
     slots.clear();
     const bool together = MarkDeleted(disk, here, entry, slots, moved);
-    if (moved != Error::kNone) return moved;
+    if (moved != Error::kNone) {
+      at.Enter(std::move(name));
+      return moved;
+    }
     disk.Release(clusters);
     if (!together) {
+      at.Enter(std::move(name));
       if (Error error = disk.WriteSlots(here, slots); error != Error::kNone) return error;
       at.Gone();
       return Error::kNone;
@@ -705,8 +721,7 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       level.last_unwritten = entry.slot;
     }
     level.last_unwritten = std::max(level.last_unwritten, entry.slot);
-    level.untold.push_back(at.path().back());
-    at.Leave();
+    level.untold.push_back(std::move(name));
     return Error::kNone;
   };
   // Before the entry's mark joins the level's: the marks made are written when the entry's
@@ -753,8 +768,12 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       on_the_way.Remove(clusters);
       levels.pop_back();
       if (levels.empty()) break;
-      if (Error error = remove(levels.back(), entry, clusters); error != Error::kNone)
+      std::string name = at.path().back();
+      at.Leave();
+      if (Error error = remove(levels.back(), entry, clusters, std::move(name));
+          error != Error::kNone) {
         return stopped(error, false);
+      }
       continue;
     }
     level.next = slot + 1;
@@ -784,8 +803,7 @@ Error FatVolume::RemoveTree(const VolumePath& directory, const TreeRemoved& remo
       return stopped(broken, false);
     }
     if (Error error = make_room(level, entry); error != Error::kNone) return stopped(error, false);
-    at.Enter(std::move(name));
-    if (Error error = remove(level, entry, chain); error != Error::kNone)
+    if (Error error = remove(level, entry, chain, std::move(name)); error != Error::kNone)
       return stopped(error, false);
   }
   if (Error error = disk.WriteFat(); error != Error::kNone) return at.Stop(error, false);
