@@ -1,5 +1,6 @@
 #include "platform/programs/killdir.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,22 +34,24 @@ int RunKilldir(std::string_view tail) {
     return 1;
   }
   // Each name is shown once it is gone; the first that cannot be removed or read ends it.
-  // The text of the path is kept from one name to the next and only its end made anew: a
-  // tree thousands of directories deep costs no more per name than a flat one.
-  std::string shown{drive, ':'};
-  std::vector<std::size_t> ends = {shown.size()};  // where the text of the first n names ends
+  // The line of the path, its end behind it, is kept from one name to the next and only its
+  // tail made anew: a tree thousands of directories deep costs no more per name than a flat
+  // one, and the name goes to the screen in one write.
+  std::string line{drive, ':'};
+  std::vector<std::size_t> ends = {line.size()};  // where the text of the first n names ends
   const auto show = [&](const dos::VolumePath& path, std::size_t kept) {
-    shown.resize(ends[kept]);
     ends.resize(kept + 1);
+    for (std::size_t name = kept; name < path.size(); ++name)
+      ends.push_back(ends.back() + 1 + path[name].size());
+    line.resize(ends.back() + 2);
+    char* at = line.data() + ends[kept];
     for (std::size_t name = kept; name < path.size(); ++name) {
-      shown += '\\';
-      shown += path[name];
-      ends.push_back(shown.size());
+      *at++ = '\\';
+      at = std::copy(path[name].begin(), path[name].end(), at);
     }
-    // The name and its line end in one write: thousands of names go by in a wipe.
-    shown += "\r\n";
-    WriteText(shown);
-    shown.resize(shown.size() - 2);
+    at[0] = '\r';
+    at[1] = '\n';
+    WriteText(line);
   };
   dos::TreeStop stop;
   const dos::Error failed = volume->RemoveTree({}, show, stop);
