@@ -119,8 +119,11 @@ bool HasWildcard(std::string_view typed) {
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   const std::string wanted = WildcardForm(pattern);
-  if (wanted.empty()) return false;
-  const std::string entry = EntryForm(name);
+  return !wanted.empty() && MatchesWildcardForm(wanted, EntryForm(name));
+}
+
+bool MatchesWildcardForm(std::string_view wanted, std::string_view entry) {
+  if (wanted.size() != 11 || entry.size() != 11) return false;
   for (std::size_t i = 0; i < 11; ++i)
     if (wanted[i] != '?' && wanted[i] != entry[i]) return false;
   return true;

@@ -49,6 +49,9 @@ bool HasWildcard(std::string_view typed);
 // ("NAME.EXT", "NAME", "." or ".."), compared in capitals, field by field; "?" also matches
 // the blank padding of a shorter name. False for an invalid pattern.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
+// The same match of a pattern's WildcardForm against a name's EntryForm: a pattern matched
+// against a whole directory is made ready once. False for an empty (invalid) pattern.
+bool MatchesWildcardForm(std::string_view wanted, std::string_view entry);
 
 // A typed path split into its parts, nothing looked up: "a:\x\y.txt" -> drive 'A', absolute,
 // {"X", "Y.TXT"}; "..\Z" -> no drive, relative, {"..", "Z"}; "B:" -> drive 'B', relative, {}.

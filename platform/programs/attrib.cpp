@@ -54,6 +54,15 @@ std::string ListingLine(std::uint8_t attributes, const std::string& path) {
   return line + "     " + path;
 }
 
+// The entry's name as its directory slot holds it, base and extension padded with spaces
+// (see dos::EntryForm); the name of a listing is in capitals already.
+std::string SlotName(const dos::DirEntry& entry) {
+  std::string form(11, ' ');
+  entry.name.copy(form.data(), 8);
+  entry.extension.copy(form.data() + 8, 3);
+  return form;
+}
+
 // Changes or lists the matching files of one directory, and of the directories below it
 // when asked; counts the files. A failed call stops the walk.
 dos::Error Walk(dos::Volume& volume, const AttribRequest& request, const FileSpec& spec,
@@ -62,8 +71,9 @@ dos::Error Walk(dos::Volume& volume, const AttribRequest& request, const FileSpe
   if (const dos::Error error = volume.List(directory, entries); error != dos::Error::kNone)
     return error;
   Output screen;
+  const std::string wanted = dos::WildcardForm(spec.Pattern());
   for (const dos::DirEntry& entry : entries) {
-    if (!IsPlainFile(entry) || !dos::MatchesWildcard(spec.Pattern(), entry.FullName())) continue;
+    if (!IsPlainFile(entry) || !dos::MatchesWildcardForm(wanted, SlotName(entry))) continue;
     const dos::VolumePath path = Below(directory, entry.FullName());
     ++count;
     if (request.set == 0 && request.clear == 0) {
