@@ -1,6 +1,7 @@
 #include "platform/dos/fat/disk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -8,6 +9,16 @@
 #include "platform/dos/fat/image_store.h"
 
 namespace dos::fat {
+namespace {
+
+// The index, among its directory's sectors, of the sector holding the slot. A sector holds a
+// power of two of slots: a wipe asks this twice for each of thousands of entries, where a
+// division would cost more than the rest of the question.
+std::size_t SectorOfSlot(const Geometry& geometry, std::size_t slot) {
+  return slot >> std::countr_zero(geometry.bytes_per_sector / kSlotSize);
+}
+
+}  // namespace
 
 Disk::~Disk() {
   if (cache_.spare_fat.capacity() == 0) cache_.spare_fat.swap(fat_);
@@ -467,16 +478,16 @@ Error Disk::WriteStep(const std::vector<Piece>& pieces) {
 }
 
 Error Disk::WriteSlotRun(const Directory& directory, std::size_t first, std::size_t last) {
-  const std::size_t from = first * kSlotSize / geometry_.bytes_per_sector;
-  const std::size_t to = last * kSlotSize / geometry_.bytes_per_sector;
+  const std::size_t from = SectorOfSlot(geometry_, first);
+  const std::size_t to = SectorOfSlot(geometry_, last);
   return Write(geometry_.SectorOffset(directory.sectors[from]),
                &directory.bytes[from * geometry_.bytes_per_sector],
                geometry_.SectorOffset(static_cast<std::uint32_t>(to + 1 - from)));
 }
 
 bool Disk::SlotsAdjoin(const Directory& directory, std::size_t first, std::size_t last) const {
-  const std::size_t from = first * kSlotSize / geometry_.bytes_per_sector;
-  const std::size_t to = last * kSlotSize / geometry_.bytes_per_sector;
+  const std::size_t from = SectorOfSlot(geometry_, first);
+  const std::size_t to = SectorOfSlot(geometry_, last);
   for (std::size_t i = from; i < to; ++i) {
     if (directory.sectors[i + 1] != directory.sectors[i] + 1) return false;
   }
