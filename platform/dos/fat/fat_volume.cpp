@@ -61,14 +61,14 @@ DirEntry Decode(SlotView slot) {
   return entry;
 }
 
-// The entry's full name as Decode gives it, made straight from the slot: a walk of a tree
-// names every entry it removes.
+// The entry's full name as Decode gives it, made straight from the slot into the string: a
+// walk of a tree names every entry it removes.
 std::string NameOf(SlotView slot) {
   const std::string_view bytes = slot.name_bytes();
   std::size_t base = 8, extension = 3;
   while (base > 0 && bytes[base - 1] == ' ') --base;
   while (extension > 0 && bytes[8 + extension - 1] == ' ') --extension;
-  char name[12];
+  std::string name(base + (extension > 0 ? 1 + extension : 0), '\0');
   std::size_t size = 0;
   // Most names hold only capitals and digits, which stay as they are.
   const auto add = [&](char byte) {
@@ -79,7 +79,7 @@ std::string NameOf(SlotView slot) {
     add(i == 0 && slot.first_byte() == 0x05 ? static_cast<char>(kDeletedMark) : bytes[i]);
   if (extension > 0) name[size++] = '.';
   for (std::size_t i = 8; i < 8 + extension; ++i) add(bytes[i]);
-  return std::string(name, size);
+  return name;
 }
 
 // Whether the slot is the "." or the ".." entry of a subdirectory.
