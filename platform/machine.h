@@ -90,6 +90,9 @@ RunResult RunProgram(Machine& machine, const std::function<void()>& program);
 
 // Shows the screen now if it has not been shown for a while.
 void PresentSoon(Machine& machine);
+// The same by the front end's clock as the caller has just read it: a program writing
+// thousands of lines reads the clock once for each, not once for each look.
+void PresentSoon(Machine& machine, std::int64_t now_ms);
 // Shows the screen now.
 void PresentNow(Machine& machine);
 
@@ -104,6 +107,9 @@ InputEvent WaitInput(Machine& machine, int timeout_ms);
 // buffers keep kKeyboardBufferKeys keys and as many mouse events; what a full buffer drops
 // costs one beep.
 void PollInput(Machine& machine);
+// The same by the front end's clock as the caller has just read it (see PresentSoon); true
+// when the front end was asked for input, which may have taken a while.
+bool PollInput(Machine& machine, std::int64_t now_ms);
 
 // Ends the program with Ctrl-Break's rule when a break is pending.
 void CheckBreak(Machine& machine);

@@ -128,7 +128,10 @@ void PutRun(Machine& machine, std::string_view run) {
 
 void Write(std::string_view text, int width) {
   Machine& machine = ThisMachine();
-  pc::PollInput(machine);
+  // A terminal's clock costs more than a short line's cells: it is read once a write, and
+  // again only after the rare write that looked for input.
+  std::int64_t now_ms = machine.front_end != nullptr ? machine.front_end->NowMs() : 0;
+  if (pc::PollInput(machine, now_ms)) now_ms = machine.front_end->NowMs();
   pc::CheckBreak(machine);
   static constexpr std::string_view kBlanks =
       "                                                                                ";
@@ -143,7 +146,7 @@ void Write(std::string_view text, int width) {
     if (run < text.size()) PutCharacter(machine, static_cast<std::uint8_t>(text[run++]));
     text.remove_prefix(run);
   }
-  pc::PresentSoon(machine);
+  pc::PresentSoon(machine, now_ms);
 }
 
 // The next BIOS key; ends the program on a pending break.

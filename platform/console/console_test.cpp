@@ -392,6 +392,40 @@ TEST_F(ConsoleTest, DiskChangerKeysNeverReachTheProgram) {
 
 // A disk the user takes out while the PC waits for a key, or after the program, has all its
 // data: the disks are synced before every wait and at the end.
+// A front end whose clock the test sets, counting how often it is read: a terminal's clock
+// costs more than a short line's cells.
+class ClockedFrontEnd : public pc::HeadlessFrontEnd {
+ public:
+  std::int64_t NowMs() override {
+    ++reads;
+    return now_ms;
+  }
+  std::int64_t now_ms = 0;
+  int reads = 0;
+};
+
+// Thousands of lines go by in a wipe: each write reads the clock once, and the screen is
+// still shown when it has not been for a while, and only then.
+TEST(ConsoleClock, AWriteReadsTheClockOnceAndStillShowsTheScreenInTime) {
+  pc::Machine on;
+  ClockedFrontEnd front_end;
+  on.front_end = &front_end;
+  pc::RunProgram(on, [&] {
+    WriteText("first\r\n");  // shows the screen, and looks for input
+    const int presents = front_end.presents(), reads = front_end.reads;
+    for (int line = 0; line < 1000; ++line) WriteText("A:\\DIR1\\F00001.DAT\r\n");
+    EXPECT_EQ(front_end.reads - reads, 1000);
+    EXPECT_EQ(front_end.presents(), presents);
+    front_end.now_ms += 39;
+    WriteText("early");
+    EXPECT_EQ(front_end.presents(), presents);
+    front_end.now_ms += 1;
+    WriteText("in time");
+    EXPECT_EQ(front_end.presents(), presents + 1);
+    EXPECT_EQ(front_end.shown().RowText(25, 1, 12), "earlyin time");
+  });
+}
+
 TEST_F(ConsoleTest, DisksAreSyncedBeforeEachWaitForTheUserAndAtTheEnd) {
   std::string log;
   machine.sync_disks = [&] { log += 'S'; };

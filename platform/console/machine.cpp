@@ -59,9 +59,12 @@ void PresentNow(Machine& machine) {
 }
 
 void PresentSoon(Machine& machine) {
+  if (machine.front_end != nullptr) PresentSoon(machine, machine.front_end->NowMs());
+}
+
+void PresentSoon(Machine& machine, std::int64_t now_ms) {
   if (machine.front_end == nullptr) return;
-  if (machine.front_end->NowMs() - machine.last_present_ms >= kPresentInterval_ms)
-    PresentNow(machine);
+  if (now_ms - machine.last_present_ms >= kPresentInterval_ms) PresentNow(machine);
 }
 
 namespace {
@@ -141,9 +144,12 @@ InputEvent WaitInput(Machine& machine, int timeout_ms) {
 }
 
 void PollInput(Machine& machine) {
-  if (machine.front_end == nullptr) return;
-  const std::int64_t now_ms = machine.front_end->NowMs();
-  if (now_ms - machine.last_poll_ms < kPollInterval_ms) return;
+  if (machine.front_end != nullptr) PollInput(machine, machine.front_end->NowMs());
+}
+
+bool PollInput(Machine& machine, std::int64_t now_ms) {
+  if (machine.front_end == nullptr) return false;
+  if (now_ms - machine.last_poll_ms < kPollInterval_ms) return false;
   machine.last_poll_ms = now_ms;
   bool dropped = false;
   for (;;) {
@@ -153,6 +159,7 @@ void PollInput(Machine& machine) {
   }
   // One beep for all that a full buffer dropped, not a flood of them.
   if (dropped) machine.front_end->Beep();
+  return true;
 }
 
 void CheckBreak(Machine& machine) {
