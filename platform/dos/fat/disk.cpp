@@ -18,6 +18,24 @@ std::size_t SectorOfSlot(const Geometry& geometry, std::size_t slot) {
   return slot >> std::countr_zero(geometry.bytes_per_sector / kSlotSize);
 }
 
+// The free clusters of a FAT, counted when a call first meets the disk. A FAT12 pair of
+// entries shares three bytes and is looked at as such: the entries are not taken apart.
+std::uint32_t CountFree(const Geometry& geometry, const std::uint8_t* fat) {
+  const std::uint32_t end = geometry.cluster_count + 2;
+  std::uint32_t free = 0, cluster = 2;
+  if (geometry.fat16) {
+    for (; cluster < end; ++cluster) free += ReadWord(&fat[cluster * 2]) == 0 ? 1 : 0;
+    return free;
+  }
+  for (; cluster + 1 < end; cluster += 2) {
+    const std::uint8_t* pair = &fat[cluster + cluster / 2];
+    free += (pair[0] | (pair[1] & 0x0F)) == 0 ? 1 : 0;
+    free += ((pair[1] & 0xF0) | pair[2]) == 0 ? 1 : 0;
+  }
+  if (cluster < end) free += FatEntry(geometry, fat, cluster) == 0 ? 1 : 0;
+  return free;
+}
+
 }  // namespace
 
 Disk::~Disk() {
@@ -145,13 +163,7 @@ Error Disk::Begin(bool writing, bool* missing, bool vouched) {
   // Into the room the cache keeps for it, so that no call allocates the FAT anew.
   if (fat_.capacity() == 0) fat_.swap(cache_.spare_fat);
   fat_.assign(cache_.fats[0].begin(), cache_.fats[0].end());
-  if (!cache_.free_clusters) {
-    std::uint32_t free = 0;
-    for (std::uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster) {
-      if (Next(cluster) == 0) ++free;
-    }
-    cache_.free_clusters = free;
-  }
+  if (!cache_.free_clusters) cache_.free_clusters = CountFree(geometry_, fat_.data());
   free_clusters_ = *cache_.free_clusters;
   lowest_free_ = cache_.lowest_free;
   return Error::kNone;
