@@ -74,15 +74,17 @@ dos::Error Walk(dos::Volume& volume, const AttribRequest& request, const FileSpe
   const std::string wanted = dos::WildcardForm(spec.Pattern());
   for (const dos::DirEntry& entry : entries) {
     if (!IsPlainFile(entry) || !dos::MatchesWildcardForm(wanted, SlotName(entry))) continue;
-    const dos::VolumePath path = Below(directory, entry.FullName());
     ++count;
-    if (request.set == 0 && request.clear == 0) {
+    const bool listing = request.set == 0 && request.clear == 0;
+    const auto changed =
+        static_cast<std::uint8_t>((entry.attributes | request.set) & ~request.clear);
+    // Most files of a wipe's "-R" have the bit clear already: their paths are never made.
+    if (!listing && changed == entry.attributes) continue;
+    const dos::VolumePath path = Below(directory, entry.FullName());
+    if (listing) {
       WriteLine(screen, ListingLine(entry.attributes, dos::DisplayPath(spec.drive, path)));
       continue;
     }
-    const auto changed =
-        static_cast<std::uint8_t>((entry.attributes | request.set) & ~request.clear);
-    if (changed == entry.attributes) continue;
     if (const dos::Error error = volume.SetAttributes(path, changed); error != dos::Error::kNone)
       return error;
   }
