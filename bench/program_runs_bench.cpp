@@ -164,12 +164,13 @@ void TimeWipes(benchmark::State& state, const FullDisk& disk, Wipe wipe, bool in
 }
 
 // KWIPE from its start to the end of one wipe of that disk, its writes put on the disk and
-// the disk let go, as the host does when the program ends. With `keeping`, the way back is
-// kept first as the host keeps it by default, and each run's record is told at its end.
-bool WipeWithKwipe(programs_test::ChildMachine& pc, const std::string&, bool keeping) {
+// the disk let go, as the host does when the program ends. With a folder, the way back is
+// kept there first as the host keeps it by default, and each run's record is told at its end;
+// without (empty), none is kept.
+bool WipeWithKwipe(programs_test::ChildMachine& pc, const std::string& folder) {
   std::optional<dos::undo::Keeper> keeper;
-  if (keeping) {
-    keeper.emplace(pc.scratch.File("undo"), pc.system.undo_limits(), "KWIPE");
+  if (!folder.empty()) {
+    keeper.emplace(folder, pc.system.undo_limits(), "KWIPE");
     keeper->Install();
   }
   pc.front_end.Type("\r");
@@ -188,8 +189,8 @@ void TimeKwipeWipes(benchmark::State& state, const FullDisk& disk) {
   const bool keeping = state.range(0) != 0;
   TimeWipes(
       state, disk,
-      [keeping](programs_test::ChildMachine& pc, const std::string& image) {
-        return WipeWithKwipe(pc, image, keeping);
+      [keeping](programs_test::ChildMachine& pc, const std::string&) {
+        return WipeWithKwipe(pc, keeping ? pc.scratch.File("undo") : std::string());
       },
       true);
 }
@@ -225,13 +226,15 @@ void BM_MdeltreeOn288MImageOf3550Files(benchmark::State& state) {
 BENCHMARK(BM_MdeltreeOn288MImageOf3550Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // KWIPE with the way back, KWIPE without and mdeltree in turn on the same disk, each from its
-// full bytes again, so that a machine whose speed drifts slows all three alike: the medians,
+// full bytes again, so that a machine whose speed drifts slows all of them alike: the medians,
 // and what each KWIPE costs as a share of mdeltree (the median of the rounds' shares).
-// The way back's folder starts empty and keeps every round's record, as a user's does, with
-// the machine's limits (50 runs): the first 50 runs write new records, every later one writes
-// over the spare of a record that went, as a user's runs do once 50 are kept. How many of each
-// kind are timed depends on the iterations run: most runs are of the later kind on the 1.44M
-// disk, about half on the 2.88M.
+//
+// The way back is timed in the two states a user's folder is in, in the same rounds:
+// - at its limits (share_of_mdeltree), as a user's folder is once the machine's limit of 50
+//   runs is kept: filled untimed first with as many runs and two more, so that records go and
+//   every timed run writes over the spare of one that went;
+// - under its limits (first_runs_share), as in a user's first 50 runs: every timed run writes
+//   its record as a new file. The folder is emptied untimed before it would reach the limit.
 void BM_KwipeBesideMdeltree(benchmark::State& state) {
   constexpr int kRounds = 15;
   const FullDisk& disk = state.range(0) == 0 ? k144MOf350Files : k288MOf3550Files;
@@ -242,33 +245,56 @@ void BM_KwipeBesideMdeltree(benchmark::State& state) {
     state.SkipWithError("the way back's folder lies on a tmpfs: set TMPDIR to a folder on a disk");
     return;
   }
+  const auto wiped = [&](const std::string& folder) {
+    return bench::Refill(image, full) && WipeWithKwipe(pc, folder) && Emptied(image);
+  };
+  const std::uint32_t limit = pc.system.undo_limits().runs;
+  const std::string at_limits = pc.scratch.File("undo-at-limits");
+  const std::string under_limits = pc.scratch.File("undo-under-limits");
+  for (std::uint32_t run = 0; run < limit + 2; ++run) {
+    if (!wiped(at_limits)) {
+      state.SkipWithError("the way back's folder could not be filled");
+      return;
+    }
+  }
   sync();  // the image's blocks settled, as an image that has been lying there
   const auto time = [&](auto wipe) {
     if (!bench::Refill(image, full)) return -1.0;
     const double seconds = bench::SecondsOf([&] { return wipe(); });
     return Emptied(image) ? seconds : -1;
   };
-  std::vector<double> keeping, off, mdeltree, keeping_shares, off_shares;
+  std::vector<double> full_folder, first_runs, off, mdeltree, full_shares, first_shares, off_shares;
+  std::uint32_t under_limits_runs = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      const double with_way_back = time([&] { return WipeWithKwipe(pc, image, true); });
-      const double without = time([&] { return WipeWithKwipe(pc, image, false); });
+      if (under_limits_runs++ % (limit - 1) == 0) {
+        std::filesystem::remove_all(under_limits);
+        std::filesystem::create_directories(under_limits);
+        sync();
+      }
+      const double kept_full = time([&] { return WipeWithKwipe(pc, at_limits); });
+      const double kept_first = time([&] { return WipeWithKwipe(pc, under_limits); });
+      const double without = time([&] { return WipeWithKwipe(pc, std::string()); });
       const double peer = time([&] { return WipeWithMdeltree(pc, image); });
-      if (with_way_back < 0 || without < 0 || peer < 0) {
+      if (kept_full < 0 || kept_first < 0 || without < 0 || peer < 0) {
         state.SkipWithError("the image was not wiped");
         return;
       }
-      keeping.push_back(with_way_back);
+      full_folder.push_back(kept_full);
+      first_runs.push_back(kept_first);
       off.push_back(without);
       mdeltree.push_back(peer);
-      keeping_shares.push_back(with_way_back / peer);
+      full_shares.push_back(kept_full / peer);
+      first_shares.push_back(kept_first / peer);
       off_shares.push_back(without / peer);
     }
   }
-  state.counters["kwipe_ms"] = bench::Median(keeping) * 1e3;
+  state.counters["kwipe_ms"] = bench::Median(full_folder) * 1e3;
+  state.counters["kwipe_first_runs_ms"] = bench::Median(first_runs) * 1e3;
   state.counters["kwipe_no_way_back_ms"] = bench::Median(off) * 1e3;
   state.counters["mdeltree_ms"] = bench::Median(mdeltree) * 1e3;
-  state.counters["share_of_mdeltree"] = bench::Median(keeping_shares);
+  state.counters["share_of_mdeltree"] = bench::Median(full_shares);
+  state.counters["first_runs_share"] = bench::Median(first_shares);
   state.counters["no_way_back_share"] = bench::Median(off_shares);
 }
 // 0: the 1.44M disk of 350 files, 1: the 2.88M disk of 3 550.
