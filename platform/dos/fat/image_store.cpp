@@ -325,6 +325,7 @@ Error ImageStore::Write(std::uint64_t offset, const void* data, std::size_t size
                      Error::kWriteFault, "cannot write", write_refusal_);
   }
   if (error == Error::kNone && verify_) error = Verify(offset, data, size);
+  if (watch != nullptr) watch->AfterWrite(*this, offset, data, size, error == Error::kNone);
   return error;
 }
 

@@ -48,6 +48,11 @@ class WriteWatch {
  public:
   virtual ~WriteWatch() = default;
   virtual Error BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t size) = 0;
+  // Told after each write BeforeWrite let through, with its bytes: `made` when the medium
+  // holds them now (read back and compared, where the store verifies). A write that failed
+  // may have reached the medium whole, in part or not at all.
+  virtual void AfterWrite(ImageStore& /*store*/, std::uint64_t /*offset*/, const void* /*data*/,
+                          std::size_t /*size*/, bool /*made*/) {}
 };
 // The watch of this process (the programs run one at a time, on one thread); nullptr: none.
 void SetWriteWatch(WriteWatch* watch);

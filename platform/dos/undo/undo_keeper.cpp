@@ -318,21 +318,30 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
 }
 
 // The tables' hash (`tables`, as TablesHash gives it, of its kind) with the bytes of the clusters a
-// run wrote, neighbours on the disk read in one go.
+// run wrote: those `known` gives from memory (nullptr: not known), the others read from the disk,
+// neighbours in one go.
 std::string AllHash(const std::string& tables, const Layout& layout, ImageStore& store,
-                    const std::vector<std::uint32_t>& clusters) {
+                    const std::vector<std::uint32_t>& clusters,
+                    const std::function<const std::uint8_t*(std::uint32_t)>& known = {}) {
   Hash hash(tables);
   hash.Add(tables.data(), tables.size());
   const Geometry& g = layout.g;
   const auto on_disk = [&g](std::uint32_t cluster) {
     return cluster >= 2 && cluster < g.cluster_count + 2;
   };
+  const auto in_memory = [&known](std::uint32_t cluster) {
+    return known ? known(cluster) : nullptr;
+  };
   std::vector<std::uint8_t> bytes;
   for (std::size_t first = 0, last = 0; first < clusters.size(); first = last) {
     last = first + 1;
     if (!on_disk(clusters[first])) continue;
+    if (const std::uint8_t* kept = in_memory(clusters[first])) {
+      hash.Add(kept, g.ClusterBytes());
+      continue;
+    }
     while (last < clusters.size() && clusters[last] == clusters[last - 1] + 1 &&
-           on_disk(clusters[last]))
+           on_disk(clusters[last]) && in_memory(clusters[last]) == nullptr)
       ++last;
     bytes.resize((last - first) * g.ClusterBytes());
     if (store.Read(g.ClusterOffset(clusters[first]), bytes.data(), bytes.size()) != Error::kNone)
@@ -1012,7 +1021,43 @@ struct Keeper::Session {
   // these (a cluster free at the start, a directory saved whole) costs a look at one bit.
   std::vector<bool> unsaved;
   std::vector<bool> written;  // by cluster
-  std::string header;         // the ".txt" as it stands from the start
+  // By cluster, where `known` holds what the run's writes left in it (its slot + 1), where all
+  // of it is known: from a write of the whole cluster, or from a directory's bytes at the start
+  // with what was written into it since. 0: not written, or written only in part where the rest
+  // is not known; kReadBack: the outcome of a write to it is not known.
+  static constexpr std::uint32_t kReadBack = ~std::uint32_t{0};
+  std::vector<std::uint32_t> known_at;
+  std::vector<std::uint8_t> known;
+  std::vector<std::uint32_t> directory_at;  // by cluster: its index in start.directories + 1
+
+  // What a write left in `count` bytes of the cluster from `within` on.
+  void Note(std::uint32_t cluster, std::size_t within, const std::uint8_t* bytes, std::size_t count,
+            bool made) {
+    const std::size_t cluster_bytes = start.g.ClusterBytes();
+    std::uint32_t& at = known_at[cluster];
+    if (!made || (at == kReadBack && count < cluster_bytes)) {
+      at = kReadBack;
+      return;
+    }
+    if (at == 0 || at == kReadBack) {
+      const std::uint32_t directory = directory_at[cluster];
+      if (count < cluster_bytes && directory == 0) return;  // the rest is read at the end
+      at = static_cast<std::uint32_t>(known.size() / cluster_bytes) + 1;
+      if (count < cluster_bytes) {
+        const std::vector<std::uint8_t>& was = start.directories[directory - 1].bytes;
+        known.insert(known.end(), was.begin(), was.end());
+      } else {
+        known.resize(known.size() + cluster_bytes);
+      }
+    }
+    std::memcpy(&known[(at - 1) * cluster_bytes + within], bytes, count);
+  }
+  // The bytes the run's writes left in the cluster, when all are known; else nullptr.
+  const std::uint8_t* Known(std::uint32_t cluster) const {
+    const std::uint32_t at = known_at[cluster];
+    return at == 0 || at == kReadBack ? nullptr : &known[(at - 1) * start.g.ClusterBytes()];
+  }
+  std::string header;  // the ".txt" as it stands from the start
   // Removes older records while the run goes on; it touches none of the keeper's state, and
   // is joined when the session goes.
   std::thread pruner;
@@ -1151,6 +1196,11 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     session.unsaved[start.ClusterOf(
         static_cast<std::uint32_t>(directory.offset / g.bytes_per_sector))] = false;
   session.written.assign(g.cluster_count + 2, false);
+  session.known_at.assign(g.cluster_count + 2, 0);
+  session.directory_at.assign(g.cluster_count + 2, 0);
+  for (std::size_t i = 0; i < start.directories.size(); ++i)
+    session.directory_at[start.ClusterOf(static_cast<std::uint32_t>(
+        start.directories[i].offset / g.bytes_per_sector))] = static_cast<std::uint32_t>(i + 1);
   // The readable copy; the record stands without it (LoadRecord), so a failure here costs
   // nothing but the reading, and the end of the run writes it again whole.
   WriteText(folder_ + "/" + session.id + ".txt", session.header);
@@ -1216,6 +1266,28 @@ Error Keeper::BeforeWrite(ImageStore& store, std::uint64_t offset, std::size_t s
   return Error::kNone;
 }
 
+void Keeper::AfterWrite(ImageStore& store, std::uint64_t offset, const void* data, std::size_t size,
+                        bool made) {
+  auto found = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& session) {
+    return session->disk == store.path() && session->opening == store.opening();
+  });
+  if (found == sessions_.end() || (*found)->failed) return;
+  Session& session = **found;
+  const Geometry& g = session.start.g;
+  const std::uint64_t clusters_at = g.SectorOffset(g.data_start);
+  const std::uint64_t cluster_bytes = g.ClusterBytes();
+  const std::uint64_t end =
+      std::min<std::uint64_t>(offset + size, clusters_at + g.cluster_count * cluster_bytes);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::uint64_t at = std::max(offset, clusters_at); at < end;) {
+    const std::uint64_t within = (at - clusters_at) % cluster_bytes;
+    const std::uint64_t through = std::min(end, at - within + cluster_bytes);
+    session.Note(static_cast<std::uint32_t>((at - clusters_at) / cluster_bytes + 2), within,
+                 bytes + (at - offset), through - at, made);
+    at = through;
+  }
+}
+
 std::optional<Record> Keeper::LetGo(const std::string& disk) {
   auto found = std::find_if(sessions_.begin(), sessions_.end(),
                             [&](const auto& session) { return session->disk == disk; });
@@ -1267,10 +1339,20 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   for (std::uint32_t cluster = 2; cluster < session->written.size(); ++cluster)
     if (session->written[cluster]) written.push_back(cluster);
   const std::string end_tables = end.TablesHash();
+  // What the run's writes left is where it was only while the clusters lie where they did.
+  const Geometry& was = session->start.g;
+  const bool same_clusters = end.g.data_start == was.data_start &&
+                             end.g.ClusterBytes() == was.ClusterBytes() &&
+                             end.g.cluster_count == was.cluster_count;
   std::ostringstream facts;
   facts << session->header << "ended: " << Now() << "\n"
         << "end tables: " << end_tables << "\n"
-        << "end all: " << AllHash(end_tables, end, store, written) << "\n"
+        << "end all: "
+        << AllHash(end_tables, end, store, written,
+                   [&](std::uint32_t cluster) {
+                     return same_clusters ? session->Known(cluster) : nullptr;
+                   })
+        << "\n"
         << "written clusters: " << Ranges(written) << "\n"
         << "removed: " << change.files_removed << " files, " << change.folders_removed
         << " folders\n"

@@ -105,6 +105,10 @@ class Keeper : public fat::WriteWatch {
   // Keeps what the write replaces before it is made. Never refuses it: a disk whose keeping
   // failed is written all the same, without a way back, and Troubles() says so.
   Error BeforeWrite(fat::ImageStore& store, std::uint64_t offset, std::size_t size) override;
+  // Notes what a write left in the clusters it covers, so that letting go hashes them without
+  // reading them back; those of a write that failed are read back.
+  void AfterWrite(fat::ImageStore& store, std::uint64_t offset, const void* data, std::size_t size,
+                  bool made) override;
 
   // The run lets go of the disk: its record gets the list of what the run removed and wrote
   // and the hashes that tell later whether the disk was changed since. The record, or nothing
