@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -65,7 +66,12 @@ class Hash {
       fnv_value_.Add(data, size);
       return;
     }
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, static_cast<const Bytef*>(data), size));
+    Add(data, size, static_cast<std::uint32_t>(crc32_z(0, static_cast<const Bytef*>(data), size)));
+  }
+  // The bytes whose CRC-32 from 0 is `crc`, as one who needs that CRC for more than the hash
+  // has it already: the CRC is joined on rather than computed again. Of the new kind only.
+  void Add(const void* data, std::size_t size, std::uint32_t crc) {
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(size)));
     adler_ = static_cast<std::uint32_t>(adler32_z(adler_, static_cast<const Bytef*>(data), size));
   }
   std::string Text() const {
@@ -143,6 +149,20 @@ struct Layout {
       hash.Add(directory.bytes.data(), directory.bytes.size());
     return hash.Text();
   }
+  // Of the new kind, with the CRC-32 from 0 of the tables, then of each directory, in `crcs`.
+  std::string TablesHash(std::vector<std::uint32_t>& crcs) const {
+    const auto crc_of = [](const std::vector<std::uint8_t>& bytes) {
+      return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
+    };
+    Hash hash;
+    crcs.assign(1, crc_of(tables));
+    hash.Add(tables.data(), tables.size(), crcs.back());
+    for (const Extent& directory : directories) {
+      crcs.push_back(crc_of(directory.bytes));
+      hash.Add(directory.bytes.data(), directory.bytes.size(), crcs.back());
+    }
+    return hash.Text();
+  }
 };
 
 std::string Trimmed(std::string text) {
@@ -200,20 +220,32 @@ std::string Utf8Of(const std::u16string& name) {
   return text;
 }
 
-// The entry's 8.3 name, "A.TXT", built in place: it is called for every entry of a disk.
-std::string EntryName(SlotView slot) {
-  char bytes[fat::slot_field::kNameSize];
-  slot.name_bytes().copy(bytes, sizeof bytes);
-  if (bytes[0] == 0x05) bytes[0] = static_cast<char>(0xE5);
-  for (char& byte : bytes)
-    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
-  std::size_t name_end = 8, extension_end = sizeof bytes;
-  while (name_end > 0 && bytes[name_end - 1] == ' ') --name_end;
-  while (extension_end > 8 && bytes[extension_end - 1] == ' ') --extension_end;
-  std::string name(bytes, name_end);
-  if (extension_end > 8) name.append(1, '.').append(bytes + 8, extension_end - 8);
-  return name;
-}
+// An entry's 8.3 name, "A.TXT", built in place: it is made for every entry of a disk.
+class EntryName {
+ public:
+  explicit EntryName(SlotView slot) {
+    char bytes[fat::slot_field::kNameSize];
+    slot.name_bytes().copy(bytes, sizeof bytes);
+    if (bytes[0] == 0x05) bytes[0] = static_cast<char>(0xE5);
+    for (char& byte : bytes)
+      if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+    std::size_t name_end = 8, extension_end = sizeof bytes;
+    while (name_end > 0 && bytes[name_end - 1] == ' ') --name_end;
+    while (extension_end > 8 && bytes[extension_end - 1] == ' ') --extension_end;
+    std::memcpy(text_, bytes, name_end);
+    size_ = name_end;
+    if (extension_end > 8) {
+      text_[size_++] = '.';
+      std::memcpy(text_ + size_, bytes + 8, extension_end - 8);
+      size_ += extension_end - 8;
+    }
+  }
+  std::string_view text() const { return {text_, size_}; }
+
+ private:
+  char text_[fat::slot_field::kNameSize + 1];
+  std::size_t size_ = 0;
+};
 
 // Reads the tables and walks the tree. A damaged chain or a loop ends the walk of that
 // directory: what can be reached is what a put back can give back.
@@ -292,8 +324,9 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
       long_sum = -1;
       if (kind == fat::SlotKind::kFree || (slot.attributes() & attribute::kVolumeLabel) != 0)
         continue;
-      const std::string name = EntryName(slot);
-      if (std::string_view(name) == "." || std::string_view(name) == "..") continue;
+      const EntryName entry_name(slot);
+      const std::string_view name = entry_name.text();
+      if (name == "." || name == "..") continue;
       Item& item = layout.items.emplace_back();
       std::string& names = layout.names;
       item.path_at = static_cast<std::uint32_t>(names.size());
@@ -303,7 +336,7 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
       if (shown_differs || !long_text.empty()) {
         item.shown_at = static_cast<std::uint32_t>(names.size());
         names.append(shown_path).push_back('\\');
-        names.append(long_text.empty() ? name : long_text);
+        names.append(long_text.empty() ? name : std::string_view(long_text));
         item.shown_size = static_cast<std::uint32_t>(names.size() - item.shown_at);
       }
       item.folder = (slot.attributes() & attribute::kDirectory) != 0;
@@ -462,8 +495,10 @@ std::uint64_t PieceCheck(std::uint32_t mark, std::uint32_t tag, const std::uint8
   return crc32_z(tag, bytes, size);
 }
 
+// `crc`, where given, is the CRC-32 of the bytes from 0: the check joins it to that of the
+// head rather than going over the bytes again.
 void AddPiece(std::vector<std::uint8_t>& pieces, std::uint32_t tag, std::uint64_t offset,
-              const void* data, std::size_t size) {
+              const void* data, std::size_t size, std::optional<std::uint32_t> crc = {}) {
   const std::size_t start = pieces.size();
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const std::uint32_t mark = offset == kRecordPiece ? kRecordMark : kPieceMark;
@@ -471,8 +506,11 @@ void AddPiece(std::vector<std::uint8_t>& pieces, std::uint32_t tag, std::uint64_
   PutNumber(pieces, offset, 8);
   PutNumber(pieces, size, 4);
   pieces.insert(pieces.end(), bytes, bytes + size);
-  PutNumber(pieces, PieceCheck(mark, tag, pieces.data() + start, pieces.size() - start),
-            kPieceTail);
+  const std::uint64_t check =
+      crc ? crc32_combine(PieceCheck(mark, tag, pieces.data() + start, kPieceHead), *crc,
+                          static_cast<z_off_t>(size))
+          : PieceCheck(mark, tag, pieces.data() + start, pieces.size() - start);
+  PutNumber(pieces, check, kPieceTail);
 }
 
 // The first piece of a bound record: the record's text, a NUL, the run's id.
@@ -1136,6 +1174,8 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   const std::string sectors = folder_ + "/" + session.id + ".undo";
   const Layout& start = session.start;
   const Geometry& g = start.g;
+  // The CRC-32s of the tables and directories serve both the hash and the pieces' checks.
+  std::vector<std::uint32_t> crcs;
   std::ostringstream header;
   header << "floppykit undo record\n"
          << "disk: " << session.disk << "\n"
@@ -1146,7 +1186,7 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
          << "program: " << program_ << "\n"
          << "kind: " << (session.put_back ? "put back" : "run") << "\n"
          << "began: " << Now() << "\n"
-         << "start tables: " << start.TablesHash() << "\n";
+         << "start tables: " << start.TablesHash(crcs) << "\n";
   session.header = header.str();
   // The record and all of the disk's tables in one write and one sync: the disk's first write
   // waits for it. Written over a spare, the sync does not wait for the host's journal, and the
@@ -1159,9 +1199,11 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     size += directory.bytes.size() + kPieceHead + kPieceTail;
   pieces.reserve(size);
   AddPiece(pieces, session.tag, kRecordPiece, told.data(), told.size());
-  AddPiece(pieces, session.tag, 0, start.tables.data(), start.tables.size());
-  for (const Extent& directory : start.directories) {
-    AddPiece(pieces, session.tag, directory.offset, directory.bytes.data(), directory.bytes.size());
+  AddPiece(pieces, session.tag, 0, start.tables.data(), start.tables.size(), crcs[0]);
+  for (std::size_t i = 0; i < start.directories.size(); ++i) {
+    const Extent& directory = start.directories[i];
+    AddPiece(pieces, session.tag, directory.offset, directory.bytes.data(), directory.bytes.size(),
+             crcs[i + 1]);
   }
   session.fd = TakeSpare(folder_, session.id, pieces.size(), session.size);
   const bool fresh = session.fd < 0;
