@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -53,6 +55,19 @@ class Fnv {
   std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };
 
+// The CRC-32 of bytes A then B from those of A (from any start) and of B (from 0), by zlib's
+// operator for B's length, kept from one call to the next: the joins a run makes are mostly of
+// one length, a cluster's, and making the operator costs more than a cluster's CRC.
+std::uint32_t JoinCrc(std::uint32_t first, std::uint32_t second, std::size_t second_size) {
+  thread_local std::size_t size = 0;
+  thread_local uLong join = crc32_combine_gen(0);
+  if (second_size != size) {
+    join = crc32_combine_gen(static_cast<z_off_t>(second_size));
+    size = second_size;
+  }
+  return static_cast<std::uint32_t>(crc32_combine_op(first, second, join));
+}
+
 // What tells a changed disk from an unchanged one, against accidents, not against anyone who
 // means to fool it: zlib's CRC-32 and Adler-32 of the bytes, told as "c:" and 16 hex digits,
 // four times faster than the FNV-1a that records of older keepers tell as 16 hex digits. Hashes
@@ -71,7 +86,7 @@ class Hash {
   // The bytes whose CRC-32 from 0 is `crc`, as one who needs that CRC for more than the hash
   // has it already: the CRC is joined on rather than computed again. Of the new kind only.
   void Add(const void* data, std::size_t size, std::uint32_t crc) {
-    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(size)));
+    crc_ = JoinCrc(crc_, crc, size);
     adler_ = static_cast<std::uint32_t>(adler32_z(adler_, static_cast<const Bytef*>(data), size));
   }
   std::string Text() const {
@@ -507,8 +522,9 @@ void AddPiece(std::vector<std::uint8_t>& pieces, std::uint32_t tag, std::uint64_
   PutNumber(pieces, size, 4);
   pieces.insert(pieces.end(), bytes, bytes + size);
   const std::uint64_t check =
-      crc ? crc32_combine(PieceCheck(mark, tag, pieces.data() + start, kPieceHead), *crc,
-                          static_cast<z_off_t>(size))
+      crc ? JoinCrc(static_cast<std::uint32_t>(
+                        PieceCheck(mark, tag, pieces.data() + start, kPieceHead)),
+                    *crc, size)
           : PieceCheck(mark, tag, pieces.data() + start, pieces.size() - start);
   PutNumber(pieces, check, kPieceTail);
 }
@@ -1043,6 +1059,33 @@ std::optional<PutBackPlan> PlanPutBack(const std::string& folder, const std::str
 
 // --- The keeper ----------------------------------------------------------------------------
 
+// Tells the thread beside a run, once, whether to write the run's first ".txt": only once its
+// ".undo" holds the record on the host's disk (a ".txt" never comes first, see RecordIds), and
+// not where the record failed.
+class FirstText {
+ public:
+  // The first word counts.
+  void Tell(bool write) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (told_ != Told::kNot) return;
+      told_ = write ? Told::kWrite : Told::kSkip;
+    }
+    told_now_.notify_one();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    told_now_.wait(lock, [this] { return told_ != Told::kNot; });
+    return told_ == Told::kWrite;
+  }
+
+ private:
+  enum class Told { kNot, kWrite, kSkip };
+  std::mutex mutex_;
+  std::condition_variable told_now_;
+  Told told_ = Told::kNot;
+};
+
 struct Keeper::Session {
   std::string disk;
   std::string id;
@@ -1096,11 +1139,16 @@ struct Keeper::Session {
     return at == 0 || at == kReadBack ? nullptr : &known[(at - 1) * start.g.ClusterBytes()];
   }
   std::string header;  // the ".txt" as it stands from the start
-  // Removes older records while the run goes on; it touches none of the keeper's state, and
-  // is joined when the session goes.
+  // Removes older records while the run goes on, then writes the first ".txt" when told; it
+  // touches none of the keeper's state but `first_text`, and is joined before the ".txt" is
+  // written again or removed, and when the session goes.
   std::thread pruner;
+  FirstText first_text;
 
-  ~Session() {
+  ~Session() { Settle(); }
+  // The thread beside the run done, its ".txt" written or not.
+  void Settle() {
+    first_text.Tell(false);
     if (pruner.joinable()) pruner.join();
   }
 
@@ -1141,6 +1189,7 @@ Keeper* Keeper::Installed() { return installed_keeper; }
 void Keeper::Drop(Session& session, const std::string& why) {
   if (session.failed) return;
   session.failed = true;
+  session.Settle();
   if (session.fd >= 0) close(session.fd);
   session.fd = -1;
   if (!session.id.empty()) {
@@ -1216,11 +1265,17 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   }
   // Older records go while the run goes on; where no thread can be had, at once. They take no
   // sync, so the record's sync over a spare does not wait for them; and they begin after the
-  // run took its spare, so that the run never races them for one.
+  // run took its spare, so that the run never races them for one. The same thread writes the
+  // readable copy once the record is synced, beside the program's work.
   std::vector<std::string> going_on;
   for (const auto& held : sessions_) going_on.push_back(held->id);
+  const std::string told_path = folder_ + "/" + session.id + ".txt";
   try {
-    session.pruner = std::thread(Prune, folder_, limits_, session.id, going_on);
+    session.pruner = std::thread([folder = folder_, limits = limits_, id = session.id, going_on,
+                                  told_path, header = session.header, &first = session.first_text] {
+      Prune(folder, limits, id, going_on);
+      if (first.Wait()) WriteText(told_path, header);
+    });
   } catch (const std::system_error&) {
     Prune(folder_, limits_, session.id, going_on);
   }
@@ -1245,7 +1300,11 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
         start.directories[i].offset / g.bytes_per_sector))] = static_cast<std::uint32_t>(i + 1);
   // The readable copy; the record stands without it (LoadRecord), so a failure here costs
   // nothing but the reading, and the end of the run writes it again whole.
-  WriteText(folder_ + "/" + session.id + ".txt", session.header);
+  if (session.pruner.joinable()) {
+    session.first_text.Tell(true);
+  } else {
+    WriteText(told_path, session.header);
+  }
   return &session;
 }
 
@@ -1344,18 +1403,25 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   if (ReadDisk(disk, end, store) != Error::kNone) return std::nullopt;  // stays cut short
 
   Change change;
-  std::string list;
-  list.reserve(session->start.names.size() + end.names.size() +
-               32 * (session->start.items.size() + end.items.size()));
-  const auto tell = [&list](const char* what, const Layout& layout, const Item& item) {
-    list.append(what).append(layout.Shown(item));
+  // Every line fits in the room made here, written in place: its shown path lies in its
+  // layout's names, and the rest takes at most 32 bytes.
+  std::string list(session->start.names.size() + end.names.size() +
+                       32 * (session->start.items.size() + end.items.size()),
+                   '\0');
+  char* told_up_to = list.data();
+  const auto put = [&told_up_to](std::string_view part) {
+    told_up_to = std::copy(part.begin(), part.end(), told_up_to);
+  };
+  const auto tell = [&](std::string_view what, const Layout& layout, const Item& item) {
+    put(what);
+    put(layout.Shown(item));
     if (item.folder) {
-      list.append("\\\n");
+      put("\\\n");
       return;
     }
-    char size[16];
-    char* size_end = std::to_chars(std::begin(size), std::end(size), item.size).ptr;
-    list.append("  ").append(size, size_end).append(" bytes\n");
+    put("  ");
+    told_up_to = std::to_chars(told_up_to, told_up_to + 10, item.size).ptr;
+    put(" bytes\n");
   };
   // Only what is left at the end is looked up among what was there at the start.
   const auto ended = end.ByPath();
@@ -1375,6 +1441,7 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
     ++(item.folder ? change.folders_written : change.files_written);
     tell("wrote ", end, item);
   }
+  list.resize(static_cast<std::size_t>(told_up_to - list.data()));
   change.emptied = change.files_removed + change.folders_removed > 0 &&
                    change.files_written + change.folders_written == 0 && end.items.empty();
   std::vector<std::uint32_t> written;
@@ -1404,6 +1471,7 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
         << "kept bytes: " << session->end << "\n";
   const std::string told = facts.str();
   // Not synced: a stop loses at worst the end, and the record reads as cut short.
+  session->Settle();
   if (!WriteText(folder_ + "/" + session->id + ".txt", told + "\n" + list).empty())
     return std::nullopt;
   std::optional<Record> record = ParseRecord(session->id, told);
