@@ -2,6 +2,8 @@
 // older keepers tell them in FNV-1a, and are still judged by it.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <regex>
 
 #include "platform/dos/fat/fat_volume.h"
@@ -63,6 +65,44 @@ TEST(UndoHash, ARecordThatTellsOlderHashesIsJudgedByThem) {
   plan = PlanPutBack(state, image, run.id);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->changed_since);
+}
+
+// The records' checks and hashes are zlib's CRC-32 and Adler-32, whichever library makes them:
+// a record written by one keeper is read and judged by the next.
+TEST(UndoHash, PiecesAndHashesAreZlibsCrc32AndAdler32) {
+  oracle::ScratchFolder scratch;
+  const std::string state = scratch.File("undo");
+  const std::string image = MakeNestedLongNames(scratch);
+  const Record run = KeptRun(state, {}, [&] {
+    FatVolume volume(image);
+    TreeStop stop;
+    EXPECT_EQ(volume.RemoveTree(
+                  {}, [](const VolumePath&, std::size_t) {}, stop),
+              Error::kNone);
+  });
+  const auto crc = [](uLong from, const std::string& bytes) {
+    return crc32_z(from, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+  };
+  // The first piece: its head, its text and the run's id, checked from the CRC-32 of the id.
+  const std::string kept = oracle::ReadWholeFile(state + "/" + run.id + ".undo");
+  ASSERT_GT(kept.size(), 16u);
+  const std::size_t length = Word(kept, 12) | std::size_t{Word(kept, 14)} << 16;
+  ASSERT_GE(kept.size(), 16 + length + 8);
+  std::uint64_t told_check = 0;
+  for (int i = 7; i >= 0; --i)
+    told_check = told_check << 8 | static_cast<unsigned char>(kept[16 + length + i]);
+  EXPECT_EQ(told_check, crc(crc(0, run.id), kept.substr(0, 16 + length)));
+  // The wiped disk's tables are all there is of it before the data area.
+  const std::string disk = oracle::ReadWholeFile(image);
+  const unsigned sector = Word(disk, 11);
+  const unsigned data_start = Word(disk, 14) +
+                              static_cast<unsigned char>(disk[16]) * Word(disk, 22) +
+                              Word(disk, 17) * 32 / sector;
+  const std::string tables = disk.substr(0, std::size_t{data_start} * sector);
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "c:%08lx%08lx", crc(0, tables),
+                adler32_z(1, reinterpret_cast<const Bytef*>(tables.data()), tables.size()));
+  EXPECT_EQ(run.end_tables, hash);
 }
 
 }  // namespace

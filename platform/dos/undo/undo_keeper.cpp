@@ -17,7 +17,6 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -25,7 +24,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "platform/dos/fat/boot_sector.h"
 #include "platform/dos/fat/directory_slot.h"
@@ -55,23 +54,11 @@ class Fnv {
   std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };
 
-// The CRC-32 of bytes A then B from those of A (from any start) and of B (from 0), by zlib's
-// operator for B's length, kept from one call to the next: the joins a run makes are mostly of
-// one length, a cluster's, and making the operator costs more than a cluster's CRC.
-std::uint32_t JoinCrc(std::uint32_t first, std::uint32_t second, std::size_t second_size) {
-  thread_local std::size_t size = 0;
-  thread_local uLong join = crc32_combine_gen(0);
-  if (second_size != size) {
-    join = crc32_combine_gen(static_cast<z_off_t>(second_size));
-    size = second_size;
-  }
-  return static_cast<std::uint32_t>(crc32_combine_op(first, second, join));
-}
-
 // What tells a changed disk from an unchanged one, against accidents, not against anyone who
 // means to fool it: zlib's CRC-32 and Adler-32 of the bytes, told as "c:" and 16 hex digits,
-// four times faster than the FNV-1a that records of older keepers tell as 16 hex digits. Hashes
-// of two kinds never match.
+// made by libdeflate, which makes the same with the processor's carry-less multiply and vector
+// instructions, many times faster than the FNV-1a that records of older keepers tell as 16 hex
+// digits. Hashes of two kinds never match.
 class Hash {
  public:
   // Of the kind `like` is (a hash of a record), or of the new kind.
@@ -81,13 +68,8 @@ class Hash {
       fnv_value_.Add(data, size);
       return;
     }
-    Add(data, size, static_cast<std::uint32_t>(crc32_z(0, static_cast<const Bytef*>(data), size)));
-  }
-  // The bytes whose CRC-32 from 0 is `crc`, as one who needs that CRC for more than the hash
-  // has it already: the CRC is joined on rather than computed again. Of the new kind only.
-  void Add(const void* data, std::size_t size, std::uint32_t crc) {
-    crc_ = JoinCrc(crc_, crc, size);
-    adler_ = static_cast<std::uint32_t>(adler32_z(adler_, static_cast<const Bytef*>(data), size));
+    crc_ = libdeflate_crc32(crc_, data, size);
+    adler_ = libdeflate_adler32(adler_, data, size);
   }
   std::string Text() const {
     char text[24];
@@ -162,20 +144,6 @@ struct Layout {
     hash.Add(tables.data(), tables.size());
     for (const Extent& directory : directories)
       hash.Add(directory.bytes.data(), directory.bytes.size());
-    return hash.Text();
-  }
-  // Of the new kind, with the CRC-32 from 0 of the tables, then of each directory, in `crcs`.
-  std::string TablesHash(std::vector<std::uint32_t>& crcs) const {
-    const auto crc_of = [](const std::vector<std::uint8_t>& bytes) {
-      return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
-    };
-    Hash hash;
-    crcs.assign(1, crc_of(tables));
-    hash.Add(tables.data(), tables.size(), crcs.back());
-    for (const Extent& directory : directories) {
-      crcs.push_back(crc_of(directory.bytes));
-      hash.Add(directory.bytes.data(), directory.bytes.size(), crcs.back());
-    }
     return hash.Text();
   }
 };
@@ -494,10 +462,7 @@ std::uint64_t NumberAt(const std::uint8_t* bytes, std::size_t width) {
 }
 
 // Where the checks of a run's pieces start: the CRC-32 of its id.
-std::uint32_t TagOf(std::string_view id) {
-  return static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(id.data()), id.size()));
-}
+std::uint32_t TagOf(std::string_view id) { return libdeflate_crc32(0, id.data(), id.size()); }
 
 // The check of a piece's head and bytes, as its mark tells it, from the run's tag.
 std::uint64_t PieceCheck(std::uint32_t mark, std::uint32_t tag, const std::uint8_t* bytes,
@@ -507,13 +472,11 @@ std::uint64_t PieceCheck(std::uint32_t mark, std::uint32_t tag, const std::uint8
     hash.Add(bytes, size);
     return hash.value();
   }
-  return crc32_z(tag, bytes, size);
+  return libdeflate_crc32(tag, bytes, size);
 }
 
-// `crc`, where given, is the CRC-32 of the bytes from 0: the check joins it to that of the
-// head rather than going over the bytes again.
 void AddPiece(std::vector<std::uint8_t>& pieces, std::uint32_t tag, std::uint64_t offset,
-              const void* data, std::size_t size, std::optional<std::uint32_t> crc = {}) {
+              const void* data, std::size_t size) {
   const std::size_t start = pieces.size();
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const std::uint32_t mark = offset == kRecordPiece ? kRecordMark : kPieceMark;
@@ -521,12 +484,8 @@ void AddPiece(std::vector<std::uint8_t>& pieces, std::uint32_t tag, std::uint64_
   PutNumber(pieces, offset, 8);
   PutNumber(pieces, size, 4);
   pieces.insert(pieces.end(), bytes, bytes + size);
-  const std::uint64_t check =
-      crc ? JoinCrc(static_cast<std::uint32_t>(
-                        PieceCheck(mark, tag, pieces.data() + start, kPieceHead)),
-                    *crc, size)
-          : PieceCheck(mark, tag, pieces.data() + start, pieces.size() - start);
-  PutNumber(pieces, check, kPieceTail);
+  PutNumber(pieces, PieceCheck(mark, tag, pieces.data() + start, pieces.size() - start),
+            kPieceTail);
 }
 
 // The first piece of a bound record: the record's text, a NUL, the run's id.
@@ -1223,8 +1182,6 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   const std::string sectors = folder_ + "/" + session.id + ".undo";
   const Layout& start = session.start;
   const Geometry& g = start.g;
-  // The CRC-32s of the tables and directories serve both the hash and the pieces' checks.
-  std::vector<std::uint32_t> crcs;
   std::ostringstream header;
   header << "floppykit undo record\n"
          << "disk: " << session.disk << "\n"
@@ -1235,7 +1192,7 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
          << "program: " << program_ << "\n"
          << "kind: " << (session.put_back ? "put back" : "run") << "\n"
          << "began: " << Now() << "\n"
-         << "start tables: " << start.TablesHash(crcs) << "\n";
+         << "start tables: " << start.TablesHash() << "\n";
   session.header = header.str();
   // The record and all of the disk's tables in one write and one sync: the disk's first write
   // waits for it. Written over a spare, the sync does not wait for the host's journal, and the
@@ -1248,11 +1205,9 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     size += directory.bytes.size() + kPieceHead + kPieceTail;
   pieces.reserve(size);
   AddPiece(pieces, session.tag, kRecordPiece, told.data(), told.size());
-  AddPiece(pieces, session.tag, 0, start.tables.data(), start.tables.size(), crcs[0]);
-  for (std::size_t i = 0; i < start.directories.size(); ++i) {
-    const Extent& directory = start.directories[i];
-    AddPiece(pieces, session.tag, directory.offset, directory.bytes.data(), directory.bytes.size(),
-             crcs[i + 1]);
+  AddPiece(pieces, session.tag, 0, start.tables.data(), start.tables.size());
+  for (const Extent& directory : start.directories) {
+    AddPiece(pieces, session.tag, directory.offset, directory.bytes.data(), directory.bytes.size());
   }
   session.fd = TakeSpare(folder_, session.id, pieces.size(), session.size);
   const bool fresh = session.fd < 0;
