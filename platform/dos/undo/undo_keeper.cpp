@@ -301,7 +301,8 @@ Error ReadLayout(ImageStore& store, Layout& layout) {
         long_name = LongNamePart(&bytes[at]) + long_name;
         continue;
       }
-      const bool named = long_sum == fat::LongNameChecksum(slot) && !long_name.empty();
+      const bool named =
+          long_sum >= 0 && !long_name.empty() && long_sum == fat::LongNameChecksum(slot);
       const std::string long_text = named ? Utf8Of(long_name) : std::string();
       long_name.clear();
       long_sum = -1;
@@ -564,15 +565,20 @@ struct Head {
 
 Head HeadOf(int fd) {
   Head head;
-  std::uint8_t start[kPieceHead];
-  if (pread(fd, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) return head;
-  const auto mark = static_cast<std::uint32_t>(NumberAt(start, 4));
+  // A record's first piece mostly fits in one read of this size; a longer one takes a second.
+  std::vector<std::uint8_t> piece(4096);
+  const ssize_t got = pread(fd, piece.data(), piece.size(), 0);
+  if (got < static_cast<ssize_t>(kPieceHead)) return head;
+  const auto mark = static_cast<std::uint32_t>(NumberAt(piece.data(), 4));
   head.older = mark == kPieceMark || mark == kOldPieceMark;
-  const std::uint64_t length = NumberAt(start + 12, 4);
+  const std::uint64_t length = NumberAt(piece.data() + 12, 4);
   if (mark != kRecordMark || length > (std::uint64_t{1} << 20)) return head;
-  std::vector<std::uint8_t> piece(kPieceHead + length + kPieceTail);
-  if (pread(fd, piece.data(), piece.size(), 0) != static_cast<ssize_t>(piece.size())) return head;
-  head.id = PiecesIn(piece.data(), piece.size()).id;
+  const std::size_t size = kPieceHead + length + kPieceTail;
+  if (size > static_cast<std::size_t>(got)) {
+    piece.resize(size);
+    if (pread(fd, piece.data(), size, 0) != static_cast<ssize_t>(size)) return head;
+  }
+  head.id = PiecesIn(piece.data(), size).id;
   return head;
 }
 
