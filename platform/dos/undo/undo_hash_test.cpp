@@ -27,17 +27,29 @@ unsigned Word(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }
 
-TEST(UndoHash, ARecordThatTellsOlderHashesIsJudgedByThem) {
-  oracle::ScratchFolder scratch;
-  const std::string state = scratch.File("undo");
-  const std::string image = MakeNestedLongNames(scratch);
-  const Record run = KeptRun(state, {}, [&] {
+// The disk emptied by a run kept in `state`: its record.
+Record WipeKept(const std::string& state, const std::string& image) {
+  return KeptRun(state, {}, [&] {
     FatVolume volume(image);
     TreeStop stop;
     EXPECT_EQ(volume.RemoveTree(
                   {}, [](const VolumePath&, std::size_t) {}, stop),
               Error::kNone);
   });
+}
+
+// The first sector of the data area, as the disk's boot sector tells it.
+unsigned DataStart(const std::string& disk) {
+  const unsigned sector = Word(disk, 11);
+  return Word(disk, 14) + static_cast<unsigned char>(disk[16]) * Word(disk, 22) +
+         Word(disk, 17) * 32 / sector;
+}
+
+TEST(UndoHash, ARecordThatTellsOlderHashesIsJudgedByThem) {
+  oracle::ScratchFolder scratch;
+  const std::string state = scratch.File("undo");
+  const std::string image = MakeNestedLongNames(scratch);
+  const Record run = WipeKept(state, image);
   const std::string text_file = state + "/" + run.id + ".txt";
   std::string text = oracle::ReadWholeFile(text_file);
   ASSERT_NE(text.find("\nend tables: c:"), std::string::npos) << text;
@@ -45,9 +57,7 @@ TEST(UndoHash, ARecordThatTellsOlderHashesIsJudgedByThem) {
   // hashes them, then the clusters it wrote.
   const std::string disk = oracle::ReadWholeFile(image);
   const unsigned sector = Word(disk, 11), per_cluster = static_cast<unsigned char>(disk[13]);
-  const unsigned data_start = Word(disk, 14) +
-                              static_cast<unsigned char>(disk[16]) * Word(disk, 22) +
-                              Word(disk, 17) * 32 / sector;
+  const unsigned data_start = DataStart(disk);
   const std::string tables = Fnv(disk.substr(0, std::size_t{data_start} * sector));
   std::string all = tables;
   for (const std::uint32_t cluster : run.written_clusters) {
@@ -73,13 +83,7 @@ TEST(UndoHash, PiecesAndHashesAreZlibsCrc32AndAdler32) {
   oracle::ScratchFolder scratch;
   const std::string state = scratch.File("undo");
   const std::string image = MakeNestedLongNames(scratch);
-  const Record run = KeptRun(state, {}, [&] {
-    FatVolume volume(image);
-    TreeStop stop;
-    EXPECT_EQ(volume.RemoveTree(
-                  {}, [](const VolumePath&, std::size_t) {}, stop),
-              Error::kNone);
-  });
+  const Record run = WipeKept(state, image);
   const auto crc = [](uLong from, const std::string& bytes) {
     return crc32_z(from, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
   };
@@ -95,9 +99,7 @@ TEST(UndoHash, PiecesAndHashesAreZlibsCrc32AndAdler32) {
   // The wiped disk's tables are all there is of it before the data area.
   const std::string disk = oracle::ReadWholeFile(image);
   const unsigned sector = Word(disk, 11);
-  const unsigned data_start = Word(disk, 14) +
-                              static_cast<unsigned char>(disk[16]) * Word(disk, 22) +
-                              Word(disk, 17) * 32 / sector;
+  const unsigned data_start = DataStart(disk);
   const std::string tables = disk.substr(0, std::size_t{data_start} * sector);
   char hash[24];
   std::snprintf(hash, sizeof hash, "c:%08lx%08lx", crc(0, tables),
