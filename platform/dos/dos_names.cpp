@@ -38,6 +38,22 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
 
 }  // namespace
 
+namespace {
+
+// Names are checked character by character, several times over on their way from a command
+// line to a directory: by table, one look-up each.
+constexpr std::array<bool, 256> kNameCharacters = [] {
+  std::array<bool, 256> table{};
+  constexpr std::string_view kSigns = "!#$%&'()-@^_`{}~";
+  for (int code = 0; code < 256; ++code)
+    table[static_cast<std::size_t>(code)] =
+        code >= 128 || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
+        (code >= '0' && code <= '9') || kSigns.find(static_cast<char>(code)) != kSigns.npos;
+  return table;
+}();
+
+}  // namespace
+
 char Capital(char character) {
   const auto code = static_cast<std::uint8_t>(character);
   // ASCII, which most names are, without the code page's table.
@@ -53,38 +69,35 @@ std::string Capitals(std::string_view text) {
 }
 
 bool IsNameCharacter(char character) {
-  const auto code = static_cast<unsigned char>(character);
-  if (code >= 128) return true;
-  if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9'))
-    return true;
-  return code != 0 && std::strchr("!#$%&'()-@^_`{}~", code) != nullptr;
+  return kNameCharacters[static_cast<std::uint8_t>(character)];
 }
 
 bool IsDeviceName(std::string_view typed) {
   static constexpr std::array<std::string_view, 12> kDevices = {"CON",  "PRN",  "AUX",  "NUL",
                                                                 "COM1", "COM2", "COM3", "COM4",
                                                                 "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  // Every name a path is made of is asked: compared in place, letter by letter.
+  // Every name a path is made of is asked, and most are no device even by their length.
   const std::string_view base = typed.substr(0, typed.find('.'));
-  const auto same_letter = [](char typed_letter, char device_letter) {
-    return Capital(typed_letter) == device_letter;
-  };
-  for (std::string_view device : kDevices)
-    if (std::equal(base.begin(), base.end(), device.begin(), device.end(), same_letter))
-      return true;
-  return false;
+  if (base.size() != 3 && base.size() != 4 && base.size() != 6) return false;
+  char capitals[6];
+  for (std::size_t i = 0; i < base.size(); ++i) capitals[i] = Capital(base[i]);
+  const std::string_view name(capitals, base.size());
+  return std::find(kDevices.begin(), kDevices.end(), name) != kDevices.end();
 }
 
 std::string CanonicalName(std::string_view typed) {
-  std::string_view base, extension;
-  bool has_dot = false;
-  if (!SplitFields(typed, base, extension, has_dot)) return {};
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return {};
-  for (char character : typed)
-    if (character != '.' && !IsNameCharacter(character)) return {};
-  if (IsDeviceName(typed)) return {};
-  std::string result = Capitals(base);
-  if (!extension.empty()) result.append(".").append(Capitals(extension));
+  const std::size_t dot = typed.find('.');
+  const std::size_t base_size = std::min(dot, typed.size());
+  const std::size_t extension_size = dot == std::string_view::npos ? 0 : typed.size() - dot - 1;
+  if (base_size == 0 || base_size > 8 || extension_size > 3) return {};
+  // "A." is "A"; a second full stop is no name character and makes no name.
+  std::string result(typed.substr(0, extension_size == 0 ? base_size : typed.size()));
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (i == base_size) continue;  // the full stop
+    if (!IsNameCharacter(result[i])) return {};
+    result[i] = Capital(result[i]);
+  }
+  if (IsDeviceName(result)) return {};
   return result;
 }
 
