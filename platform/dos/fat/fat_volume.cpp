@@ -126,23 +126,25 @@ Found EntryAt(const Directory& directory, std::size_t slot) {
   return found;
 }
 
+// Whether the first eight bytes of a slot cannot be those of the key (in capitals) however
+// KeyOf folds them. Names are mostly stored in capitals: the first byte in which they differ
+// from the key's is then no small letter, and the slot is told apart at once, without
+// looking at what kind of slot it is.
+bool ToldApart(const std::uint8_t* name, std::uint64_t key_head) {
+  std::uint64_t stored = 0;
+  std::memcpy(&stored, name, sizeof stored);
+  if (stored == key_head) return false;
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(stored ^ key_head)
+                                                             : std::countl_zero(stored ^ key_head);
+  const std::size_t first = static_cast<std::size_t>(bit) / 8;
+  const std::uint8_t byte = name[first];
+  return byte < 0x80 && (byte < 'a' || byte > 'z') && (first != 0 || byte != 0x05);
+}
+
 // Whether the slot's name is the key (in capitals) as KeyOf compares them, without making
 // the slot's key: a directory is searched slot by slot for every name looked up in it.
 bool HasKey(SlotView slot, std::string_view key) {
   const std::string_view name = slot.name_bytes();
-  // Names are mostly stored in capitals: the first byte in which the first eight differ from
-  // the key's is then no small letter, and the name is told apart at once.
-  std::uint64_t stored = 0, key_bytes = 0;
-  std::memcpy(&stored, name.data(), sizeof stored);
-  std::memcpy(&key_bytes, key.data(), sizeof key_bytes);
-  if (stored != key_bytes) {
-    const int bit = std::endian::native == std::endian::little
-                        ? std::countr_zero(stored ^ key_bytes)
-                        : std::countl_zero(stored ^ key_bytes);
-    const std::size_t first = static_cast<std::size_t>(bit) / 8;
-    const auto byte = static_cast<std::uint8_t>(name[first]);
-    if (byte < 0x80 && (byte < 'a' || byte > 'z') && (first != 0 || byte != 0x05)) return false;
-  }
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto byte = static_cast<std::uint8_t>(name[i]);
     if (i == 0 && byte == 0x05) byte = kDeletedMark;
@@ -156,13 +158,22 @@ bool HasKey(SlotView slot, std::string_view key) {
 }
 
 std::optional<Found> FindEntry(const Directory& directory, std::string_view key) {
+  if (key.size() != fat::slot_field::kNameSize) return std::nullopt;
+  std::uint64_t key_head = 0;
+  std::memcpy(&key_head, key.data(), sizeof key_head);
   for (std::size_t i = 0; i < directory.slot_count; ++i) {
+    const std::uint8_t* name = &directory.bytes[i * kSlotSize];
+    // A key never starts with a zero byte, so the end of the directory is told apart too.
+    if (ToldApart(name, key_head)) {
+      if (name[0] == 0x00) break;
+      continue;
+    }
     SlotView slot = directory.Slot(i);
     SlotKind kind = KindOf(slot);
     if (kind == SlotKind::kEnd) break;
     // A volume label is no file: files may share its name.
     if (kind != SlotKind::kEntry || (slot.attributes() & attribute::kVolumeLabel) != 0) continue;
-    if (key.size() == fat::slot_field::kNameSize && HasKey(slot, key)) return EntryAt(directory, i);
+    if (HasKey(slot, key)) return EntryAt(directory, i);
   }
   return std::nullopt;
 }
