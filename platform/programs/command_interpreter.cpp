@@ -1,6 +1,6 @@
 #include "platform/programs/command_interpreter.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "platform/dos/dos_names.h"
@@ -19,19 +19,21 @@ bool TakeRedirections(std::string_view command_line, std::string& command,
   bool input_taken = false;
   std::size_t at = 0;
   while (at < command_line.size()) {
+    const std::size_t operator_at =
+        std::min(command_line.find_first_of("<>", at), command_line.size());
+    command.append(command_line.substr(at, operator_at - at));
+    at = operator_at;
+    if (at == command_line.size()) break;
     const char character = command_line[at];
-    if (character != '>' && character != '<') {
-      command.push_back(character);
-      ++at;
-      continue;
-    }
     const bool append =
         character == '>' && at + 1 < command_line.size() && command_line[at + 1] == '>';
     at += append ? 2 : 1;
     while (at < command_line.size() && (command_line[at] == ' ' || command_line[at] == '\t')) ++at;
-    std::string name;
-    while (at < command_line.size() && std::strchr(" \t,;=<>|", command_line[at]) == nullptr)
-      name.push_back(command_line[at++]);
+    // The name ends at a separator, an operator or a zero byte.
+    static constexpr std::string_view kNameEnds(" \t,;=<>|\0", 9);
+    const std::string_view name =
+        command_line.substr(at, command_line.find_first_of(kNameEnds, at) - at);
+    at += name.size();
     if (name.empty()) return false;
     if (character == '<') {
       if (!input_taken) redirection.input = name;

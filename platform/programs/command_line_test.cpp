@@ -39,6 +39,12 @@ TEST(CommandLine, RedirectionsAreTakenOutOfTheCommand) {
     EXPECT_EQ(redirection.append, c.append);
     EXPECT_EQ(redirection.input, c.input);
   }
+  // A zero byte ends a file name, as it ends a C string, and stays in the command.
+  std::string command;
+  Redirection redirection;
+  ASSERT_TRUE(programs::TakeRedirections(std::string_view("DIR >X\0Y", 8), command, redirection));
+  EXPECT_EQ(command, std::string("DIR \0Y", 6));
+  EXPECT_EQ(redirection.output, "X");
 }
 
 TEST(CommandLine, AnOperatorWithoutAFileNameIsRefused) {
@@ -69,6 +75,9 @@ TEST(CommandLine, ParametersSplitAtDosSeparatorsAndBeforeSwitches) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(programs::SplitParameters(c.line), c.parameters);
   }
+  // A zero byte separates as a blank does.
+  EXPECT_EQ(programs::SplitParameters(std::string_view("A\0\0B", 4)),
+            (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(CommandLine, WildcardDestinationsNameTheCopies) {

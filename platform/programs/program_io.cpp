@@ -1,7 +1,6 @@
 #include "platform/programs/program_io.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/console.h"
 #include "platform/dos/dos_names.h"
@@ -74,21 +73,24 @@ std::string MessageFor(dos::Error error) {
 }
 
 std::vector<std::string> SplitParameters(std::string_view line) {
-  std::vector<std::string> parameters;
-  std::string current;
-  const auto finish = [&] {
-    if (!current.empty()) parameters.push_back(current);
-    current.clear();
+  // A zero byte separates too, as it ends the text of a C string.
+  const auto is_separator = [](char character) {
+    return character == ' ' || character == '\t' || character == ',' || character == ';' ||
+           character == '=' || character == '\0';
   };
-  for (const char character : line) {
-    if (std::strchr(" \t,;=", character) != nullptr) {
-      finish();
-    } else {
-      if (character == '/') finish();
-      current.push_back(character);
+  std::vector<std::string> parameters;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (is_separator(line[at])) {
+      ++at;
+      continue;
     }
+    // A parameter runs to the next separator or the "/" of the next switch.
+    std::size_t end = at + 1;
+    while (end < line.size() && !is_separator(line[end]) && line[end] != '/') ++end;
+    parameters.emplace_back(line.substr(at, end - at));
+    at = end;
   }
-  finish();
   return parameters;
 }
 
