@@ -1,5 +1,6 @@
 #include "platform/cp437/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -108,6 +109,9 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
 }
 
 std::string Utf8Of(std::string_view codes) {
+  // Printable ASCII, which names mostly are, is its own UTF-8.
+  if (std::all_of(codes.begin(), codes.end(), [](char code) { return code >= 32 && code < 127; }))
+    return std::string(codes);
   std::string text;
   text.reserve(codes.size());
   char bytes[3];

@@ -125,6 +125,10 @@ TEST(Cp437, Utf8IsReadStrictlyOneCharacterOrOneByteAtATime) {
   }
   EXPECT_EQ(pc::Utf8Of("CAF\x90.TXT"), "CAF\xC3\x89.TXT");
   EXPECT_EQ(pc::Utf8Of("\xC9\xCD\xBB"), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
+  // Printable ASCII stays as it is; the codes below and above it show their symbols.
+  EXPECT_EQ(pc::Utf8Of(" ~"), " ~");
+  EXPECT_EQ(pc::Utf8Of("A\x01"), "A\xE2\x98\xBA");  // smiling face
+  EXPECT_EQ(pc::Utf8Of("A\x7F"), "A\xE2\x8C\x82");  // house
 }
 
 }  // namespace
