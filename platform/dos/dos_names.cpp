@@ -20,19 +20,19 @@ bool SplitFields(std::string_view typed, std::string_view& base, std::string_vie
 }
 
 // One field of a wildcard as function 29h fills it: "*" gives "?" to the end of the field.
+// What an invalid field leaves in `out` is not to be used.
 bool FillWildcardField(std::string_view field, std::size_t width, std::string& out) {
-  std::string filled;
+  const std::size_t start = out.size();
   for (char character : field) {
     if (character == '*') {
-      filled.resize(width, '?');
+      out.resize(start + width, '?');
       break;
     }
     if (character != '?' && !IsNameCharacter(character)) return false;
-    filled.push_back(Capital(character));
+    out.push_back(Capital(character));
   }
-  if (filled.size() > width) return false;
-  filled.resize(width, ' ');
-  out += filled;
+  if (out.size() - start > width) return false;
+  out.resize(start + width, ' ');
   return true;
 }
 
@@ -110,10 +110,11 @@ std::string EntryForm(std::string_view name) {
   std::string_view base, extension;
   bool has_dot = false;
   SplitFields(name, base, extension, has_dot);
-  std::string result = Capitals(base.substr(0, 8));
-  result.resize(8, ' ');
-  result += Capitals(extension.substr(0, 3));
-  result.resize(11, ' ');
+  std::string result(11, ' ');
+  for (std::size_t i = 0; i < std::min<std::size_t>(base.size(), 8); ++i)
+    result[i] = Capital(base[i]);
+  for (std::size_t i = 0; i < std::min<std::size_t>(extension.size(), 3); ++i)
+    result[8 + i] = Capital(extension[i]);
   return result;
 }
 
