@@ -128,10 +128,13 @@ void ShowMessage(const Text<255>& text) {
   constexpr int kLineWidth = 72;
   const int length = static_cast<int>(text.Length());
   const int lead = length <= kLineWidth + 1 ? (kLineWidth + 1 - length) / 2 : 0;
-  const Text<255> line =
-      LeftPart(SpaceString(ByteCount(lead)) + text + SpaceString(ByteCount(lead + 1)), kLineWidth);
+  // The text centred in blanks, cut at the line's end: a message shows for every file copied.
+  char line[kLineWidth];
+  std::fill_n(line, kLineWidth, ' ');
+  const std::string_view shown = text.View().substr(0, static_cast<std::size_t>(kLineWidth - lead));
+  std::copy(shown.begin(), shown.end(), line + lead);
   MoveCursor(5, 22);
   if (!text.Empty()) SetHighlight(true);
-  WriteText(line);
+  WriteText(std::string_view(line, kLineWidth));
   SetHighlight(false);
 }

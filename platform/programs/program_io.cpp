@@ -110,7 +110,9 @@ dos::Error EntriesFor(dos::Volume& volume, const dos::VolumePath& directory,
 }
 
 dos::VolumePath Below(const dos::VolumePath& directory, const std::string& name) {
-  dos::VolumePath path = directory;
+  dos::VolumePath path;
+  path.reserve(directory.size() + 1);
+  path = directory;
   path.push_back(name);
   return path;
 }
