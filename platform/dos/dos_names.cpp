@@ -128,7 +128,8 @@ std::string WildcardForm(std::string_view pattern) {
 }
 
 bool HasWildcard(std::string_view typed) {
-  return typed.find_first_of("*?") != std::string_view::npos;
+  return std::any_of(typed.begin(), typed.end(),
+                     [](char character) { return character == '*' || character == '?'; });
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
@@ -151,7 +152,9 @@ Error SplitPath(std::string_view typed, TypedPath& path) {
     path.drive = letter;
     typed.remove_prefix(2);
   }
-  if (typed.find_first_of(std::string_view(":/\0", 3)) != std::string_view::npos)
+  if (std::any_of(typed.begin(), typed.end(), [](char character) {
+        return character == ':' || character == '/' || character == '\0';
+      }))
     return Error::kPathNotFound;
   if (!typed.empty() && typed.front() == '\\') {
     path.absolute = true;

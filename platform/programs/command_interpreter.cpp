@@ -1,6 +1,5 @@
 #include "platform/programs/command_interpreter.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/dos/dos_names.h"
@@ -11,6 +10,28 @@
 
 namespace programs {
 
+namespace {
+
+// A redirection's file name ends at a separator, an operator or a zero byte.
+bool EndsName(char character) {
+  switch (character) {
+    case ' ':
+    case '\t':
+    case ',':
+    case ';':
+    case '=':
+    case '<':
+    case '>':
+    case '|':
+    case '\0':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool TakeRedirections(std::string_view command_line, std::string& command,
                       Redirection& redirection) {
   command.clear();
@@ -19,8 +40,10 @@ bool TakeRedirections(std::string_view command_line, std::string& command,
   bool input_taken = false;
   std::size_t at = 0;
   while (at < command_line.size()) {
-    const std::size_t operator_at =
-        std::min(command_line.find_first_of("<>", at), command_line.size());
+    std::size_t operator_at = at;
+    while (operator_at < command_line.size() && command_line[operator_at] != '<' &&
+           command_line[operator_at] != '>')
+      ++operator_at;
     command.append(command_line.substr(at, operator_at - at));
     at = operator_at;
     if (at == command_line.size()) break;
@@ -29,11 +52,10 @@ bool TakeRedirections(std::string_view command_line, std::string& command,
         character == '>' && at + 1 < command_line.size() && command_line[at + 1] == '>';
     at += append ? 2 : 1;
     while (at < command_line.size() && (command_line[at] == ' ' || command_line[at] == '\t')) ++at;
-    // The name ends at a separator, an operator or a zero byte.
-    static constexpr std::string_view kNameEnds(" \t,;=<>|\0", 9);
-    const std::string_view name =
-        command_line.substr(at, command_line.find_first_of(kNameEnds, at) - at);
-    at += name.size();
+    std::size_t end = at;
+    while (end < command_line.size() && !EndsName(command_line[end])) ++end;
+    const std::string_view name = command_line.substr(at, end - at);
+    at = end;
     if (name.empty()) return false;
     if (character == '<') {
       if (!input_taken) redirection.input = name;
