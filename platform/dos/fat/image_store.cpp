@@ -157,8 +157,8 @@ Error ImageStore::Identify(MediumIdentity& identity) {
 }
 
 Error ImageStore::Lock(bool exclusive) {
+  if (Locked(exclusive)) return Error::kNone;
   const Held wanted = exclusive ? Held::kExclusive : Held::kShared;
-  if (lock_ >= wanted) return Error::kNone;
   // Other programs hold such a lock only while they work on the disk, not while they wait
   // for their user.
   const int kAttempts = 200;

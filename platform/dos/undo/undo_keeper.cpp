@@ -1206,7 +1206,7 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   // of the folder more.
   const std::string told = RecordPieceBytes(session.header, session.id);
   std::vector<std::uint8_t> pieces;
-  std::size_t size = told.size() + start.tables.size() + 3 * (kPieceHead + kPieceTail);
+  std::size_t size = told.size() + start.tables.size() + 2 * (kPieceHead + kPieceTail);
   for (const Extent& directory : start.directories)
     size += directory.bytes.size() + kPieceHead + kPieceTail;
   pieces.reserve(size);
@@ -1249,16 +1249,17 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   session.unsaved.assign(g.cluster_count + 2, session.put_back);
   for (std::uint32_t cluster = 2; cluster < g.cluster_count + 2; ++cluster)
     if (fat::FatEntry(g, start.Fat(), cluster) != 0) session.unsaved[cluster] = true;
-  // The sectors before the clusters (boot sector, FATs, root) are all in the record already.
-  for (const Extent& directory : start.directories)
-    session.unsaved[start.ClusterOf(
-        static_cast<std::uint32_t>(directory.offset / g.bytes_per_sector))] = false;
   session.written.assign(g.cluster_count + 2, false);
   session.known_at.assign(g.cluster_count + 2, 0);
   session.directory_at.assign(g.cluster_count + 2, 0);
-  for (std::size_t i = 0; i < start.directories.size(); ++i)
-    session.directory_at[start.ClusterOf(static_cast<std::uint32_t>(
-        start.directories[i].offset / g.bytes_per_sector))] = static_cast<std::uint32_t>(i + 1);
+  // The sectors before the clusters (boot sector, FATs, root) are all in the record already,
+  // and so is each directory's first cluster.
+  for (std::size_t i = 0; i < start.directories.size(); ++i) {
+    const std::uint32_t cluster = start.ClusterOf(
+        static_cast<std::uint32_t>(start.directories[i].offset / g.bytes_per_sector));
+    session.unsaved[cluster] = false;
+    session.directory_at[cluster] = static_cast<std::uint32_t>(i + 1);
+  }
   // The readable copy; the record stands without it (LoadRecord), so a failure here costs
   // nothing but the reading, and the end of the run writes it again whole.
   if (session.pruner.joinable()) {
@@ -1364,15 +1365,12 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
   if (ReadDisk(disk, end, store) != Error::kNone) return std::nullopt;  // stays cut short
 
   Change change;
-  // Every line fits in the room made here, written in place: its shown path lies in its
-  // layout's names, and the rest takes at most 32 bytes.
-  std::string list(session->start.names.size() + end.names.size() +
-                       32 * (session->start.items.size() + end.items.size()),
-                   '\0');
-  char* told_up_to = list.data();
-  const auto put = [&told_up_to](std::string_view part) {
-    told_up_to = std::copy(part.begin(), part.end(), told_up_to);
-  };
+  // Room for every line at once: its shown path lies in its layout's names, and the rest takes
+  // at most 32 bytes.
+  std::string list;
+  list.reserve(session->start.names.size() + end.names.size() +
+               32 * (session->start.items.size() + end.items.size()));
+  const auto put = [&list](std::string_view part) { list.append(part); };
   const auto tell = [&](std::string_view what, const Layout& layout, const Item& item) {
     put(what);
     put(layout.Shown(item));
@@ -1381,7 +1379,9 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
       return;
     }
     put("  ");
-    told_up_to = std::to_chars(told_up_to, told_up_to + 10, item.size).ptr;
+    char digits[10];
+    put({digits, static_cast<std::size_t>(std::to_chars(digits, std::end(digits), item.size).ptr -
+                                          digits)});
     put(" bytes\n");
   };
   // Only what is left at the end is looked up among what was there at the start.
@@ -1402,7 +1402,6 @@ std::optional<Record> Keeper::LetGo(const std::string& disk) {
     ++(item.folder ? change.folders_written : change.files_written);
     tell("wrote ", end, item);
   }
-  list.resize(static_cast<std::size_t>(told_up_to - list.data()));
   change.emptied = change.files_removed + change.folders_removed > 0 &&
                    change.files_written + change.folders_written == 0 && end.items.empty();
   std::vector<std::uint32_t> written;
