@@ -82,17 +82,6 @@ std::size_t PlainRun(std::string_view text) {
 void PutRun(Machine& machine, std::string_view run) {
   constexpr std::size_t kColumns = pc::kScreenColumns, kRows = pc::kScreenRows;
   const std::size_t head = kColumns + 1 - static_cast<std::size_t>(machine.cursor.column);
-  // Within the row, with the cursor left on it: straight into its cells, side by side.
-  if (run.size() < head) {
-    const pc::Cell cell{' ', CurrentAttribute(machine)};
-    pc::Cell* cells = &machine.video.At(machine.cursor.column, machine.cursor.row);
-    for (const char character : run) {
-      *cells = cell;
-      (cells++)->character = static_cast<std::uint8_t>(character);
-    }
-    machine.cursor.column += static_cast<int>(run.size());
-    return;
-  }
   if (run.size() <= head + (kRows + 1) * kColumns) {
     // The characters before the last column of each row go straight into their cells; the
     // last one moves the cursor on as a character put there does.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "platform/cp437/cp437.h"
 
@@ -36,10 +35,6 @@ bool FillWildcardField(std::string_view field, std::size_t width, std::string& o
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Names are checked character by character, several times over on their way from a command
 // line to a directory: by table, one look-up each.
 constexpr std::array<bool, 256> kNameCharacters = [] {
@@ -57,8 +52,7 @@ constexpr std::array<bool, 256> kNameCharacters = [] {
 char Capital(char character) {
   const auto code = static_cast<std::uint8_t>(character);
   // ASCII, which most names are, without the code page's table.
-  if (code < 0x80)
-    return code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A') : character;
+  if (code < 0x80) return AsciiCapital(character);
   return static_cast<char>(pc::Cp437Capital(code));
 }
 

@@ -72,10 +72,10 @@ dos::Error Walk(dos::Volume& volume, const AttribRequest& request, const FileSpe
     return error;
   Output screen;
   const std::string wanted = dos::WildcardForm(spec.Pattern());
+  const bool listing = request.set == 0 && request.clear == 0;
   for (const dos::DirEntry& entry : entries) {
     if (!IsPlainFile(entry) || !dos::MatchesWildcardForm(wanted, SlotName(entry))) continue;
     ++count;
-    const bool listing = request.set == 0 && request.clear == 0;
     const auto changed =
         static_cast<std::uint8_t>((entry.attributes | request.set) & ~request.clear);
     // Most files of a wipe's "-R" have the bit clear already: their paths are never made.

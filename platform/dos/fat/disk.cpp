@@ -410,7 +410,7 @@ void Disk::AddSlotPieces(const Directory& directory, const std::vector<std::size
                          std::vector<Piece>& pieces) const {
   std::vector<std::size_t> sectors;
   sectors.reserve(slots.size());
-  for (std::size_t slot : slots) sectors.push_back(slot * kSlotSize / geometry_.bytes_per_sector);
+  for (std::size_t slot : slots) sectors.push_back(SectorOfSlot(geometry_, slot));
   std::sort(sectors.begin(), sectors.end());
   sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
   for (std::size_t index : sectors) {

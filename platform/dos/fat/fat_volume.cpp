@@ -644,8 +644,7 @@ Error FatVolume::RemoveDirectory(const VolumePath& path) {
     SlotKind kind = KindOf(entry);
     if (kind == SlotKind::kEnd) break;
     if (kind != SlotKind::kEntry) continue;
-    std::string name = KeyOf(entry);
-    if (name != kDotKey && name != kDotDotKey) return Error::kAccessDenied;
+    if (!IsDotEntry(entry)) return Error::kAccessDenied;
   }
   if (Error error = RemoveEntry(target.disk, target.directory, *target.found, removed.clusters);
       error != Error::kNone) {
