@@ -18,6 +18,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437/cp437.h"
@@ -82,6 +83,7 @@ class DriveFolder {
   // when it is not, and nothing is held.
   bool Look(struct stat& status) {
     LetGo();
+    ++looks_;
     const int descriptor = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
       NoteHostFailure(path_, "cannot read", errno);
@@ -100,6 +102,10 @@ class DriveFolder {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
   }
+  // Which look holds the folder now (0: none): an entry held open under another look may lie
+  // in another folder now.
+  std::uint64_t Holding() const { return descriptor_ >= 0 ? looks_ : 0; }
+  const std::string& path() const { return path_; }
   // A path of the drive (the folder's path, a "/" and more) as the host is asked about it:
   // what lies below the folder held open relative to it; anything else by its whole path.
   HostPath At(const std::string& path) const {
@@ -118,6 +124,41 @@ class DriveFolder {
 
  private:
   std::string path_;
+  int descriptor_ = -1;
+  std::uint64_t looks_ = 0;
+};
+
+// A host file held open to be looked at by its descriptor (O_PATH: it is not opened for
+// reading or writing); closed when it goes.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  HeldFile(HeldFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+  }
+  ~HeldFile() { Close(); }
+
+  // Holds what the entry is now (a link itself, not what it leads to); false when nothing
+  // can be held.
+  bool Open(const HostPath& entry) {
+    Close();
+    descriptor_ = ::openat(entry.directory, entry.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return descriptor_ >= 0;
+  }
+  bool Look(struct stat& status) const {
+    return descriptor_ >= 0 && ::fstat(descriptor_, &status) == 0;
+  }
+  void Close() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+  }
+
+ private:
   int descriptor_ = -1;
 };
 
@@ -547,21 +588,45 @@ class FolderNames {
 // with the same time into it again would change nothing in it while it still is just as we
 // left it (the same file, size, times and links): COPY ... > NULL, command after command,
 // writes the same line. Any other write, by us or another program, changes its change time
-// (the kernel gives a change that follows a look at the times a fresh fine-grained time).
+// (the kernel gives a change that follows a look at the times a fresh fine-grained time),
+// and so does every change to its names: a rename, a link, a removal.
 struct WrittenInPlace {
   static constexpr std::size_t kMostBytes = 64 * 1024;  // bigger writes are not kept
   std::string target;
   std::string bytes;
   DosStamp stamp;
   struct stat left {};
-  bool Holds(const std::string& file, std::string_view wanted, DosStamp wanted_stamp,
-             const struct stat& now) const {
-    return file == target && wanted_stamp == stamp && wanted == bytes &&
-           now.st_dev == left.st_dev && now.st_ino == left.st_ino && now.st_mode == left.st_mode &&
+  // A file of the drive's folder itself is held open while the drive holds the folder, under
+  // its DOS name and host name (see FolderVolume::FoundHeld): a look at it then needs no
+  // lookup of its name.
+  HeldFile held;
+  std::uint64_t held_under = 0;  // the look that holds the folder (DriveFolder::Holding)
+  std::string dos_name, host_name;
+
+  bool Unchanged(const struct stat& now) const {
+    return now.st_dev == left.st_dev && now.st_ino == left.st_ino && now.st_mode == left.st_mode &&
            now.st_nlink == left.st_nlink && now.st_size == left.st_size &&
            now.st_mtim.tv_sec == left.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == left.st_mtim.tv_nsec &&
            now.st_ctim.tv_sec == left.st_ctim.tv_sec && now.st_ctim.tv_nsec == left.st_ctim.tv_nsec;
+  }
+  bool Holds(const std::string& file, std::string_view wanted, DosStamp wanted_stamp,
+             const struct stat& now) const {
+    return file == target && wanted_stamp == stamp && wanted == bytes && Unchanged(now);
+  }
+  // Holds the file, when it is the entry `path` of the drive's folder and still as we left it.
+  void Hold(const DriveFolder& drive, const VolumePath& path, const std::string& host) {
+    if (path.size() != 1 || drive.Holding() == 0 || held_under == drive.Holding()) return;
+    std::string joined;
+    struct stat now {};
+    held_under = 0;
+    if (!held.Open(drive.At(drive.path(), host, joined)) || !held.Look(now) || !Unchanged(now)) {
+      held.Close();
+      return;
+    }
+    held_under = drive.Holding();
+    dos_name = path.front();
+    host_name = host;
   }
 };
 
@@ -933,6 +998,7 @@ class FolderVolume final : public Volume {
       found = last_found_->entry;
       return last_found_->error;
     }
+    if (FoundHeld(path, parent, found)) return Error::kNone;
     const VolumePath directory(path.begin(), path.end() - 1);
     const Error error = LookingUp([&] {
       struct stat status {};
@@ -942,6 +1008,25 @@ class FolderVolume final : public Volume {
     });
     last_found_ = Found{path, error, parent, found};
     return error;
+  }
+
+  // The file last written in place, found by a look at the file held open instead of a
+  // lookup of its name, where it is an entry of the drive's folder held since and still just
+  // as the write left it: its name then still leads to it (see WrittenInPlace).
+  bool FoundHeld(const VolumePath& path, std::string& parent, HostEntry& found) const {
+    const std::optional<WrittenInPlace>& written = known_->written_in_place;
+    struct stat now {};
+    if (!written || written->held_under == 0 || written->held_under != known_->folder.Holding() ||
+        path.size() != 1 || path.front() != written->dos_name || !written->held.Look(now) ||
+        !written->Unchanged(now))
+      return false;
+    parent = root_;
+    found = HostEntry{};
+    found.host_name = written->host_name;
+    found.dos_name = written->dos_name;
+    found.status = now;
+    found.stated = true;
+    return true;
   }
 
   // Looks the root folder up again: kNotReady when it is gone, else its status is taken as
@@ -1014,8 +1099,10 @@ class FolderVolume final : public Volume {
     const std::string target = parent + "/" + (exists ? existing.host_name : name);
     std::optional<WrittenInPlace>& written = known_->written_in_place;
     if (in_place && exists && !existing.link && written &&
-        written->Holds(target, bytes, stamp, existing.status))
+        written->Holds(target, bytes, stamp, existing.status)) {
+      written->Hold(known_->folder, path, existing.host_name);
       return Error::kNone;
+    }
     written.reset();
     const timespec times[2] = {{0, UTIME_NOW}, {TimeOf(stamp), 0}};
     const char* const action = exists ? "cannot write" : "cannot create";
@@ -1034,10 +1121,16 @@ class FolderVolume final : public Volume {
       if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
           status.st_nlink == 1) {
         const bool kept = bytes.size() <= WrittenInPlace::kMostBytes;
-        WrittenInPlace left{target, kept ? std::string(bytes) : std::string(), stamp, {}};
+        WrittenInPlace left;
+        left.target = target;
+        if (kept) left.bytes = bytes;
+        left.stamp = stamp;
         const Error error = WriteOver(descriptor, status.st_size, bytes, times, target,
                                       kept ? &left.left : nullptr);
-        if (error == Error::kNone && kept && left.left.st_ino != 0) written = std::move(left);
+        if (error == Error::kNone && kept && left.left.st_ino != 0) {
+          written = std::move(left);
+          written->Hold(known_->folder, path, exists ? existing.host_name : name);
+        }
         return error;
       }
       if (descriptor >= 0) ::close(descriptor);
@@ -1206,6 +1299,7 @@ class FolderDrive final : public Drive {
   // afresh.
   Error Sync() override {
     known_->folder.LetGo();
+    if (known_->written_in_place) known_->written_in_place->held.Close();
     known_->root_status.reset();
     return Error::kNone;
   }

@@ -527,6 +527,14 @@ TEST_F(FolderDriveTest, AWriteInPlaceOverWhatItLeftFindsEveryChangeSince) {
        },
        stamp},
       {"removed", [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); }, stamp},
+      {"renamed away",
+       [](const std::string& file) {
+         ASSERT_EQ(::rename(file.c_str(), (file + ".old").c_str()), 0);
+       },
+       stamp},
+      {"given a second name",
+       [](const std::string& file) { ASSERT_EQ(::link(file.c_str(), (file + ".2").c_str()), 0); },
+       stamp},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
@@ -539,7 +547,12 @@ TEST_F(FolderDriveTest, AWriteInPlaceOverWhatItLeftFindsEveryChangeSince) {
     EXPECT_EQ(entry.stamp, change.stamp);
   }
   ASSERT_EQ(::chmod(Host("NULL").c_str(), 0444), 0);
+  ASSERT_EQ(drive_->Open(volume_), Error::kNone);  // a volume remembers its last lookup
+  DirEntry entry;
+  ASSERT_EQ(volume_->Stat({"NULL"}, entry), Error::kNone);
+  EXPECT_NE(entry.attributes & attribute::kReadOnly, 0);
   EXPECT_EQ(volume_->WriteInPlace({"NULL"}, line, later), Error::kAccessDenied);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("NULL.old")), line);
 }
 
 // A volume remembers the entry it looked up last, and forgets it at every change it makes.
@@ -807,15 +820,23 @@ TEST(FolderDrive, AFolderIsHeldUntilTheDrivesAreLetGo) {
     EXPECT_EQ(bytes, "first");
     ASSERT_EQ(volume->WriteFile({"SUB", "B.TXT"}, "b", DosStamp{}), Error::kNone);
     EXPECT_EQ(oracle::ReadWholeFile(folder.File("disk/sub/B.TXT")), "b");
+    ASSERT_EQ(volume->WriteInPlace({"NULL"}, "output", DosStamp{}), Error::kNone);
+    ASSERT_EQ(volume->WriteInPlace({"NULL"}, "output", DosStamp{}), Error::kNone);
     EXPECT_TRUE(HeldOpen(folder.File("disk")));
     EXPECT_EQ(drive->Sync(), Error::kNone);
     EXPECT_FALSE(HeldOpen(folder.File("disk")));
+    EXPECT_FALSE(HeldOpen(folder.File("disk/NULL")));
     ASSERT_EQ(::rename(folder.File("disk").c_str(), folder.File("old").c_str()), 0);
     ::mkdir(folder.File("disk").c_str(), 0777);
     oracle::WriteWholeFile(folder.File("disk/a.txt"), "second");
     ASSERT_EQ(drive->Open(volume), Error::kNone);
     ASSERT_EQ(volume->ReadFile({"A.TXT"}, bytes), Error::kNone);
     EXPECT_EQ(bytes, "second");
+    // The output file written in the folder now, not the one held before.
+    DirEntry entry;
+    EXPECT_EQ(volume->Stat({"NULL"}, entry), Error::kFileNotFound);
+    ASSERT_EQ(volume->WriteInPlace({"NULL"}, "output", DosStamp{}), Error::kNone);
+    EXPECT_EQ(oracle::ReadWholeFile(folder.File("disk/NULL")), "output");
   }
 }
 
