@@ -1247,10 +1247,20 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   // Putting back writes few clusters, free ones among them: all are kept, so that undoing it
   // gives the disk back byte for byte.
   session.unsaved.assign(g.cluster_count + 2, session.put_back);
-  for (std::uint32_t cluster = 2; cluster < g.cluster_count + 2; ++cluster)
-    if (fat::FatEntry(g, start.Fat(), cluster) != 0) session.unsaved[cluster] = true;
+  std::size_t free_clusters = 0;
+  for (std::uint32_t cluster = 2; cluster < g.cluster_count + 2; ++cluster) {
+    if (fat::FatEntry(g, start.Fat(), cluster) != 0) {
+      session.unsaved[cluster] = true;
+    } else {
+      ++free_clusters;
+    }
+  }
   session.written.assign(g.cluster_count + 2, false);
   session.known_at.assign(g.cluster_count + 2, 0);
+  // Room for what a run that fills the free clusters leaves in them, so that noting its
+  // writes never moves what was noted; a big disk's room grows as it fills.
+  constexpr std::size_t kMostRoomBytes = std::size_t{4} << 20;
+  session.known.reserve(std::min(free_clusters * g.ClusterBytes(), kMostRoomBytes));
   session.directory_at.assign(g.cluster_count + 2, 0);
   // The sectors before the clusters (boot sector, FATs, root) are all in the record already,
   // and so is each directory's first cluster.
