@@ -79,6 +79,11 @@ class SpanixCopy {
       keeper_->Install();
     }
     machine_.front_end = &front_end_;
+    // As the host does: the keeper readies its next record's file while the program waits
+    // for the user (here for the Enter that accepts the disk, before the copy).
+    machine_.waiting = [this] {
+      if (keeper_) keeper_->ReadyAhead();
+    };
     machine_.dos = &system_;
     system_.SetDrive('C', dos::MakeFolderDrive(source));
     system_.SetDrive('A', std::make_unique<dos::ImageBoxDrive>(box, dos::DiskSize::k1440K));

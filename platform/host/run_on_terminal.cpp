@@ -66,8 +66,9 @@ int RunOnTerminal(int argc, char* argv[], const ProgramText& text,
   Machine machine;
   machine.dos = &system;
   machine.sync_disks = [&system] { system.SyncDrives(); };
-  machine.waiting = [&system] {
+  machine.waiting = [&system, &keeper] {
     if (system.printer() != nullptr) system.printer()->Waiting();
+    keeper.ReadyAhead();
   };
   ConnectDiskChanger(machine, system);
   const int exit_code = RunMachineOnTerminal(machine, program, [&system](std::size_t width) {

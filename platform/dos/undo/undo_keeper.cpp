@@ -23,6 +23,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <libdeflate.h>
 
@@ -699,45 +700,85 @@ std::string NewId(std::uint32_t run) {
 // At most this many spares are kept.
 constexpr std::size_t kSpares = 3;
 
-// Takes a spare for run `id`, whose first write is `need` bytes: the smallest as big, else the
-// largest. It is renamed "ID.undo" and opened for writing; its size in `size`. -1: none.
-int TakeSpare(const std::string& folder, const std::string& id, std::size_t need,
-              std::uint64_t& size) {
+// The spares of a folder, each with its size: (size, id). `bytes`, where given, gets the size
+// of all the folder's files.
+using Spares = std::vector<std::pair<std::uint64_t, std::string>>;
+Spares ListSpares(const std::string& folder, std::uint64_t* bytes = nullptr) {
+  Spares spares;
   DIR* names = opendir(folder.c_str());
-  if (names == nullptr) return -1;
+  if (names == nullptr) return spares;
   const int listing = dirfd(names);
-  std::vector<std::pair<std::uint64_t, std::string>> sized;
   while (const dirent* entry = readdir(names)) {
     const std::string_view name = entry->d_name;
+    const bool spare = name.ends_with(".spare");
     struct stat info {};
-    if (name.ends_with(".spare") && name.substr(0, name.size() - 6) < id &&
-        fstatat(listing, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-      sized.emplace_back(static_cast<std::uint64_t>(info.st_size), name.substr(0, name.size() - 6));
+    if ((spare || (bytes != nullptr && name != "." && name != "..")) &&
+        fstatat(listing, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      if (bytes != nullptr) *bytes += static_cast<std::uint64_t>(info.st_size);
+      if (spare)
+        spares.emplace_back(static_cast<std::uint64_t>(info.st_size),
+                            name.substr(0, name.size() - 6));
+    }
   }
+  closedir(names);
+  return spares;
+}
+
+// Takes one of the spares for run `id`, whose first write is `need` bytes: of those older than
+// the run, the smallest as big, else the largest. It is renamed "ID.undo" and opened for
+// writing; its size in `size`. -1: none could be taken.
+int TakeSpare(const std::string& folder, Spares spares, const std::string& id, std::size_t need,
+              std::uint64_t& size) {
+  std::erase_if(spares, [&id](const auto& spare) { return spare.second >= id; });
   // Those big enough, smallest first, then the others, largest first.
-  std::sort(sized.begin(), sized.end(), [need](const auto& a, const auto& b) {
+  std::sort(spares.begin(), spares.end(), [need](const auto& a, const auto& b) {
     const bool a_fits = a.first >= need, b_fits = b.first >= need;
     if (a_fits != b_fits) return a_fits;
     return a_fits ? a.first < b.first : a.first > b.first;
   });
-  int fd = -1;
-  for (const auto& [spare_size, spare] : sized) {
-    const std::string name = spare + ".spare";
-    fd = openat(listing, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  for (const auto& [spare_size, spare] : spares) {
+    const std::string path = folder + "/" + spare + ".spare";
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     // A spare holds the record it is named by, or nothing: anything else is left to the
     // listing that finds it.
     const Head head = HeadOf(fd);
     if ((head.id == spare || (head.id.empty() && !head.older)) &&
-        renameat(listing, name.c_str(), listing, (id + ".undo").c_str()) == 0) {
+        rename(path.c_str(), (folder + "/" + id + ".undo").c_str()) == 0) {
       size = spare_size;
-      break;
+      return fd;
     }
     close(fd);
-    fd = -1;
   }
-  closedir(names);
-  return fd;
+  return -1;
+}
+
+// The size of a spare made ahead: a blank or lightly filled floppy's record (its boot sector,
+// FATs and root directory, each 2.88M disk's within 18 KiB) with room for its folders.
+constexpr std::uint64_t kAheadSpareBytes = 32 * 1024;
+
+// The folder's spares, readied ahead of a run's first write: where it has none, one is made
+// (zeros, holding no record), synced and its name synced in the folder, within the byte
+// limit. The run's record is then written over blocks the host has given out: its sync waits
+// neither for the host's journal nor for a sync of the folder.
+Spares ReadySpares(const std::string& folder, const Limits& limits) {
+  if (!MakeFolders(folder).empty()) return {};
+  std::uint64_t bytes = 0;
+  Spares spares = ListSpares(folder, &bytes);
+  if (!spares.empty() || bytes + kAheadSpareBytes > limits.bytes) return spares;
+  const std::string id = NewId(0);
+  const std::string path = folder + "/" + id + ".spare";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return spares;
+  const std::vector<std::uint8_t> zeros(kAheadSpareBytes);
+  const bool written = PutAll(fd, zeros.data(), zeros.size(), 0) && fdatasync(fd) == 0;
+  close(fd);
+  if (!written || !SyncFolder(folder)) {
+    unlink(path.c_str());
+    return spares;
+  }
+  spares.emplace_back(kAheadSpareBytes, id);
+  return spares;
 }
 
 // --- The readable part -------------------------------------------------------------------
@@ -856,8 +897,8 @@ Error ReadDisk(const std::string& disk, Layout& layout, ImageStore& store) {
 // than `run` (the id of the run that prunes) go, and none of `going_on` (the runs of this
 // process not let go of): a newer one is another run's, which may be going on. The ".undo"s
 // that go become spares, and of all the spares the largest are kept, as many as the room the
-// records leave under the limits holds. A folder under its limits has none: making one ahead
-// costs a run more, in a sync of a new file, than the next run gains by it.
+// records leave under the limits holds. A folder under its limits has none but the one a
+// program readies while it waits for the user (ReadySpares).
 void Prune(const std::string& folder, const Limits& limits, const std::string& run,
            const std::vector<std::string>& going_on) {
   const Listing listing = ListFolder(folder, false);
@@ -1135,6 +1176,7 @@ Keeper::Keeper(std::string folder, Limits limits, std::string program)
     : folder_(std::move(folder)), limits_(limits), program_(std::move(program)) {}
 
 Keeper::~Keeper() {
+  if (readying_.joinable()) readying_.join();
   for (const auto& session : sessions_)
     if (session->fd >= 0) close(session->fd);
   if (installed_) {
@@ -1150,6 +1192,18 @@ void Keeper::Install() {
 }
 
 Keeper* Keeper::Installed() { return installed_keeper; }
+
+void Keeper::ReadyAhead() {
+  if (!keeping() || readied_) return;
+  try {
+    readying_ = std::thread([this, folder = folder_, limits = limits_] {
+      ready_spares_ = ReadySpares(folder, limits);
+    });
+    readied_ = true;
+  } catch (const std::system_error&) {
+    // Without a thread the first record takes the folder as it finds it.
+  }
+}
 
 void Keeper::Drop(Session& session, const std::string& why) {
   if (session.failed) return;
@@ -1183,6 +1237,9 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     Drop(session, why);
     return &session;
   }
+  // Readying ends before the run's id is made: a run takes only spares older than itself.
+  if (readying_.joinable()) readying_.join();
+  const bool readied = std::exchange(readied_, false);
   session.id = NewId(++started_);
   session.tag = TagOf(session.id);
   const std::string sectors = folder_ + "/" + session.id + ".undo";
@@ -1215,7 +1272,13 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   for (const Extent& directory : start.directories) {
     AddPiece(pieces, session.tag, directory.offset, directory.bytes.data(), directory.bytes.size());
   }
-  session.fd = TakeSpare(folder_, session.id, pieces.size(), session.size);
+  // The spares readied while the program waited for the user, else those in the folder now;
+  // where those readied were taken meanwhile by another program, those in the folder now.
+  Spares spares = readied ? std::exchange(ready_spares_, {}) : ListSpares(folder_);
+  const bool any = !spares.empty();
+  session.fd = TakeSpare(folder_, std::move(spares), session.id, pieces.size(), session.size);
+  if (session.fd < 0 && readied && any)
+    session.fd = TakeSpare(folder_, ListSpares(folder_), session.id, pieces.size(), session.size);
   const bool fresh = session.fd < 0;
   if (fresh) session.fd = open(sectors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (session.fd < 0) {

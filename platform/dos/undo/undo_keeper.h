@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/fat/image_store.h"
@@ -98,6 +100,11 @@ class Keeper : public fat::WriteWatch {
   // The one installed; nullptr when none is.
   static Keeper* Installed();
 
+  // The program waits for the user: a moment to ready, beside it, the spare file the next
+  // record is written over (made where the folder has none; see the keeper's source). Once
+  // for each record to come.
+  void ReadyAhead();
+
   const std::string& folder() const { return folder_; }
   bool keeping() const { return limits_.runs > 0; }
 
@@ -139,6 +146,11 @@ class Keeper : public fat::WriteWatch {
   std::uint32_t started_ = 0;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::vector<std::string> troubles_;
+  // Readying while the program waits: the spares readied, (size, id), which the next record
+  // takes from.
+  std::thread readying_;
+  bool readied_ = false;
+  std::vector<std::pair<std::uint64_t, std::string>> ready_spares_;
   std::vector<Record> changed_;
 };
 

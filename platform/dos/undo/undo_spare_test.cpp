@@ -4,6 +4,7 @@
 // another run's pieces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -275,6 +276,73 @@ TEST(UndoSpare, TheListShowsEveryRecordKeptAndNoneThatWent) {
   // Nor after the next run, which may take the spare.
   const std::string newest = WriteOnce(state, image, "F6", two).id;
   EXPECT_EQ(IdsOf(RecordsOf(state, image)), (std::vector<std::string>{newest, runs[5]}));
+}
+
+// A program readies a spare while it waits for the user where the folder has none, within
+// the byte limit, and its first record is written over it, however soon that comes; whatever
+// became of the spare meanwhile, the record is kept all the same and puts the disk back.
+TEST(UndoSpare, TheFirstRecordIsWrittenOverTheSpareReadiedWhileTheProgramWaited) {
+  constexpr std::uint64_t kReadiedBytes = 32 * 1024;  // this disk's record takes 12 715
+  const auto inode = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  constexpr Limits kRoomy = {50, std::uint64_t{1} << 30};
+  struct Case {
+    const char* what;
+    Limits limits;
+    bool waited;             // the readied spare is there before the first write
+    bool taken_away;         // and another program takes it then
+    const char* left_spare;  // a spare of zeros in the folder before, a crash's: its name
+    bool written_over;       // the record lies in the readied spare, or in the one left
+  } cases[] = {
+      {"readied", kRoomy, true, false, nullptr, true},
+      {"written at once, while the spare is made", kRoomy, false, false, nullptr, true},
+      {"taken by another program meanwhile", kRoomy, true, true, nullptr, false},
+      {"no room under the byte limit", {50, 20000}, false, false, nullptr, false},
+      {"a spare cut short by a crash there already", kRoomy, false, false,
+       "0000000000000000001-1-0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    oracle::ScratchFolder scratch;
+    const std::string state = scratch.File("undo");
+    const std::string image = MakeNestedLongNames(scratch);
+    const std::string before = CopyOf(scratch, image, "before.img");
+    std::filesystem::create_directories(state);
+    const std::string left =
+        c.left_spare == nullptr ? std::string() : state + "/" + c.left_spare + ".spare";
+    if (!left.empty()) oracle::WriteWholeFile(left, std::string(1000, '\0'));
+    const ino_t left_inode = left.empty() ? 0 : inode(left);
+    Keeper keeper(state, c.limits, "SPANIX");
+    keeper.Install();
+    keeper.ReadyAhead();
+    if (c.waited) {
+      // Readied beside the test: it is there once it has all its bytes.
+      std::string spare;
+      for (int tries = 0; spare.empty() && tries < 5000; ++tries) {
+        for (const std::string& id : Named(state, ".spare"))
+          if (std::filesystem::file_size(state + "/" + id + ".spare") == kReadiedBytes)
+            spare = state + "/" + id + ".spare";
+        if (spare.empty()) ::usleep(1000);
+      }
+      ASSERT_FALSE(spare.empty()) << "no spare was readied";
+      // As another program takes a spare: it renames it its own.
+      if (c.taken_away) std::filesystem::rename(spare, scratch.File("taken.undo"));
+    }
+    // Only tables and directories written: going back gives the disk back byte for byte.
+    EXPECT_EQ(FatVolume(image).DeleteFile({"ARATHE~1.DAT"}), Error::kNone);
+    const std::vector<Record> runs = keeper.LetGoAll();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string undo = state + "/" + runs[0].id + ".undo";
+    EXPECT_EQ(left.empty() ? std::filesystem::file_size(undo) == kReadiedBytes
+                           : inode(undo) == left_inode,
+              c.written_over);
+    EXPECT_EQ(IdsOf(RecordsOf(state, image)), std::vector<std::string>{runs[0].id});
+    std::string why_not;
+    ASSERT_TRUE(PutBackBefore(state, image, runs[0].id, why_not)) << why_not;
+    EXPECT_TRUE(SameBytes(image, before));
+  }
 }
 
 }  // namespace
