@@ -763,8 +763,9 @@ constexpr std::uint64_t kAheadSpareBytes = 32 * 1024;
 // neither for the host's journal nor for a sync of the folder.
 Spares ReadySpares(const std::string& folder, const Limits& limits) {
   if (!MakeFolders(folder).empty()) return {};
+  Spares spares = ListSpares(folder);
   std::uint64_t bytes = 0;
-  Spares spares = ListSpares(folder, &bytes);
+  if (spares.empty()) spares = ListSpares(folder, &bytes);
   if (!spares.empty() || bytes + kAheadSpareBytes > limits.bytes) return spares;
   const std::string id = NewId(0);
   const std::string path = folder + "/" + id + ".spare";
