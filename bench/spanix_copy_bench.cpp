@@ -215,7 +215,7 @@ double TimeFloor(const oracle::ScratchFolder& source, bool check) {
 // during the run slows both alike: the cost of one file for each (the medians), and how many
 // times faster SPANIX is (the median of the pairs' ratios).
 void BM_SpanixBesideMcopyLoop(benchmark::State& state) {
-  constexpr int kPairs = 7;
+  constexpr int kPairs = 15;
   const oracle::ScratchFolder& source =
       SourceFolder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   std::vector<double> spanix, mcopy, floor, ratios, floor_ratios;
