@@ -305,10 +305,8 @@ TEST(UndoSpare, TheFirstRecordIsWrittenOverTheSpareReadiedWhileTheProgramWaited)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    oracle::ScratchFolder scratch;
-    const std::string state = scratch.File("undo");
-    const std::string image = MakeNestedLongNames(scratch);
-    const std::string before = CopyOf(scratch, image, "before.img");
+    const NestedDisk disk;
+    const std::string& state = disk.state;
     std::filesystem::create_directories(state);
     const std::string left =
         c.left_spare == nullptr ? std::string() : state + "/" + c.left_spare + ".spare";
@@ -328,20 +326,20 @@ TEST(UndoSpare, TheFirstRecordIsWrittenOverTheSpareReadiedWhileTheProgramWaited)
       }
       ASSERT_FALSE(spare.empty()) << "no spare was readied";
       // As another program takes a spare: it renames it its own.
-      if (c.taken_away) std::filesystem::rename(spare, scratch.File("taken.undo"));
+      if (c.taken_away) std::filesystem::rename(spare, disk.scratch.File("taken.undo"));
     }
     // Only tables and directories written: going back gives the disk back byte for byte.
-    EXPECT_EQ(FatVolume(image).DeleteFile({"ARATHE~1.DAT"}), Error::kNone);
+    EXPECT_EQ(FatVolume(disk.image).DeleteFile({"ARATHE~1.DAT"}), Error::kNone);
     const std::vector<Record> runs = keeper.LetGoAll();
     ASSERT_EQ(runs.size(), 1u);
     const std::string undo = state + "/" + runs[0].id + ".undo";
     EXPECT_EQ(left.empty() ? std::filesystem::file_size(undo) == kReadiedBytes
                            : inode(undo) == left_inode,
               c.written_over);
-    EXPECT_EQ(IdsOf(RecordsOf(state, image)), std::vector<std::string>{runs[0].id});
+    EXPECT_EQ(IdsOf(RecordsOf(state, disk.image)), std::vector<std::string>{runs[0].id});
     std::string why_not;
-    ASSERT_TRUE(PutBackBefore(state, image, runs[0].id, why_not)) << why_not;
-    EXPECT_TRUE(SameBytes(image, before));
+    ASSERT_TRUE(PutBackBefore(state, disk.image, runs[0].id, why_not)) << why_not;
+    EXPECT_TRUE(SameBytes(disk.image, disk.before));
   }
 }
 

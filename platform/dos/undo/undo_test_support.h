@@ -66,4 +66,13 @@ inline std::string CopyOf(const oracle::ScratchFolder& folder, const std::string
   return copy;
 }
 
+// A scratch folder holding the nested disk, a copy of it as it was at first, and the folder
+// the way back keeps its records in.
+struct NestedDisk {
+  oracle::ScratchFolder scratch;
+  std::string state = scratch.File("undo");
+  std::string image = MakeNestedLongNames(scratch);
+  std::string before = CopyOf(scratch, image, "before.img");
+};
+
 }  // namespace dos::undo_test
