@@ -614,9 +614,14 @@ struct WrittenInPlace {
              const struct stat& now) const {
     return file == target && wanted_stamp == stamp && wanted == bytes && Unchanged(now);
   }
-  // Holds the file, when it is the entry `path` of the drive's folder and still as we left it.
+  // Holds the file, when it is the entry `path` of the drive's folder and still as we left it,
+  // and spelt as its DOS name: only such a name is the file's whatever else comes into the
+  // folder (see LookUpHost); another spelling, or an alias, may go to a file put beside it.
   void Hold(const DriveFolder& drive, const VolumePath& path, const std::string& host) {
     if (path.size() != 1 || drive.Holding() == 0 || held_under == drive.Holding()) return;
+    if (path.front().find('~') != std::string::npos || host != pc::Utf8Of(path.front()) ||
+        DirectName(host) != path.front())
+      return;
     std::string joined;
     struct stat now {};
     held_under = 0;

@@ -546,8 +546,19 @@ TEST_F(FolderDriveTest, AWriteInPlaceOverWhatItLeftFindsEveryChangeSince) {
     ASSERT_EQ(volume_->Stat({"NULL"}, entry), Error::kNone);
     EXPECT_EQ(entry.stamp, change.stamp);
   }
-  ASSERT_EQ(::chmod(Host("NULL").c_str(), 0444), 0);
+  // Written in place under another spelling, the name goes to a file spelt as it that comes
+  // beside it, which comes first in host name order.
+  std::filesystem::remove(Host("NULL"));
+  Put("null", "old");
+  ASSERT_EQ(volume_->WriteInPlace({"NULL"}, line, stamp), Error::kNone);
+  Put("NULL", "beside");
   ASSERT_EQ(drive_->Open(volume_), Error::kNone);  // a volume remembers its last lookup
+  ASSERT_EQ(volume_->WriteInPlace({"NULL"}, line, stamp), Error::kNone);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("NULL")), line);
+  EXPECT_EQ(oracle::ReadWholeFile(Host("null")), line);
+  std::filesystem::remove(Host("null"));
+  ASSERT_EQ(::chmod(Host("NULL").c_str(), 0444), 0);
+  ASSERT_EQ(drive_->Open(volume_), Error::kNone);
   DirEntry entry;
   ASSERT_EQ(volume_->Stat({"NULL"}, entry), Error::kNone);
   EXPECT_NE(entry.attributes & attribute::kReadOnly, 0);
