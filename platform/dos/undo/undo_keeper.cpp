@@ -1114,6 +1114,9 @@ struct Keeper::Session {
   // with what was written into it since. 0: not written, or written only in part where the rest
   // is not known; kReadBack: the outcome of a write to it is not known.
   static constexpr std::uint32_t kReadBack = ~std::uint32_t{0};
+  // At most this much is kept: the clusters written past it are read at the end, so that a
+  // run that fills a big disk does not hold what it wrote.
+  static constexpr std::size_t kMostKnownBytes = std::size_t{4} << 20;
   std::vector<std::uint32_t> known_at;
   std::vector<std::uint8_t> known;
   std::vector<std::uint32_t> directory_at;  // by cluster: its index in start.directories + 1
@@ -1129,7 +1132,8 @@ struct Keeper::Session {
     }
     if (at == 0 || at == kReadBack) {
       const std::uint32_t directory = directory_at[cluster];
-      if (count < cluster_bytes && directory == 0) return;  // the rest is read at the end
+      if (count < cluster_bytes && directory == 0) return;         // the rest is read at the end
+      if (known.size() + cluster_bytes > kMostKnownBytes) return;  // so is all of it
       at = static_cast<std::uint32_t>(known.size() / cluster_bytes) + 1;
       if (count < cluster_bytes) {
         const std::vector<std::uint8_t>& was = start.directories[directory - 1].bytes;
@@ -1322,9 +1326,8 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
   session.written.assign(g.cluster_count + 2, false);
   session.known_at.assign(g.cluster_count + 2, 0);
   // Room for what a run that fills the free clusters leaves in them, so that noting its
-  // writes never moves what was noted; a big disk's room grows as it fills.
-  constexpr std::size_t kMostRoomBytes = std::size_t{4} << 20;
-  session.known.reserve(std::min(free_clusters * g.ClusterBytes(), kMostRoomBytes));
+  // writes does not copy what was noted before.
+  session.known.reserve(std::min(free_clusters * g.ClusterBytes(), Session::kMostKnownBytes));
   session.directory_at.assign(g.cluster_count + 2, 0);
   // The sectors before the clusters (boot sector, FATs, root) are all in the record already,
   // and so is each directory's first cluster.

@@ -9,6 +9,7 @@
 
 #include "platform/dos/fat/boot_sector.h"
 #include "platform/dos/fat/directory_slot.h"
+#include "platform/dos/fat/fat_volume.h"
 #include "platform/dos/fat/image_store.h"
 #include "platform/dos/undo/undo_keeper.h"
 #include "platform/dos/undo/undo_test_support.h"
@@ -129,6 +130,27 @@ TEST(UndoWrittenClusters, WritesCutShortAreHashedAsTheDiskHoldsThem) {
       EXPECT_TRUE(SameBytes(disk.image, before));
     }
   }
+}
+
+// A run that writes more than the keeper holds of its writes: the clusters past that are
+// hashed from the disk, and the disk is found unchanged since.
+TEST(UndoWrittenClusters, ClustersPastTheBytesKeptAreHashedFromTheDisk) {
+  oracle::ScratchFolder folder;
+  const std::string image = folder.File("big.img");
+  ASSERT_EQ(oracle::RunTool({"mkfs.fat", "-C", image, "16384"}).exit_code, 0);
+  const std::string state = folder.File("undo");
+  const Record run = KeptRun(state, {}, [&] {
+    EXPECT_EQ(FatVolume(image).WriteFile({"BIG.DAT"}, Pattern(6 << 20, 5),
+                                         fat_test::Stamp(2001, 2, 3, 4, 5, 6)),
+              Error::kNone);
+  });
+  const std::optional<PutBackPlan> plan = PlanPutBack(state, image, run.id);
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->changed_since);
+  std::string why_not;
+  EXPECT_TRUE(Keeper(state, {}, "TEST").PutBack(*plan, why_not)) << why_not;
+  EXPECT_TRUE(fat_test::FsckClean(image));
+  EXPECT_EQ(Mtools("mdir", image, {"-b", "::/"}), "");
 }
 
 }  // namespace
