@@ -700,26 +700,36 @@ std::string NewId(std::uint32_t run) {
 // At most this many spares are kept.
 constexpr std::size_t kSpares = 3;
 
+// The size of an entry of a folder held open; 0 when it cannot be looked at.
+std::uint64_t SizeIn(int folder, const std::string& name) {
+  struct stat info {};
+  return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+             ? static_cast<std::uint64_t>(info.st_size)
+             : 0;
+}
+
 // The spares of a folder, each with its size: (size, id). `bytes`, where given, gets the size
-// of all the folder's files.
+// of all the folder's files when it has no spare (one reading of the folder either way).
 using Spares = std::vector<std::pair<std::uint64_t, std::string>>;
 Spares ListSpares(const std::string& folder, std::uint64_t* bytes = nullptr) {
   Spares spares;
   DIR* names = opendir(folder.c_str());
   if (names == nullptr) return spares;
   const int listing = dirfd(names);
+  std::vector<std::string> others;
   while (const dirent* entry = readdir(names)) {
     const std::string_view name = entry->d_name;
-    const bool spare = name.ends_with(".spare");
     struct stat info {};
-    if ((spare || (bytes != nullptr && name != "." && name != "..")) &&
-        fstatat(listing, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-      if (bytes != nullptr) *bytes += static_cast<std::uint64_t>(info.st_size);
-      if (spare)
+    if (name.ends_with(".spare")) {
+      if (fstatat(listing, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
         spares.emplace_back(static_cast<std::uint64_t>(info.st_size),
                             name.substr(0, name.size() - 6));
+    } else if (bytes != nullptr && name != "." && name != "..") {
+      others.emplace_back(name);
     }
   }
+  if (bytes != nullptr && spares.empty())
+    for (const std::string& name : others) *bytes += SizeIn(listing, name);
   closedir(names);
   return spares;
 }
@@ -763,9 +773,8 @@ constexpr std::uint64_t kAheadSpareBytes = 32 * 1024;
 // neither for the host's journal nor for a sync of the folder.
 Spares ReadySpares(const std::string& folder, const Limits& limits) {
   if (!MakeFolders(folder).empty()) return {};
-  Spares spares = ListSpares(folder);
   std::uint64_t bytes = 0;
-  if (spares.empty()) spares = ListSpares(folder, &bytes);
+  Spares spares = ListSpares(folder, &bytes);
   if (!spares.empty() || bytes + kAheadSpareBytes > limits.bytes) return spares;
   const std::string id = NewId(0);
   const std::string path = folder + "/" + id + ".spare";
@@ -934,12 +943,7 @@ void Prune(const std::string& folder, const Limits& limits, const std::string& r
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> sizes;
   const int names = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const auto size_of = [names](const std::string& name) {
-    struct stat info {};
-    return fstatat(names, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-               ? static_cast<std::uint64_t>(info.st_size)
-               : 0;
-  };
+  const auto size_of = [names](const std::string& name) { return SizeIn(names, name); };
   for (const std::string& id : ids) {
     sizes.push_back(size_of(id + ".txt") + size_of(id + ".undo"));
     bytes += sizes.back();
@@ -1199,12 +1203,11 @@ void Keeper::Install() {
 Keeper* Keeper::Installed() { return installed_keeper; }
 
 void Keeper::ReadyAhead() {
-  if (!keeping() || readied_) return;
+  if (!keeping() || readying_.joinable()) return;
   try {
     readying_ = std::thread([this, folder = folder_, limits = limits_] {
       ready_spares_ = ReadySpares(folder, limits);
     });
-    readied_ = true;
   } catch (const std::system_error&) {
     // Without a thread the first record takes the folder as it finds it.
   }
@@ -1243,8 +1246,8 @@ Keeper::Session* Keeper::Start(ImageStore& store) {
     return &session;
   }
   // Readying ends before the run's id is made: a run takes only spares older than itself.
-  if (readying_.joinable()) readying_.join();
-  const bool readied = std::exchange(readied_, false);
+  const bool readied = readying_.joinable();
+  if (readied) readying_.join();
   session.id = NewId(++started_);
   session.tag = TagOf(session.id);
   const std::string sectors = folder_ + "/" + session.id + ".undo";

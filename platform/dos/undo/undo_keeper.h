@@ -146,10 +146,9 @@ class Keeper : public fat::WriteWatch {
   std::uint32_t started_ = 0;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::vector<std::string> troubles_;
-  // Readying while the program waits: the spares readied, (size, id), which the next record
-  // takes from.
+  // Readying while the program waits, joined by the next record, which takes from the spares
+  // it readied, (size, id).
   std::thread readying_;
-  bool readied_ = false;
   std::vector<std::pair<std::uint64_t, std::string>> ready_spares_;
   std::vector<Record> changed_;
 };
